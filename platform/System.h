@@ -1,0 +1,15 @@
+// Files, errors and the user's locale.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
+constexpr LCTYPE LOCALE_RETURN_NUMBER = 0x20000000;
+constexpr LCTYPE LOCALE_IGEOID = 0x0000005B;
+
+// Supported: LOCALE_IGEOID with LOCALE_RETURN_NUMBER, the geographical
+// location of the user taken from the territory of the locale that sets the
+// measurement system (LC_ALL, LC_MEASUREMENT, LANG). The number is written
+// as a DWORD; the buffer must hold one. Returns 0 when the location is not
+// known, else the size written in characters.
+int GetLocaleInfoA(LCID locale, LCTYPE type, LPSTR data, int size);

@@ -1,0 +1,48 @@
+// The language table: English texts mapped to their German, French and
+// Russian translations, read from the program's XML resource or a file.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+class CLanguageManager;
+
+// The one language table of the program. Constructing a manager stores it
+// here and deletes the previous one; the last is deleted at exit.
+extern std::unique_ptr<CLanguageManager> g_pLanguageManager;
+
+class CLanguageManager {
+ public:
+  // Loads the file when it exists, else the program's RCDATA resource, and
+  // selects English.
+  CLanguageManager(const std::string& fileName, int resourceId);
+  ~CLanguageManager();
+  CLanguageManager(const CLanguageManager&) = delete;
+  CLanguageManager& operator=(const CLanguageManager&) = delete;
+
+  bool Load(const std::string& fileName, int resourceId);
+  bool SetLanguage(const std::wstring& tag);
+  bool SetTextBlock(const std::wstring& tag);
+  bool TryTranslate(const std::wstring& text, std::wstring& out) const;
+  std::wstring Translate(const std::wstring& text) const;
+
+  std::wstring GetLanguageTag() const;
+  std::wstring GetLanguageName() const;
+  unsigned int GetCodepage() const;
+
+ private:
+  bool LoadDocument(const std::shared_ptr<pugi::xml_document>& doc);
+
+  std::vector<std::shared_ptr<pugi::xml_document>> m_Documents;
+  std::vector<pugi::xml_node> m_Languages;
+  std::vector<pugi::xml_node> m_TextBlocks;
+  pugi::xml_node m_CurrentLanguage;
+  pugi::xml_node m_CurrentTextBlock;
+};
+
+// Text in the system's code page to UTF-8, and UTF-8 to the given code page.
+std::string AnsiToUtf8(const char* text);
+std::string Utf8ToCodepage(const char* utf8Text, unsigned int codePage);
