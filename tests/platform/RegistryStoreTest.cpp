@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -291,28 +292,62 @@ TEST_F(RegistryStoreTest, AWriterKilledMidWriteLeavesTheOldOrTheNewValue) {
   ASSERT_EQ(ERROR_SUCCESS, SetString(key, L"Value", Payload(L'A')));
   RegCloseKey(key);
 
-  int roundsKilledMidWrite = 0;
-  for (int round = 0; round < 12; ++round) {
+  // First a writer that surely dies inside its write: the file size limit
+  // stops it with SIGXFSZ part of the way through the data.
+  {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      rlimit limit{64 * 1024, 64 * 1024};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      HKEY k = nullptr;
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Killed", 0, KEY_ALL_ACCESS, &k);
+      SetString(k, L"Value", std::wstring(100000, L'Z'));
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(SIGXFSZ, WTERMSIG(status));
+    int leftovers = 0;
+    for (auto& e : std::filesystem::recursive_directory_iterator(m_Root.path()))
+      if (e.path().filename().string().rfind(".tmp-", 0) == 0) ++leftovers;
+    EXPECT_EQ(1, leftovers);  // the half-written data
+    HKEY r = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Killed", 0, KEY_READ, &r));
+    EXPECT_EQ(Payload(L'A'), GetString(r, L"Value"));
+    RegCloseKey(r);
+  }
+
+  // Then writers killed at random moments.
+  for (int round = 0; round < 12; ++round) {
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(ready[0]);
       HKEY k = nullptr;
       RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Killed", 0, KEY_ALL_ACCESS, &k);
       // Large values: a kill lands inside a write most of the time.
       for (int i = 0;; ++i) {
-        std::wstring big(200000 + i % 3, static_cast<wchar_t>(L'a' + i % 26));
+        std::wstring big(400000 + i % 3, static_cast<wchar_t>(L'a' + i % 26));
         SetString(k, L"Big", big);
         SetString(k, L"Value", Payload(static_cast<wchar_t>(L'A' + i % 20)));
+        if (i == 0) {
+          char c = 1;
+          if (write(ready[1], &c, 1) != 1) _exit(1);
+          close(ready[1]);
+        }
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 + round * 3));
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(1, read(ready[0], &c, 1));  // the writer is under way
+    close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1 + round * 2));
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    for (auto& e : std::filesystem::recursive_directory_iterator(m_Root.path()))
-      if (e.path().filename().string().rfind(".tmp-", 0) == 0) {
-        ++roundsKilledMidWrite;
-        break;
-      }
 
     HKEY r = nullptr;
     ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Killed", 0, KEY_READ, &r));
@@ -327,9 +362,6 @@ TEST_F(RegistryStoreTest, AWriterKilledMidWriteLeavesTheOldOrTheNewValue) {
     }
     RegCloseKey(r);
   }
-
-  // The test means something only if some kills landed inside a write.
-  EXPECT_GT(roundsKilledMidWrite, 0);
 
   // What the killed writers left half-done goes with the next write.
   HKEY w = nullptr;
