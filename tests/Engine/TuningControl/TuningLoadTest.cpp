@@ -1,0 +1,294 @@
+// Loading and reloading tuning files through the engine's resources, and
+// taking a mode's values back when the mode is left.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <OgreException.h>
+
+#include "Engine/TuningControl/TuningControl.h"
+#include "Engine/TuningControl/TuningOverrides.h"
+#include "TuningTestSupport.h"
+
+namespace {
+
+float Value(TuningControl& tree, const std::string& name) {
+  tree.GetPathResolver().Split(name);
+  TuningControl::CLeaf* leaf =
+      TuningControl::FindLeaf(&tree.GetRoot(), tree.GetPathResolver().GetSegments());
+  return leaf ? leaf->m_Values.at(0).m_Value : -999.0f;
+}
+
+TuningControl::CLeaf* Find(TuningControl& tree, const std::string& name) {
+  tree.GetPathResolver().Split(name);
+  return TuningControl::FindLeaf(&tree.GetRoot(), tree.GetPathResolver().GetSegments());
+}
+
+// Records what the change handler sees.
+struct RecordingHandler : TuningControl::CChangeHandler {
+  std::vector<std::pair<std::string, float>> calls;
+  void OnChange(TuningControl*, const std::string& name, float* value) override {
+    calls.emplace_back(name, *value);
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& call : calls) names.push_back(call.first);
+    return names;
+  }
+};
+
+}  // namespace
+
+TEST(TuningLoad, RedeclarationAndErrorsThatDoNotStopTheLoad) {
+  HeadlessResources resources(Files{
+      {"redeclare.txt", "A.B 1\nA.B 2 <0, 1>\nA.C 3\n"},
+      {"errors.txt", "A.X 1\r\nA.B\r\nA.Y 2 (Int)\r\n   \r\nA.Z 3"},
+  });
+  TuningControl tree;
+  EXPECT_TRUE(tree.LoadFromFile("redeclare.txt"));
+  TuningControl::CLeaf* b = Find(tree, "A.B");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->m_Values[0].m_Value, 2.0f);  // above its maximum until something stores
+  EXPECT_TRUE(b->m_Properties.m_HasMin && b->m_Properties.m_HasMax);
+  EXPECT_EQ(b->m_Properties.m_Max, 1.0f);
+  EXPECT_EQ(Value(tree, "A.C"), 3.0f);
+  EXPECT_FALSE(b->m_Used);
+  EXPECT_TRUE(resources.Log().Take().empty());
+
+  EXPECT_FALSE(tree.LoadFromFile("errors.txt"));
+  EXPECT_EQ(resources.Log().Take(),
+            (std::vector<std::string>{
+                "Parameter declaration error in 'A.B'",
+                "Ошибка файла настроек: неизвестный тип параметра: Int \n"}));
+  EXPECT_EQ(Value(tree, "A.X"), 1.0f);
+  EXPECT_EQ(Value(tree, "A.Y"), 2.0f);
+  EXPECT_EQ(Value(tree, "A.Z"), 3.0f);  // last line without a line end
+  EXPECT_EQ(Value(tree, "A.B"), 2.0f);  // the bad line changed nothing
+  for (auto level : resources.Log().Levels()) EXPECT_EQ(level, Ogre::LML_NORMAL);
+}
+
+TEST(TuningLoad, LoadingTellsNobody) {
+  HeadlessResources resources(Files{{"values.txt", "A.B 5\n"}});
+  TuningControl tree;
+  RecordingHandler handler;
+  tree.m_pChangeHandler = &handler;
+  std::vector<float> seen;
+  tree.AddLink("A.B", [&](float v) { seen.push_back(v); });
+  EXPECT_TRUE(tree.LoadFromFile("values.txt"));
+  EXPECT_EQ(seen, std::vector<float>{0.0f});
+  EXPECT_TRUE(handler.calls.empty());
+  EXPECT_EQ(Value(tree, "A.B"), 5.0f);
+}
+
+TEST(TuningLoad, CommentedStateComesFromTheFirstDeclaration) {
+  HeadlessResources resources(Files{
+      {"commented.txt", "#A.B 1\n"},
+      {"plain.txt", "A.B 2\n"},
+      {"recomment.txt", "#A.B 3\n"},
+  });
+  TuningControl first;
+  ASSERT_TRUE(first.LoadFromFile("commented.txt"));
+  EXPECT_TRUE(Find(first, "A.B")->IsCommented());
+  ASSERT_TRUE(first.LoadFromFile("plain.txt"));
+  EXPECT_TRUE(Find(first, "A.B")->IsCommented());
+  EXPECT_EQ(Value(first, "A.B"), 2.0f);
+
+  TuningControl second;
+  ASSERT_TRUE(second.LoadFromFile("plain.txt"));
+  ASSERT_TRUE(second.LoadFromFile("recomment.txt"));
+  EXPECT_FALSE(Find(second, "A.B")->IsCommented());
+  EXPECT_EQ(Value(second, "A.B"), 3.0f);
+}
+
+TEST(TuningLoad, OpenMarkersAndTheViewCursor) {
+  HeadlessResources resources(Files{
+      {"markers.txt", "%A.B[]\nA.B[] 1; 2\n%X.Y\n"},
+      {"markers2.txt", "%A.B[]\n"},
+      {"cursor.txt", "A.B 1\nA.C 2\n(A.B)\n(A.C)\n"},
+      {"nocursor.txt", "Z.Q 1\n"},
+  });
+  TuningControl tree;
+  ASSERT_TRUE(tree.LoadFromFile("markers.txt"));
+  EXPECT_FALSE(Find(tree, "A.B")->IsOpen());  // the marker came before the declaration
+  EXPECT_TRUE(tree.GetRoot().FindChildBranch("X")->FindChildBranch("Y")->IsOpen());
+  EXPECT_TRUE(tree.GetRoot().IsOpen());
+  ASSERT_TRUE(tree.LoadFromFile("markers2.txt"));
+  EXPECT_TRUE(Find(tree, "A.B")->IsOpen());
+
+  TuningControl view;
+  ASSERT_TRUE(view.LoadFromFile("cursor.txt"));
+  EXPECT_EQ(view.GetViewName(), "A.C");
+  EXPECT_TRUE(view.GetRoot().FindChildBranch("A")->IsOpen());
+  EXPECT_EQ(view.GetViewNode(), Find(view, "A.C"));
+  // The cursor path outlives the file: a file without a cursor line puts the
+  // cursor back on A.C.
+  view.SetCursorLine(0);
+  ASSERT_TRUE(view.LoadFromFile("nocursor.txt"));
+  EXPECT_EQ(view.GetViewName(), "A.C");
+}
+
+TEST(TuningLoad, AMissingFileThrowsOnLoadAndFailsAReload) {
+  HeadlessResources resources(Files{{"present.txt", "A 1\n"}});
+  TuningControl tree;
+  try {
+    tree.LoadFromFile("absent.txt");
+    FAIL() << "no exception";
+  } catch (const Ogre::FileNotFoundException& e) {
+    EXPECT_EQ(e.getSource(), "TuningControl::LoadFromFile");
+    EXPECT_NE(e.getDescription().find("absent.txt"), std::string::npos) << e.getDescription();
+  }
+  resources.Log().Take();
+
+  EXPECT_FALSE(tree.ReloadFromFile("absent.txt", {".*"}));
+  EXPECT_FALSE(tree.ReloadFromFile("", {".*"}));
+  EXPECT_TRUE(resources.Log().Take().empty());
+  EXPECT_EQ(tree.GetRoot().GetLeaves().size(), 0u);
+}
+
+TEST(TuningLoad, WithoutResourceSystem) {
+  ASSERT_EQ(Ogre::ResourceGroupManager::getSingletonPtr(), nullptr);
+  TuningControl tree;
+  try {
+    tree.LoadFromFile("values.txt");
+    FAIL() << "no exception";
+  } catch (const Ogre::FileNotFoundException& e) {
+    EXPECT_EQ(e.getDescription(), "Unable to find Ogre::ResourceGroupManager");
+    EXPECT_EQ(e.getSource(), "TuningControl::LoadFromFile");
+  }
+  EXPECT_FALSE(tree.ReloadFromFile("values.txt", {".*"}));
+}
+
+TEST(TuningLoad, AByteOrderMarkSpoilsTheFirstLineOnly) {
+  HeadlessResources resources(Files{{"bom.txt", "\xEF\xBB\xBF" "A.B 1\nA.C 2\n"}});
+  TuningControl tree;
+  EXPECT_FALSE(tree.LoadFromFile("bom.txt"));
+  EXPECT_EQ(resources.Log().Take(),
+            std::vector<std::string>{"Parameter declaration error in '\xEF\xBB\xBF" "A.B 1'"});
+  EXPECT_FALSE(tree.HasParameter("A.B"));
+  EXPECT_EQ(Value(tree, "A.C"), 2.0f);
+}
+
+TEST(TuningLoad, ReloadFiltersLinesAndHandsEachDeclarationOn) {
+  HeadlessResources resources(Files{
+      {"filter.txt", "A.x 1\nB.y 2\nC.z 3\n"},
+      {"kinds.txt", "#A.B 1\n%A\n// note\n"},
+      {"names.txt", "# A.B 1\nA.C[] 1; 2\nA.D\t1\nA . E 1\nA.F 1 (Int)\n"},
+      {"bad.txt", "A.B\nA.C 4\n"},
+  });
+  TuningControl tree;
+  RecordingHandler handler;
+  tree.m_pChangeHandler = &handler;
+
+  EXPECT_TRUE(tree.ReloadFromFile("filter.txt", {"A.*", "B.*"}));
+  EXPECT_EQ(handler.Names(), (std::vector<std::string>{"A.x", "B.y"}));
+  EXPECT_FALSE(tree.HasParameter("C.z"));
+
+  handler.calls.clear();
+  EXPECT_TRUE(tree.ReloadFromFile("kinds.txt", {".*"}));
+  EXPECT_EQ(handler.Names(), std::vector<std::string>{"A.B"});
+
+  // Each name is the parameter's own, however the line spells it.
+  handler.calls.clear();
+  std::vector<float> e;
+  tree.AddLink("A.E", [&](float v) { e.push_back(v); });
+  EXPECT_TRUE(tree.ReloadFromFile("names.txt", {".*"}));
+  EXPECT_EQ(handler.Names(), (std::vector<std::string>{"A.B", "A.C", "A.D", "A.E", "A.F"}));
+  EXPECT_EQ(e, (std::vector<float>{0, 1}));
+  EXPECT_EQ(tree.GetRoot().GetLeaves().size(), 0u);  // no stray "#" or "A" parameters
+  std::vector<std::string> underA;
+  for (const auto& leaf : tree.GetRoot().FindChildBranch("A")->GetLeaves())
+    underA.push_back(leaf.first);
+  EXPECT_EQ(underA, (std::vector<std::string>{"x", "B", "E", "C", "D", "F"}));  // E was linked first
+  // Reloading leaves the view alone and logs only the semantic message.
+  EXPECT_FALSE(tree.GetRoot().IsOpen());
+  EXPECT_EQ(resources.Log().Take(),
+            std::vector<std::string>{"Ошибка файла настроек: неизвестный тип параметра: Int \n"});
+
+  // A syntax error fails the reload quietly and the rest is still read.
+  handler.calls.clear();
+  EXPECT_FALSE(tree.ReloadFromFile("bad.txt", {".*"}));
+  EXPECT_TRUE(resources.Log().Take().empty());
+  EXPECT_EQ(handler.Names(), std::vector<std::string>{"A.C"});
+  EXPECT_EQ(Value(tree, "A.C"), 4.0f);
+
+  // The filter must match the whole line.
+  handler.calls.clear();
+  EXPECT_TRUE(tree.ReloadFromFile("filter.txt", {"A"}));
+  EXPECT_TRUE(handler.calls.empty());
+}
+
+// The scene's mode change: the mode tree's handler lays each value over the
+// main tree, and leaving the mode restores what the main tree held before.
+namespace {
+
+struct ModeScene : TuningControl::CChangeHandler {
+  TuningControl& main;
+  CTuningOverrides overrides;
+  explicit ModeScene(TuningControl& mainTree) : main(mainTree), overrides(&mainTree) {}
+  void OnChange(TuningControl* tree, const std::string& name, float* value) override {
+    tree->GetOrCreateParameter(name, 0);
+    overrides.Override(name, *value);
+  }
+  void EnterMode(const std::string& file) {
+    if (!overrides.IsEmpty()) {
+      main.LoadFromFile("values.txt");
+      overrides.Restore();
+    }
+    if (file.empty()) return;
+    TuningControl mode;
+    mode.m_pChangeHandler = this;
+    mode.ReloadFromFile(file, {".*"});
+  }
+};
+
+}  // namespace
+
+TEST(TuningLoad, LeavingAModeRestoresTheValuesItChanged) {
+  HeadlessResources resources(Files{
+      {"values.txt", "Sun.Speed 2\nSun.Flag 1 (bool)\n"},
+      {"Quillmere.txt", "Sun.Size 9\nSun.Speed 3\nSun.Flag 0.2\nMode.Only 4\n"},
+      {"Other.txt", "Sun.Speed 8\n"},
+  });
+  TuningControl main;
+  ASSERT_TRUE(main.LoadFromFile("values.txt"));
+  // A component creates Sun.Size with its own default and links both.
+  EXPECT_EQ(main.GetOrCreateParameter("Sun.Size", 5).m_Value, 5.0f);
+  std::vector<float> size, speed;
+  main.AddLink("Sun.Size", [&](float v) { size.push_back(v); });
+  main.AddLink("Sun.Speed", [&](float v) { speed.push_back(v); });
+
+  ModeScene scene(main);
+  scene.EnterMode("Quillmere.txt");
+  EXPECT_EQ(Value(main, "Sun.Size"), 9.0f);
+  EXPECT_EQ(Value(main, "Sun.Speed"), 3.0f);
+  EXPECT_EQ(Value(main, "Sun.Flag"), 0.0f);  // through the main tree's bool kind
+  EXPECT_EQ(size.back(), 9.0f);
+  EXPECT_EQ(scene.overrides.GetNames(),
+            (std::vector<std::string>{"Sun.Size", "Sun.Speed", "Sun.Flag", "Mode.Only"}));
+
+  scene.EnterMode("Other.txt");
+  EXPECT_EQ(Value(main, "Sun.Size"), 5.0f);  // the component's default, not 0
+  EXPECT_EQ(size.back(), 5.0f);
+  EXPECT_EQ(Value(main, "Sun.Flag"), 1.0f);
+  EXPECT_EQ(Value(main, "Mode.Only"), 0.0f);
+  EXPECT_EQ(Value(main, "Sun.Speed"), 8.0f);
+  EXPECT_EQ(scene.overrides.GetNames(), std::vector<std::string>{"Sun.Speed"});
+
+  scene.EnterMode("");
+  EXPECT_EQ(Value(main, "Sun.Speed"), 2.0f);
+  EXPECT_EQ(speed, (std::vector<float>{2, 3, 2, 8, 2}));
+  EXPECT_TRUE(scene.overrides.IsEmpty());
+}
+
+TEST(TuningLoad, TheProgramsTuningFileReadsCleanly) {
+  HeadlessResources resources(Files{});
+  Ogre::ResourceGroupManager::getSingleton().addResourceLocation(
+      std::string(QM_SOURCE_DIR) + "/content", "FileSystem", "Content");
+  Ogre::ResourceGroupManager::getSingleton().initialiseResourceGroup("Content");
+  resources.Log().Take();
+  TuningControl tree;
+  EXPECT_TRUE(tree.LoadFromFile("values.txt"));
+  EXPECT_TRUE(resources.Log().Take().empty());
+}
