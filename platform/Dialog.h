@@ -1,0 +1,17 @@
+// Message boxes (GTK 3).
+//
+// When HALVENOR_MESSAGEBOX_LOG names a file, a message box is not shown: its
+// caption and text are appended to that file (caption, a tab, the text with
+// newlines as "\n", a newline) and IDOK is the answer. Test programs start
+// viewers that way.
+#pragma once
+
+#include "platform/Window.h"
+
+constexpr UINT MB_OK = 0x00000000;
+constexpr UINT MB_ICONERROR = 0x00000010;
+constexpr UINT MB_ICONWARNING = 0x00000030;
+constexpr UINT MB_ICONINFORMATION = 0x00000040;
+constexpr int IDOK = 1;
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);

@@ -1,0 +1,393 @@
+// Windows, messages, monitors, power and message boxes on a private X server
+// with two monitors side by side.
+#include <gtest/gtest.h>
+
+#include "platform/Dialog.h"
+#include "platform/Power.h"
+#include "platform/Process.h"
+#include "platform/Text.h"
+#include "platform/Time.h"
+#include "platform/Window.h"
+#include "support/TempDir.h"
+
+#include "platform/PrivateXServer.h"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <unistd.h>
+
+namespace {
+
+// One server for the whole test program (the platform keeps its display).
+PrivateXServer& Server() {
+  static PrivateXServer* server = [] {
+    auto* s = new PrivateXServer();
+    s->Start(1280, 720, {"640/169x720/190+0+0", "640/169x720/190+640+0"});
+    return s;
+  }();
+  return *server;
+}
+struct StopServerAtExit {
+  ~StopServerAtExit() { Server().Stop(); }
+} g_stopServer;
+
+std::vector<MSG> g_seen;
+LRESULT RecordingProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m != WM_CREATE && m != WM_PAINT && m != WM_SIZE && m != WM_NCDESTROY) {
+    g_seen.push_back(MSG{w, m, wp, lp, 0, {0, 0}, 0});
+  }
+  return DefWindowProcW(w, m, wp, lp);
+}
+
+void RegisterTestClass(const wchar_t* name) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = RecordingProc;
+  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  wc.lpszClassName = name;
+  RegisterClassW(&wc);
+}
+
+// Pumps the queue for a while, dispatching everything.
+void Pump(int milliseconds) {
+  for (int t = 0; t < milliseconds; t += 5) {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+    usleep(5000);
+  }
+}
+
+std::string SelfPath() {
+  wchar_t buf[4096];
+  GetModuleFileNameW(nullptr, buf, 4096);
+  return plat::WideToUtf8String(buf);
+}
+
+// Run as a child with QM_CHILD_WINDOW_CLASS set: opens a window of that
+// class and waits for the registered message "QmTestMessage"; its exit code
+// is the message's wParam.
+TEST(Child, Window) {
+  const char* cls8 = getenv("QM_CHILD_WINDOW_CLASS");
+  if (!cls8) GTEST_SKIP() << "only run as a child";
+  std::wstring cls = plat::Utf8ToWideString(cls8);
+  RegisterTestClass(cls.c_str());
+  HWND w = CreateWindowExW(0, cls.c_str(), L"child", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                           nullptr, nullptr);
+  plat::SyncDisplay();
+  UINT wanted = RegisterWindowMessageW(L"QmTestMessage");
+  for (int i = 0; i < 1000; ++i) {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (m.message == wanted && m.hwnd == w) _exit(static_cast<int>(m.wParam));
+    }
+    usleep(10000);
+  }
+  _exit(200);
+}
+
+class Desktop : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_FALSE(Server().display().empty()) << "Xvfb did not start";
+    RegisterTestClass(L"Qm Test");
+  }
+  void SetUp() override { g_seen.clear(); }
+};
+
+TEST_F(Desktop, MonitorsAreTheDisplaysMonitors) {
+  struct Expected {
+    LONG x, y;
+    DWORD w, h;
+  } expected[] = {{0, 0, 640, 720}, {640, 0, 640, 720}};
+  DISPLAY_DEVICEW dev{};
+  dev.cb = sizeof dev;
+  int count = 0;
+  for (DWORD i = 0; EnumDisplayDevicesW(nullptr, i, &dev, 0); ++i, ++count) {
+    ASSERT_LT(i, 2u);
+    EXPECT_TRUE(dev.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP);
+    DISPLAY_DEVICEW mon{};
+    mon.cb = sizeof mon;
+    EXPECT_TRUE(EnumDisplayDevicesW(dev.DeviceName, 0, &mon, 0));
+    EXPECT_EQ("QM" + std::to_string(i), plat::WideToUtf8String(mon.DeviceString));
+    DEVMODEW mode{};
+    mode.dmSize = sizeof mode;
+    ASSERT_TRUE(EnumDisplaySettingsW(dev.DeviceName, ENUM_CURRENT_SETTINGS, &mode));
+    EXPECT_EQ(expected[i].x, mode.dmPosition.x);
+    EXPECT_EQ(expected[i].y, mode.dmPosition.y);
+    EXPECT_EQ(expected[i].w, mode.dmPelsWidth);
+    EXPECT_EQ(expected[i].h, mode.dmPelsHeight);
+    EXPECT_EQ(60u, mode.dmDisplayFrequency);
+  }
+  EXPECT_EQ(2, count);
+
+  RECT right{700, 10, 1200, 700};
+  RECT straddling{560, 0, 660, 100};  // more on the left monitor
+  RECT outside{2000, 2000, 2100, 2100};
+  EXPECT_EQ(reinterpret_cast<HMONITOR>(2), MonitorFromRect(&right, MONITOR_DEFAULTTONULL));
+  EXPECT_EQ(reinterpret_cast<HMONITOR>(1), MonitorFromRect(&straddling, MONITOR_DEFAULTTONULL));
+  EXPECT_EQ(nullptr, MonitorFromRect(&outside, MONITOR_DEFAULTTONULL));
+  EXPECT_NE(nullptr, MonitorFromRect(&outside, MONITOR_DEFAULTTOPRIMARY));
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetMonitorInfoW(reinterpret_cast<HMONITOR>(2), &info));
+  EXPECT_EQ(640, info.rcMonitor.left);
+  EXPECT_EQ(1280, info.rcMonitor.right);
+}
+
+TEST_F(Desktop, PostedMessagesReachTheWindowProcedureInOrderBeforeQuit) {
+  HWND w = CreateWindowExW(0, L"Qm Test", L"title", WS_POPUP, 0, 0, 100, 100, nullptr, nullptr,
+                           nullptr, nullptr);
+  ASSERT_NE(nullptr, w);
+  PostMessageW(w, WM_USER, 1, 0);
+  PostQuitMessage(5);
+  PostMessageW(w, WM_USER + 1, 2, 0);
+  std::vector<UINT> order;
+  MSG m;
+  int quitCode = -1;
+  for (int i = 0; i < 100; ++i) {
+    if (!PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) continue;
+    if (m.message == WM_QUIT) {
+      quitCode = static_cast<int>(m.wParam);
+      break;
+    }
+    if (m.message >= WM_USER) order.push_back(m.message);
+    DispatchMessageW(&m);
+  }
+  EXPECT_EQ((std::vector<UINT>{WM_USER, WM_USER + 1}), order);
+  EXPECT_EQ(5, quitCode);
+  ASSERT_EQ(2u, g_seen.size());
+  EXPECT_EQ(2u, g_seen[1].wParam);
+
+  // Sent messages of this thread's windows are called at once.
+  g_seen.clear();
+  SendMessageW(w, WM_USER + 2, 3, 4);
+  ASSERT_EQ(1u, g_seen.size());
+  EXPECT_EQ(static_cast<LPARAM>(4), g_seen[0].lParam);
+
+  // Destroying calls WM_DESTROY; messages still queued for it are dropped.
+  PostMessageW(w, WM_USER + 3, 0, 0);
+  g_seen.clear();
+  EXPECT_TRUE(DestroyWindow(w));
+  EXPECT_FALSE(IsWindow(w));
+  ASSERT_EQ(1u, g_seen.size());
+  EXPECT_EQ(WM_DESTROY, g_seen[0].message);
+  EXPECT_FALSE(PeekMessageW(&m, nullptr, WM_USER + 3, WM_USER + 3, PM_REMOVE));
+}
+
+TEST_F(Desktop, TimersAndRegisteredMessages) {
+  HWND w = CreateWindowExW(0, L"Qm Test", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                           nullptr);
+  SetTimer(w, 7, 30, nullptr);
+  Pump(100);
+  KillTimer(w, 7);
+  int ticks = 0;
+  for (const MSG& m : g_seen) {
+    if (m.message == WM_TIMER && m.wParam == 7) ++ticks;
+  }
+  EXPECT_GE(ticks, 1);
+
+  UINT a = RegisterWindowMessageW(L"ChangeWallpaperSettingsQuillmere");
+  EXPECT_GE(a, 0xC000u);
+  EXPECT_EQ(a, RegisterWindowMessageW(L"ChangeWallpaperSettingsQuillmere"));
+  EXPECT_NE(a, RegisterWindowMessageW(L"TaskbarCreated"));
+  DestroyWindow(w);
+}
+
+TEST_F(Desktop, AnotherProgramsWindowIsFoundByClassAndGetsPostedMessages) {
+  std::wstring cls = L"Qm Remote " + std::to_wstring(getpid());
+  std::wstring cmd = L"\"" + plat::Utf8ToWideString(SelfPath()) + L"\" --gtest_filter=Child.Window";
+  STARTUPINFOW si{};
+  PROCESS_INFORMATION pi{};
+  setenv("QM_CHILD_WINDOW_CLASS", plat::WideToUtf8String(cls).c_str(), 1);
+  ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &si, &pi));
+  unsetenv("QM_CHILD_WINDOW_CLASS");
+  HWND remote = nullptr;
+  for (int i = 0; i < 500 && !remote; ++i) {
+    remote = FindWindowW(cls.c_str(), nullptr);
+    if (!remote) usleep(10000);
+  }
+  ASSERT_NE(nullptr, remote);
+  wchar_t title[32];
+  EXPECT_EQ(5, GetWindowTextW(remote, title, 32));
+  EXPECT_TRUE(PostMessageW(remote, RegisterWindowMessageW(L"QmTestMessage"), 42, 0));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 10000));
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  EXPECT_EQ(42u, code);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+}
+
+TEST_F(Desktop, ATopmostPopupCoversItsMonitorAndGetsTheKeyboard) {
+  HWND w = CreateWindowExW(WS_EX_TOPMOST, L"Qm Test", L"saver", WS_POPUP | WS_VISIBLE, 640, 0,
+                           640, 720, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(nullptr, w);
+  EXPECT_TRUE(IsWindowVisible(w));
+  EXPECT_EQ(static_cast<LONG>(WS_POPUP | WS_VISIBLE), GetWindowLongW(w, GWL_STYLE));
+  RECT r{};
+  ASSERT_TRUE(GetWindowRect(w, &r));
+  EXPECT_EQ(640, r.left);
+  EXPECT_EQ(1280, r.right);
+  EXPECT_EQ(720, r.bottom);
+  Display* d = static_cast<Display*>(plat::GetXDisplay());
+  XWindowAttributes a;
+  XGetWindowAttributes(d, plat::GetXWindow(w), &a);
+  EXPECT_TRUE(a.override_redirect);
+
+  // Real key presses (through the test extension) reach it as WM_KEYDOWN
+  // with the virtual key, and set the key state.
+  XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_m), True, 0);
+  XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Control_L), True, 0);
+  XFlush(d);
+  Pump(200);
+  EXPECT_LT(GetKeyState(VK_LCONTROL), 0);
+  XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Control_L), False, 0);
+  XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_m), False, 0);
+  XTestFakeButtonEvent(d, 1, True, 0);
+  XTestFakeButtonEvent(d, 1, False, 0);
+  XFlush(d);
+  Pump(200);
+  EXPECT_EQ(0, GetKeyState(VK_LCONTROL));
+  std::vector<std::pair<UINT, WPARAM>> got;
+  for (const MSG& m : g_seen) {
+    if (m.hwnd == w && m.message != WM_MOUSEMOVE) got.push_back({m.message, m.wParam});
+  }
+  std::vector<std::pair<UINT, WPARAM>> want = {
+      {WM_KEYDOWN, 'M'}, {WM_CHAR, 'm'},           {WM_KEYDOWN, VK_CONTROL},
+      {WM_KEYUP, VK_CONTROL}, {WM_KEYUP, 'M'},     {WM_LBUTTONDOWN, 0},
+      {WM_LBUTTONUP, 0}};
+  EXPECT_EQ(want, got);
+  DestroyWindow(w);
+}
+
+TEST_F(Desktop, TheDesktopWindowHostsChildren) {
+  HWND host = FindWindowW(L"Progman", L"Program Manager");
+  ASSERT_NE(nullptr, host);
+  EXPECT_EQ(host, FindWindowW(L"Progman", L"Program Manager"));
+  Display* d = static_cast<Display*>(plat::GetXDisplay());
+  Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+  Atom actual;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(d, plat::GetXWindow(host), type, 0, 1, False, XA_ATOM, &actual, &format,
+                     &count, &after, &data);
+  ASSERT_NE(nullptr, data);
+  EXPECT_EQ(XInternAtom(d, "_NET_WM_WINDOW_TYPE_DESKTOP", False), *reinterpret_cast<Atom*>(data));
+  XFree(data);
+
+  HWND child = CreateWindowExW(0, L"Qm Test", L"wallpaper", WS_CHILD | WS_VISIBLE, 0, 0, 640, 720,
+                               host, nullptr, nullptr, nullptr);
+  ASSERT_NE(nullptr, child);
+  EXPECT_EQ(host, GetParent(child));
+  // The posting program finds the child by its class, as the settings
+  // program finds the viewer.
+  EXPECT_EQ(child, FindWindowW(L"Qm Test", L"wallpaper"));
+  EXPECT_EQ(child, FindWindowExW(host, nullptr, L"Qm Test", nullptr));
+  DestroyWindow(child);
+}
+
+TEST_F(Desktop, ScreensaverRunningIsSeenByEveryProgramOfTheDisplay) {
+  BOOL running = TRUE;
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETSCREENSAVERRUNNING, 0, &running, 0));
+  EXPECT_FALSE(running);
+  SystemParametersInfoW(SPI_SETSCREENSAVERRUNNING, 1, nullptr, 0);
+  SystemParametersInfoW(SPI_GETSCREENSAVERRUNNING, 0, &running, 0);
+  EXPECT_TRUE(running);
+  SystemParametersInfoW(SPI_SETSCREENSAVERRUNNING, 0, nullptr, 0);
+  SystemParametersInfoW(SPI_GETSCREENSAVERRUNNING, 0, &running, 0);
+  EXPECT_FALSE(running);
+}
+
+TEST_F(Desktop, CompositionIsOnWhileACompositingManagerRuns) {
+  BOOL on = TRUE;
+  ASSERT_EQ(S_OK, DwmIsCompositionEnabled(&on));
+  EXPECT_FALSE(on);
+  ASSERT_TRUE(Server().StartCompositor());
+  DwmIsCompositionEnabled(&on);
+  EXPECT_TRUE(on);
+  Server().StopHelpers();
+  for (int i = 0; i < 200 && on; ++i) {
+    usleep(10000);
+    DwmIsCompositionEnabled(&on);
+  }
+  EXPECT_FALSE(on);
+}
+
+TEST_F(Desktop, IdleTimeComesFromTheServer) {
+  Display* d = static_cast<Display*>(plat::GetXDisplay());
+  XTestFakeMotionEvent(d, 0, 5, 5, 0);
+  XFlush(d);
+  usleep(50000);
+  LASTINPUTINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetLastInputInfo(&info));
+  DWORD idle = GetTickCount() - info.dwTime;
+  EXPECT_LT(idle, 2000u);
+  info.cbSize = 0;
+  EXPECT_FALSE(GetLastInputInfo(&info));
+}
+
+TEST(Power, TheFakeBackEndAnswersAsDescribed) {
+  TempDir dir;
+  std::string record = dir / "sleeps";
+  plat::SetPowerBackend(plat::MakeFakePowerBackend(
+      "idleac=600 idledc=300 line=battery monitor=off sleep=fail hibernate=ok record=" + record));
+  POWER_POLICY policy{};
+  ASSERT_TRUE(GetCurrentPowerPolicies(nullptr, &policy));
+  EXPECT_EQ(600u, policy.user.IdleTimeoutAc);
+  EXPECT_EQ(300u, policy.user.IdleTimeoutDc);
+  SYSTEM_POWER_STATUS status{};
+  ASSERT_TRUE(GetSystemPowerStatus(&status));
+  EXPECT_EQ(0, status.ACLineStatus);
+  EXPECT_FALSE(SetSuspendState(FALSE, FALSE, FALSE));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_SUPPORTED), GetLastError());
+  EXPECT_TRUE(SetSystemPowerState(FALSE, FALSE));
+
+  EXPECT_EQ(nullptr, RegisterPowerSettingNotification(nullptr, &GUID_MONITOR_POWER_ON, 0));
+  HANDLE lcd = CreateFileW(L"\\\\.\\LCD", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, lcd);
+  BOOL on = TRUE;
+  ASSERT_TRUE(GetDevicePowerState(lcd, &on));
+  EXPECT_FALSE(on);
+  CloseHandle(lcd);
+
+  std::ifstream in(record);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ("sleep\nhibernate\n", ss.str());
+
+  plat::SetPowerBackend(plat::MakeFakePowerBackend("policy=none line=fail monitor=fail"));
+  EXPECT_FALSE(GetCurrentPowerPolicies(nullptr, &policy));
+  EXPECT_FALSE(GetSystemPowerStatus(&status));
+  lcd = CreateFileW(L"\\\\.\\LCD", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                    nullptr);
+  EXPECT_FALSE(GetDevicePowerState(lcd, &on));
+  CloseHandle(lcd);
+  plat::SetPowerBackend(nullptr);
+}
+
+TEST(Dialog, AMessageBoxIsLoggedInsteadOfShownWhenAskedTo) {
+  TempDir dir;
+  std::string log = dir / "boxes";
+  setenv("HALVENOR_MESSAGEBOX_LOG", log.c_str(), 1);
+  EXPECT_EQ(IDOK, MessageBoxW(nullptr, L"first line\nsecond", L"Error!", MB_ICONERROR));
+  unsetenv("HALVENOR_MESSAGEBOX_LOG");
+  std::ifstream in(log);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ("Error!\tfirst line\\nsecond", line);
+}
+
+}  // namespace

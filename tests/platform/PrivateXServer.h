@@ -1,0 +1,145 @@
+// A private X server for one test program: Xvfb with a chosen screen and
+// monitors, optionally with a window manager (openbox) and a compositing
+// manager (xcompmgr). It sets DISPLAY for the process (and so for the
+// programs it starts) and ends exactly the processes it started.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+class PrivateXServer {
+ public:
+  PrivateXServer() = default;
+  PrivateXServer(const PrivateXServer&) = delete;
+  PrivateXServer& operator=(const PrivateXServer&) = delete;
+  ~PrivateXServer() { Stop(); }
+
+  // Starts Xvfb with one screen of width x height; each monitor is an
+  // xrandr --setmonitor geometry ("640/169x720/190+0+0"). True when it runs.
+  bool Start(int width, int height, const std::vector<std::string>& monitors) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 01, 0);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp",
+                                     "-screen", "0", screen};
+    pid_t pid = Spawn(args, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (pid <= 0) {
+      close(fds[0]);
+      return false;
+    }
+    m_Pids.push_back(pid);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) return false;
+    m_Display = ":" + number;
+    setenv("DISPLAY", m_Display.c_str(), 1);
+    int i = 0;
+    for (const std::string& geometry : monitors) {
+      std::string name = "QM" + std::to_string(i++);
+      if (Run({"xrandr", "--setmonitor", name, geometry, "none"}) != 0) return false;
+    }
+    return true;
+  }
+
+  // Starts openbox and waits until it manages the screen.
+  bool StartWindowManager() { return StartAndWait({"openbox", "--sm-disable"}, "_NET_SUPPORTING_WM_CHECK"); }
+  // Starts xcompmgr and waits until it owns the compositing selection.
+  bool StartCompositor() { return StartAndWait({"xcompmgr"}, "_NET_WM_CM_S0"); }
+
+  void Stop() {
+    for (auto it = m_Pids.rbegin(); it != m_Pids.rend(); ++it) {
+      kill(*it, SIGTERM);
+      int status;
+      waitpid(*it, &status, 0);
+    }
+    m_Pids.clear();
+  }
+
+  // Ends the window and compositing managers, keeping the server.
+  void StopHelpers() {
+    while (m_Pids.size() > 1) {
+      kill(m_Pids.back(), SIGTERM);
+      int status;
+      waitpid(m_Pids.back(), &status, 0);
+      m_Pids.pop_back();
+    }
+  }
+
+  const std::string& display() const { return m_Display; }
+
+  // Runs a program to its end; its exit status.
+  static int Run(const std::vector<std::string>& args) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 01, 0);
+    pid_t pid = Spawn(args, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid <= 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  static pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions) {
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+  }
+
+  bool StartAndWait(const std::vector<std::string>& args, const std::string& marker) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 01, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 01, 0);
+    pid_t pid = Spawn(args, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid <= 0) return false;
+    m_Pids.push_back(pid);
+    Display* d = XOpenDisplay(m_Display.c_str());
+    if (!d) return false;
+    Atom atom = XInternAtom(d, marker.c_str(), False);
+    bool up = false;
+    for (int i = 0; i < 500 && !up; ++i) {
+      if (marker.rfind("_NET_WM_CM_S", 0) == 0) {
+        up = XGetSelectionOwner(d, atom) != None;
+      } else {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(d, DefaultRootWindow(d), atom, 0, 1, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data);
+        up = data && count > 0;
+        if (data) XFree(data);
+      }
+      if (!up) usleep(20000);
+    }
+    XCloseDisplay(d);
+    return up;
+  }
+
+  std::string m_Display;
+  std::vector<pid_t> m_Pids;
+};
