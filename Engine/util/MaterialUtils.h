@@ -1,0 +1,36 @@
+// Material copies of the scene components.
+//
+// Components never draw with the shared base materials: each clones its own
+// copy under a name of its own and changes the copy's shader constants and
+// textures at run time. Cloning again under the same name keeps what was set
+// on the previous copy and rebinds the entities that use the name.
+#pragma once
+
+#include <OgreGpuProgramParams.h>
+#include <OgreMaterial.h>
+
+#include <string>
+
+// Makes the material `clone` a copy of `source` in `group`. A material that
+// already carries the clone's name gives its constants, texture units and
+// pass state to the new copy, and every entity that used it draws with the
+// new copy. False (and a log line) when the source does not exist.
+bool CloneMaterial(const std::string& source, const std::string& clone, const std::string& group);
+bool CloneMaterial(const std::string& source, const std::string& clone);
+
+// Copies pass state, texture units (matched by name) and GPU constants of
+// the material `from` onto the material `to`; both are looked up by name.
+void CopyMaterialProperties(const std::string& from, const std::string& to);
+
+// The same on two material objects.
+void CopyMaterialParameters(const Ogre::MaterialPtr& from, const Ogre::MaterialPtr& to);
+
+// Copies the values of every named constant that both sets define. Values
+// are copied up to the smaller of the two sizes; a constant whose kind
+// (float, double, integer) differs between the sets is left alone.
+void CopyGpuProgramParameters(const Ogre::GpuProgramParametersSharedPtr& from,
+                              const Ogre::GpuProgramParametersSharedPtr& to);
+
+// Every sub-entity of every scene manager whose material is `name` takes the
+// material of that name again.
+void ReapplyMaterialToEntities(const std::string& name);
