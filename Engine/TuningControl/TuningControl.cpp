@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <locale.h>
+
 #include <OgreStringConverter.h>
 
 #include "shared/Format.h"
@@ -26,6 +28,26 @@ std::string ChildName(const std::string& prefix, const std::string& name) {
 }
 
 bool TruncatedNonZero(float value) { return std::trunc(value) != 0.0f; }
+
+// Numbers are written in the C locale whatever the process's locale is, so
+// that the reader's "." always separates the decimals.
+class CLocaleScope {
+ public:
+  CLocaleScope() : m_C(newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0))) {
+    if (m_C) m_Old = uselocale(m_C);
+  }
+  ~CLocaleScope() {
+    if (!m_C) return;
+    uselocale(m_Old);
+    freelocale(m_C);
+  }
+  CLocaleScope(const CLocaleScope&) = delete;
+  CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+ private:
+  locale_t m_C;
+  locale_t m_Old = static_cast<locale_t>(0);
+};
 
 }  // namespace
 
@@ -165,6 +187,7 @@ void TuningControl::CLeaf::Draw(CDrawContext& context, const std::string& name, 
 }
 
 void TuningControl::CLeaf::Write(FILE* file, const std::string& fullName) const {
+  const CLocaleScope cLocale;
   if (m_Properties.m_Commented || !m_Used) std::fprintf(file, "#");
   std::fprintf(file, "%s", fullName.c_str());
   if (m_Properties.m_Vector) std::fprintf(file, "[]");

@@ -2,6 +2,7 @@
 // tree and what it logs; and the written form reading back into the tree.
 #include <cmath>
 #include <cstdio>
+#include <clocale>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -416,6 +417,17 @@ TEST(TuningFormat, TheWrittenFormOfEachLeaf) {
             "%Camera \n"
             "%Camera.Earth \n"
             "%Demo.Offsets[] \n");
+}
+
+TEST(TuningFormat, NumbersAreWrittenWithADotInAnyLocale) {
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale here";
+  TuningControl tree;
+  ReadInto(tree, "A 1.5 <0.25, 2>\n");
+  tree.GetOrCreateParameter("A", 0);
+  const std::string written = WriteTree(tree.GetRoot(), false);
+  std::setlocale(LC_ALL, previous.c_str());
+  EXPECT_EQ(written, "A 1.500000 <0.250000, 2.000000>\n");
 }
 
 TEST(TuningFormat, WhatIsWrittenReadsBackIntoTheSameTree) {

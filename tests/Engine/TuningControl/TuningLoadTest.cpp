@@ -1,5 +1,6 @@
 // Loading and reloading tuning files through the engine's resources, and
 // taking a mode's values back when the mode is left.
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -212,6 +213,9 @@ TEST(TuningLoad, ReloadFiltersLinesAndHandsEachDeclarationOn) {
   EXPECT_TRUE(resources.Log().Take().empty());
   EXPECT_EQ(handler.Names(), std::vector<std::string>{"A.C"});
   EXPECT_EQ(Value(tree, "A.C"), 4.0f);
+
+  // The list of patterns may not be empty.
+  EXPECT_THROW(tree.ReloadFromFile("filter.txt", {}), std::out_of_range);
 
   // The filter must match the whole line.
   handler.calls.clear();
