@@ -1,0 +1,285 @@
+// Texture side of the scene loader: lookup under the map and mode letters,
+// loading with the size rules, textures from embedded images, and dropping
+// top mip levels of DDS and PVR3 data before decoding.
+#include <Ogre.h>
+
+#include <cmath>
+#include <cstring>
+#include <regex>
+
+#include "Engine/Scene/ScenePack.pb.h"
+#include "Engine/SceneLoader/SceneLoader.h"
+#include "shared/Format.h"
+
+namespace {
+
+void LogLine(const std::string& text) {
+  if (Ogre::LogManager* log = Ogre::LogManager::getSingletonPtr()) log->logMessage(text);
+}
+
+uint32_t U32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+void PutU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+std::string CodecOf(const std::string& name) {
+  std::string codec = name.substr(name.size() - 3);  // std::out_of_range below three characters
+  Ogre::StringUtil::toUpperCase(codec);
+  return codec;
+}
+
+// Width and height of a block-compressed DDS file, 0 and 0 for others.
+void DDSSize(const Ogre::DataStreamPtr& stream, uint32_t& width, uint32_t& height) {
+  width = height = 0;
+  uint8_t header[128];
+  stream->seek(0);
+  if (stream->read(header, 128) != 128) return;
+  if (std::memcmp(header, "DDS ", 4) != 0 || std::memcmp(header + 84, "DXT", 3) != 0) return;
+  height = U32(header + 12);
+  width = U32(header + 16);
+}
+
+void PVR3Size(const Ogre::DataStreamPtr& stream, uint32_t& width, uint32_t& height) {
+  width = height = 0;
+  const size_t at = stream->tell();
+  uint8_t header[52];
+  if (stream->read(header, 52) == 52 && U32(header) == 0x03525650) {
+    height = U32(header + 24);
+    width = U32(header + 28);
+  }
+  stream->seek(at);
+}
+
+Ogre::DataStreamPtr OwnedStream(std::vector<uint8_t>& bytes) {
+  auto stream = std::make_shared<Ogre::MemoryDataStream>(bytes.size(), true, false);
+  if (!bytes.empty()) std::memcpy(stream->getPtr(), bytes.data(), bytes.size());
+  return stream;
+}
+
+}  // namespace
+
+uint32_t MaxTextureSizeForCurrentDevice() {
+  // Hardware classes by OpenGL version: 4.0 and later count as the 16384
+  // class, 3.x as the 8192 class, anything else (or no device) as 2048.
+  Ogre::Root* root = Ogre::Root::getSingletonPtr();
+  Ogre::RenderSystem* rs = root ? root->getRenderSystem() : nullptr;
+  const Ogre::RenderSystemCapabilities* caps = rs ? rs->getCapabilities() : nullptr;
+  if (!caps) return 2048;
+  const Ogre::DriverVersion v = caps->getDriverVersion();
+  if (v.major >= 4) return 16384;
+  if (v.major == 3) return 8192;
+  return 2048;
+}
+
+TextureReduction ComputeTextureReduction(uint32_t width, uint32_t height, bool reduceTextures,
+                                         uint32_t reduceThreshold, uint32_t maxTextureSize) {
+  TextureReduction r;
+  if (reduceTextures && width >= reduceThreshold) {
+    r.skip = 1;
+    r.reduced = true;
+    width /= 2;
+    height /= 2;
+  }
+  if (maxTextureSize != 0) {
+    while (width > maxTextureSize || height > maxTextureSize) {
+      ++r.skip;
+      r.reduced = true;
+      width /= 2;
+      height /= 2;
+    }
+  }
+  return r;
+}
+
+Ogre::DataStreamPtr removeTopMipMapsFromDDS(const Ogre::DataStreamPtr& stream, uint32_t skip) {
+  stream->seek(0);
+  const size_t size = stream->size();
+  std::vector<uint8_t> header(128, 0);
+  const size_t got = stream->read(header.data(), 128);
+  size_t dropped = 0;
+  if (got == 128 && std::memcmp(header.data(), "DDS ", 4) == 0 && std::memcmp(&header[84], "DXT", 3) == 0) {
+    uint64_t w = U32(&header[16]), h = U32(&header[12]);
+    uint32_t m = U32(&header[28]);
+    const uint64_t blockBytes = header[87] == '1' ? 8 : 16;
+    uint64_t drop = 0;
+    uint32_t levels = 0;
+    while (levels < skip && m > 1) {
+      // Whole 4x4 blocks: w x h / 2 bytes for DXT1 and w x h for the others
+      // when the sides are multiples of 4.
+      uint64_t level = std::max<uint64_t>(1, (w + 3) / 4) * std::max<uint64_t>(1, (h + 3) / 4) * blockBytes;
+      if (128 + drop + level > size) break;  // the file does not hold that level
+      drop += level;
+      w = std::max<uint64_t>(1, w / 2);
+      h = std::max<uint64_t>(1, h / 2);
+      --m;
+      ++levels;
+    }
+    if (levels) {
+      PutU32(&header[16], static_cast<uint32_t>(w));
+      PutU32(&header[12], static_cast<uint32_t>(h));
+      PutU32(&header[28], m);
+      dropped = static_cast<size_t>(drop);
+    }
+  }
+  std::vector<uint8_t> out(size >= dropped ? size - dropped : 0, 0);
+  std::memcpy(out.data(), header.data(), std::min<size_t>(std::min<size_t>(got, 128), out.size()));
+  if (got == 128 && out.size() > 128) {
+    stream->seek(128 + dropped);
+    stream->read(out.data() + 128, out.size() - 128);
+  }
+  return OwnedStream(out);
+}
+
+Ogre::DataStreamPtr removeTopMipMapsFromPVR3(const Ogre::DataStreamPtr& stream, uint32_t skip) {
+  const size_t start = stream->tell();
+  uint8_t header[52] = {0};
+  stream->read(header, 52);
+  if (U32(header) != 0x03525650)
+    OGRE_EXCEPT(Ogre::Exception::ERR_INVALIDPARAMS, "This is not a PVR3 file!", "removeTopMipMapsFromPVR3");
+  const uint32_t formatLow = U32(header + 8), formatHigh = U32(header + 12);
+  const uint32_t height = U32(header + 24), width = U32(header + 28), depth = U32(header + 32);
+  const uint32_t faces = U32(header + 40);
+  uint32_t count = U32(header + 44);
+  const uint32_t metaSize = U32(header + 48);
+
+  const float lw = width ? std::log(static_cast<float>(width)) / std::log(2.0f) : 0.0f;
+  const float lh = height ? std::log(static_cast<float>(height)) / std::log(2.0f) : 0.0f;
+  const uint32_t sensible = static_cast<uint32_t>(std::min(lw, lh));
+  if (count > sensible) {
+    LogLine("Too many mipmaps: " + std::to_string(count) + ", truncated to: " + std::to_string(sensible));
+    count = sensible;
+  }
+  if (count == 0) count = 1;  // a file without levels holds its top level
+  if (skip > count - 1)
+    OGRE_EXCEPT(Ogre::Exception::ERR_INVALIDPARAMS, "Invalid numberOfTopMipMapToSkip: " + std::to_string(skip),
+                "removeTopMipMapsFromPVR3");
+  Ogre::PixelFormat format;
+  switch (formatHigh == 0 ? formatLow : 0xFFFFFFFFu) {
+    case 0:
+      format = Ogre::PF_PVRTC_RGB2;
+      break;
+    case 1:
+      format = Ogre::PF_PVRTC_RGBA2;
+      break;
+    case 2:
+      format = Ogre::PF_PVRTC_RGB4;
+      break;
+    case 3:
+      format = Ogre::PF_PVRTC_RGBA4;
+      break;
+    default:
+      OGRE_EXCEPT(Ogre::Exception::ERR_INVALIDPARAMS,
+                  "Invalid pixelFormat of PVR3 file: " + std::to_string(formatLow), "removeTopMipMapsFromPVR3");
+  }
+  const uint64_t dataStart = 52ull + metaSize;
+  const uint64_t dropped = skip ? Ogre::Image::calculateSize(skip - 1, faces, width, height, depth, format) : 0;
+  const uint64_t kept =
+      Ogre::Image::calculateSize(count - skip - 1, faces, width >> skip, height >> skip, depth, format);
+  if (start + dataStart + dropped + kept > stream->size())
+    OGRE_EXCEPT(Ogre::Exception::ERR_INVALIDPARAMS, "PVR3 file is shorter than its header says",
+                "removeTopMipMapsFromPVR3");
+
+  std::vector<uint8_t> out(static_cast<size_t>(dataStart + kept), 0);
+  std::memcpy(out.data(), header, 52);
+  PutU32(&out[28], width >> skip);
+  PutU32(&out[24], height >> skip);
+  PutU32(&out[44], count - skip);
+  stream->seek(start + 52);
+  stream->read(out.data() + 52, metaSize);
+  stream->seek(static_cast<size_t>(start + dataStart + dropped));
+  stream->read(out.data() + dataStart, static_cast<size_t>(kept));
+  return OwnedStream(out);
+}
+
+bool CSceneLoader::LoadTexture(const std::string& name, std::string& resolvedName) {
+  static const std::regex stemPattern("(.*)\\..*");
+  static const std::regex letterPattern("(.+?)_(G|P|N|L)(.?)");
+  std::smatch m;
+  if (!std::regex_match(name, m, stemPattern)) {
+    resolvedName = name;
+    return false;
+  }
+  const std::string stem = m[1];
+  std::vector<std::string> stems{stem};
+  std::string ownMode;
+  std::smatch lm;
+  if (!m_MapLetter.empty() && std::regex_match(stem, lm, letterPattern)) {
+    ownMode = lm[3];
+    stems.insert(stems.begin(), std::string(lm[1]) + "_" + m_MapLetter);
+  }
+  const std::string suffixes[2] = {m_ModeLetter, ownMode};
+  static const char* const extensions[4] = {".pvr", ".dds", ".tga", ".png"};
+  Ogre::ResourceGroupManager& rgm = Ogre::ResourceGroupManager::getSingleton();
+  for (const std::string& s : stems)
+    for (const std::string& suffix : suffixes)
+      for (const char* ext : extensions) {
+        resolvedName = s + suffix + ext;
+        if (!rgm.resourceExistsInAnyGroup(resolvedName)) continue;
+        try {
+          Ogre::TextureManager* textures = Ogre::TextureManager::getSingletonPtr();
+          if (!textures || !textures->getByName(resolvedName)) LoadTextureResource(resolvedName);
+          return true;
+        } catch (const Ogre::Exception& e) {
+          LogLine(FormatString("While loading %s:", resolvedName.c_str()));
+          LogLine(FormatString("%s", e.getFullDescription().c_str()));
+        }
+      }
+  resolvedName = name;
+  return false;
+}
+
+Ogre::TexturePtr CSceneLoader::MakeTexture(const std::string& name, const Ogre::DataStreamPtr& data,
+                                           const std::string& codec, uint32_t width, uint32_t height) {
+  if (!Ogre::TextureManager::getSingletonPtr())
+    OGRE_EXCEPT(Ogre::Exception::ERR_INVALID_STATE, "No texture manager for " + name, "CSceneLoader::MakeTexture");
+  const TextureReduction r = ComputeTextureReduction(width, height, m_ReduceTextures, m_ReduceThreshold,
+                                                     m_MaxTextureSize);
+  const bool blockFile = codec == "DDS" || codec == "PVR";
+  Ogre::DataStreamPtr stream = data;
+  stream->seek(0);
+  if (r.reduced && codec == "DDS") {
+    Ogre::DataStreamPtr stripped = removeTopMipMapsFromDDS(stream, r.skip);
+    if (stripped) stream = stripped;
+  } else if (r.reduced && codec == "PVR") {
+    Ogre::DataStreamPtr stripped = removeTopMipMapsFromPVR3(stream, r.skip);
+    if (stripped) stream = stripped;
+  }
+  stream->seek(0);
+  Ogre::Image image;
+  image.load(stream, codec);
+  if (r.reduced && !blockFile) {
+    const uint32_t w = std::max<uint32_t>(1, image.getWidth() >> r.skip);
+    const uint32_t h = std::max<uint32_t>(1, image.getHeight() >> r.skip);
+    image.resize(static_cast<Ogre::ushort>(w), static_cast<Ogre::ushort>(h), Ogre::Image::FILTER_BILINEAR);
+  }
+  return Ogre::TextureManager::getSingleton().loadImage(name, m_ResourceGroup, image, Ogre::TEX_TYPE_2D,
+                                                        Ogre::MIP_UNLIMITED, 1.0f, false, image.getFormat(), false);
+}
+
+Ogre::TexturePtr CSceneLoader::LoadTextureResource(const std::string& fileName) {
+  Ogre::ResourceGroupManager& rgm = Ogre::ResourceGroupManager::getSingleton();
+  const Ogre::String& group = rgm.findGroupContainingResource(fileName);
+  Ogre::DataStreamPtr stream = rgm.openResource(fileName, group);
+  const std::string codec = CodecOf(fileName);
+  // The whole file in memory: archive streams seek slowly or not at all.
+  Ogre::DataStreamPtr memory = std::make_shared<Ogre::MemoryDataStream>(fileName, stream);
+  uint32_t width = 0, height = 0;
+  if (codec == "DDS") DDSSize(memory, width, height);
+  if (codec == "PVR") PVR3Size(memory, width, height);
+  return MakeTexture(fileName, memory, codec, width, height);
+}
+
+Ogre::TexturePtr CSceneLoader::CreateTextureFromImage(const ScenePack::TextureImage& image, uint16_t width,
+                                                      uint16_t height) {
+  Ogre::TextureManager* textures = Ogre::TextureManager::getSingletonPtr();
+  if (textures) {
+    Ogre::TexturePtr existing = textures->getByName(image.name());
+    if (existing) return existing;
+  }
+  const std::string codec = CodecOf(image.name());
+  auto stream = std::make_shared<Ogre::MemoryDataStream>(const_cast<char*>(image.data().data()), image.data().size(),
+                                                         false, true);
+  return MakeTexture(image.name(), stream, codec, width, height);
+}
