@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "Engine/Fonts/FontSupport.h"
+#include "Engine/SceneLoader/SceneLoader.h"
 #include "shared/Format.h"
 
 namespace {
@@ -110,7 +111,7 @@ bool TextureFont::Load(const void* data, int size) {
   if (!textures) return true;
   DefaultMipmapsScope mipmaps(*textures, Ogre::MIP_UNLIMITED);
   std::string resolved;
-  if (fonts_detail::LoadTexture(m_TextureName, resolved)) {
+  if (CSceneLoader().LoadTexture(m_TextureName, resolved)) {
     m_TextureName = resolved;
     fonts_detail::LogLine(FormatString("%s: External texture used.", kLoadName));
     m_Texture = textures->getByName(m_TextureName);

@@ -1,0 +1,21 @@
+#version 330 core
+uniform sampler2D fontTexture;
+#ifdef FOG
+uniform vec4 fogColour;
+in float vFog;
+#endif
+
+in vec2 vTexCoord;
+in vec4 vColour;
+
+out vec4 fragColour;
+
+void main()
+{
+    vec4 glyph = texture(fontTexture, vTexCoord);
+    vec3 rgb = vColour.rgb * glyph.rgb;
+#ifdef FOG
+    rgb = mix(fogColour.rgb, rgb, vFog);
+#endif
+    fragColour = vec4(rgb, vColour.a * glyph.a);
+}

@@ -1,0 +1,38 @@
+#version 330 core
+// 3D captions: position.w is the item's index within its batch, which
+// selects its entry of text_parameters (x: the item's alpha this frame).
+uniform mat4 worldViewProj;
+uniform vec4 text_parameters[100];
+#ifndef NO_SHADE
+uniform vec4 v4ShadeColor;
+#endif
+#ifdef FOG
+uniform mat4 worldView;
+uniform vec4 fogParameters;  // density, start, end, 1 / (end - start)
+out float vFog;
+#endif
+
+in vec4 vertex;
+in vec4 colour;
+in vec2 uv0;
+
+out vec2 vTexCoord;
+out vec4 vColour;
+
+void main()
+{
+    vec4 position = vec4(vertex.xyz, 1.0);
+    gl_Position = worldViewProj * position;
+    int item = clamp(int(vertex.w + 0.5), 0, 99);
+    vec3 rgb = colour.rgb;
+#ifndef NO_SHADE
+    rgb = mix(rgb, v4ShadeColor.rgb, v4ShadeColor.a);
+#endif
+    vColour = vec4(rgb, colour.a * text_parameters[item].x);
+    vTexCoord = uv0;
+#ifdef FOG
+    float distance = length((worldView * position).xyz);
+    vFog = fogParameters.w > 0.0 ? clamp((fogParameters.z - distance) * fogParameters.w, 0.0, 1.0)
+                                 : 1.0;
+#endif
+}

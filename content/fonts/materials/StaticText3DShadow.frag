@@ -1,0 +1,21 @@
+#version 330 core
+// The outline under a 3D caption, in the shadow colour, faded with the item.
+uniform sampler2D outlineTexture;
+uniform vec4 shadowColor;
+#ifdef FOG
+in float vFog;
+#endif
+
+in vec2 vTexCoord;
+in vec4 vColour;
+
+out vec4 fragColour;
+
+void main()
+{
+    float alpha = shadowColor.a * vColour.a * texture(outlineTexture, vTexCoord).a;
+#ifdef FOG
+    alpha *= vFog;
+#endif
+    fragColour = vec4(shadowColor.rgb, alpha);
+}
