@@ -232,7 +232,7 @@ void CSceneLoader::CreateMaterial(const ScenePack::Material& material,
           CreateTextureFromImage(*it->second, width, height);
           unit->setTextureName(name, Ogre::TEX_TYPE_2D);
         } else {
-          unit->setTextureName("", Ogre::TEX_TYPE_2D);
+          unit->setBlank();  // no texture name
         }
       }
     } else if (map.textures_size() > 1) {
