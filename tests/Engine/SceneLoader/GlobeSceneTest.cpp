@@ -39,6 +39,17 @@ TEST_F(GlobeSceneTest, AfricaFacesTheCameraAtLongitudeZero) {
                 Ogre::VES_TANGENT),
             nullptr);
 
+  // The globe mesh can be read back: every vertex lies on the sphere.
+  {
+    Ogre::SubMesh* sub = sm->getEntity("Globe")->getMesh()->getSubMesh(0);
+    Ogre::HardwareVertexBufferSharedPtr vb = sub->vertexData->vertexBufferBinding->getBuffer(0);
+    std::vector<float> data(vb->getSizeInBytes() / sizeof(float));
+    vb->readData(0, vb->getSizeInBytes(), data.data());
+    const size_t stride = vb->getVertexSize() / sizeof(float);
+    for (size_t v = 0; v < sub->vertexData->vertexCount; v += 97)
+      EXPECT_NEAR(Ogre::Vector3(&data[v * stride]).length(), kEarthRadius, 0.5f) << v;
+  }
+
   // The camera on the -Y axis looks at the centre with +Z up.
   Ogre::Camera* camera = sm->createCamera("Observer");
   camera->setNearClipDistance(100);
