@@ -5,6 +5,8 @@
 //       A UV sphere (Z the polar axis, longitude 0 toward -Y) named "Globe"
 //       with normals and one texture set, and its material "Globe" of kind
 //       Diffuse (or Diffuse-Bump with a bump texture).
+//   qm_scenetool text <description.txt> <out.SSS>
+//       A scene described in text (see SceneText.h).
 //   qm_scenetool image <in> <out> [<max width>]
 //       Decodes an image, halves it until it is at most <max width> wide and
 //       writes it in the format named by the output's extension.
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "content/scenetool/SceneText.h"
 #include "content/scenetool/SceneWriter.h"
 
 namespace {
@@ -24,6 +27,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: qm_scenetool globe <out.SSS> <radius> <segments> <rings> <diffuse> [<bump>]\n"
+               "       qm_scenetool text <description.txt> <out.SSS>\n"
                "       qm_scenetool image <in> <out> [<max width>]\n"
                "       qm_scenetool flat-normal-map <out> <width> <height>\n");
   return 2;
@@ -106,6 +110,26 @@ int Globe(const std::vector<std::string>& args) {
   return 0;
 }
 
+int Text(const std::string& in, const std::string& out) {
+  std::string text;
+  if (!scenetool::ReadFile(in, text)) {
+    std::fprintf(stderr, "cannot read %s\n", in.c_str());
+    return 1;
+  }
+  const size_t slash = in.rfind('/');
+  ScenePack::Scene scene;
+  std::string error;
+  if (!scenetool::ParseSceneText(text, slash == std::string::npos ? "." : in.substr(0, slash), scene, error)) {
+    std::fprintf(stderr, "%s: %s\n", in.c_str(), error.c_str());
+    return 1;
+  }
+  if (!scenetool::WriteScene(scene, out)) {
+    std::fprintf(stderr, "cannot write %s\n", out.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +138,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 2, argv + argc);
   try {
     if (command == "globe") return Globe(args);
+    if (command == "text" && args.size() == 2) return Text(args[0], args[1]);
     if (command == "image" && args.size() >= 2)
       return ConvertImage(args[0], args[1], args.size() > 2 ? static_cast<unsigned>(std::stoul(args[2])) : 0);
     if (command == "flat-normal-map" && args.size() == 3)
