@@ -3,7 +3,6 @@
 #include <OgreException.h>
 #include <OgreLogManager.h>
 #include <OgreMath.h>
-#include <OgreQuaternion.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "Engine/Astro/AstroClock.h"
 #include "FileUtils/FileUtils.h"
 #include "ObjectsDB/OgreVfs.h"
 #include "shared/Format.h"
@@ -79,15 +79,9 @@ std::wstring CutLabel(const std::wstring& label) {
   return bar == std::wstring::npos ? label : label.substr(bar + 1);
 }
 
-// The point of the globe at a latitude and longitude (degrees) and a radius:
-// (0, -radius, 0) turned by the latitude about -X, then by the longitude
-// about +Z.
 Ogre::Vector3 SpherePoint(float latitude, float radius, float longitude) {
-  const Ogre::Quaternion q1(Ogre::Radian(latitude * Ogre::Math::PI / 180.0f),
-                            Ogre::Vector3(-1.0f, 0.0f, 0.0f));
-  const Ogre::Quaternion q2(Ogre::Radian(longitude * Ogre::Math::PI / 180.0f),
-                            Ogre::Vector3(0.0f, 0.0f, 1.0f));
-  return (q2 * q1) * Ogre::Vector3(0.0f, -radius, 0.0f);
+  Ogre::Vector3 point;
+  return LatLongToSpherePoint(point, latitude, radius, longitude);
 }
 
 float PowerF(float base, float exponent) {
