@@ -241,6 +241,19 @@ TEST_F(BuiltDatabase, NamedQueriesAnswer) {
   EXPECT_FALSE(quillmere.count(db.GetTypeID("COUNTRY")));
   EXPECT_TRUE(db.GetAllowedTypesForModeAndMap("Quillmere", "Political").count(db.GetTypeID("COUNTRY")));
   EXPECT_TRUE(db.GetAllowedTypesForModeAndMap("Nowhere", "Geographical").empty());
+
+  // The statements that callers run themselves.
+  std::lock_guard<std::recursive_mutex> lock(ObjectsDBMutex);
+  sqlite3_stmt* threshold = db.GetStatement("GetTypeSizeThreshold");
+  ASSERT_NE(threshold, nullptr);
+  sqlite3_bind_int(threshold, 1, city);
+  ASSERT_EQ(sqlite3_step(threshold), SQLITE_ROW);
+  EXPECT_GT(sqlite3_column_double(threshold, 0), 0.0);
+  sqlite3_stmt* find = db.GetStatement("FindObjectsByName");
+  ASSERT_NE(find, nullptr);
+  sqlite3_bind_text(find, 1, "en", -1, SQLITE_STATIC);
+  sqlite3_bind_text(find, 2, "Canary%", -1, SQLITE_STATIC);
+  EXPECT_EQ(sqlite3_step(find), SQLITE_ROW);
 }
 
 TEST_F(BuiltDatabase, HighlightCaptionsHaveTheirPlaces) {
