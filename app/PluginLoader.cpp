@@ -10,7 +10,7 @@
 
 std::string PluginLoader::PluginFolder() { return QM_OGRE_PLUGIN_DIR; }
 
-void PluginLoader::LoadLibrary(const std::string& name) {
+void PluginLoader::LoadPluginLibrary(const std::string& name) {
   Ogre::Root& root = Ogre::Root::getSingleton();
   const Ogre::Root::PluginInstanceList before = root.getInstalledPlugins();
   const std::string path = PluginFolder() + "/" + name;
@@ -19,9 +19,9 @@ void PluginLoader::LoadLibrary(const std::string& name) {
     if (std::find(before.begin(), before.end(), plugin) == before.end()) m_Plugins.push_back(plugin);
 }
 
-void PluginLoader::Load() { LoadLibrary("RenderSystem_GL3Plus"); }
+void PluginLoader::Load() { LoadPluginLibrary("RenderSystem_GL3Plus"); }
 
-void PluginLoader::LoadImageCodecs() { LoadLibrary("Codec_FreeImage"); }
+void PluginLoader::LoadImageCodecs() { LoadPluginLibrary("Codec_FreeImage"); }
 
 void PluginLoader::Unload() {
   // The root's shutdown has stopped the plug-ins and unloaded their

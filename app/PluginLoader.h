@@ -33,7 +33,7 @@ class PluginLoader {
   static std::string PluginFolder();
 
  private:
-  void LoadLibrary(const std::string& name);
+  void LoadPluginLibrary(const std::string& name);
 
   std::vector<Ogre::Plugin*> m_Plugins;
 };
