@@ -2,7 +2,7 @@
 # "dpkg-deb -x" into a cache folder, once: a later build finds the stamp and
 # fetches nothing. Nothing is installed. With FILES (a ";"-list of paths in
 # the package, such as "./usr/share/x/y.xml") only those files are unpacked.
-#   cmake -DPACKAGE=<name> -DCACHE=<folder> -DSTAMP=<file> [-DFILES=...] -P FetchDebianData.cmake
+#   cmake -DPACKAGE=<name> -DCACHE=<folder> -DSTAMP=<file> [-DFILES=...] -P FetchDebianPackage.cmake
 if(EXISTS "${STAMP}")
   return()
 endif()
