@@ -1,14 +1,35 @@
 // The viewer's entry point.
-#include "shared/Format.h"
-#include "shared/LanguageManager.h"
+#include "app/EarthWallpaperApplication.h"
+#include "platform/Process.h"
+#include "platform/Resources.h"
+#include "platform/Window.h"
 
-#include <cstdio>
+#include <string>
+
+int WinMain(HINSTANCE instance, HINSTANCE, char* commandLine, int) {
+  int exitCode = 0;
+  HWND mainWindow = nullptr;
+  bool compositionOn = false;
+  {
+    CEarthWallpaperApplication app{std::string(commandLine)};
+    if (SUCCEEDED(app.Create(instance))) exitCode = app.Run();
+    mainWindow = app.GetMainWindow();
+    compositionOn = app.IsWallpaperMode();
+    ShowWindow(mainWindow, SW_HIDE);
+    UpdateWindow(mainWindow);
+    if (compositionOn) {
+      if (HWND progman = FindWindowW(L"Progman", L"Program Manager")) {
+        SendMessageW(progman, 0x052C, 13, 1);
+      }
+    }
+    DestroyWindow(mainWindow);
+  }
+  return exitCode;
+}
 
 int main(int, char**) {
-  // The language table: "Languages.xml" in the current directory, else the
-  // table the program carries.
-  new CLanguageManager("Languages.xml", 104);
-  g_pLanguageManager->SetTextBlock(L"Screensaver");
-  std::fputs("Quillmere 3D Screensaver: the viewer's window and scene are not built yet.\n", stderr);
-  return 0;
+  // The arguments only: switches in the program's own path do not count.
+  std::string arguments = plat::GetArgumentsA();
+  return WinMain(reinterpret_cast<HINSTANCE>(GetModuleHandleW(nullptr)), nullptr,
+                 arguments.data(), 1);
 }

@@ -548,3 +548,13 @@ LONG RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classSize, LPDWORD, LPD
   if (lastWrite) *lastWrite = FILETIME{0, 0};
   return ERROR_SUCCESS;
 }
+
+namespace plat {
+
+std::string KeyFolder(HKEY key) {
+  std::string dir;
+  REGSAM access = 0;
+  return ResolveKey(key, dir, access) ? dir : std::string();
+}
+
+}  // namespace plat

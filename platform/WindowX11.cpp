@@ -962,7 +962,19 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, LPVOID pvParam, UINT) {
       XChangeProperty(d, root, g_atoms.saverRunning, XA_CARDINAL, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(&pid), 1);
     } else {
-      XDeleteProperty(d, root, g_atoms.saverRunning);
+      // Only this program's own mark is taken away.
+      Atom actual;
+      int format;
+      unsigned long count, after;
+      unsigned char* data = nullptr;
+      long pid = 0;
+      if (XGetWindowProperty(d, root, g_atoms.saverRunning, 0, 1, False, XA_CARDINAL, &actual,
+                             &format, &count, &after, &data) == Success &&
+          data) {
+        if (count == 1) pid = *reinterpret_cast<long*>(data);
+        XFree(data);
+      }
+      if (pid == getpid()) XDeleteProperty(d, root, g_atoms.saverRunning);
     }
     XFlush(d);
     return TRUE;

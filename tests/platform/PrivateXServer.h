@@ -9,12 +9,13 @@
 #include <vector>
 
 #include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
 
 class PrivateXServer {
  public:
@@ -27,16 +28,11 @@ class PrivateXServer {
   // xrandr --setmonitor geometry ("640/169x720/190+0+0"). True when it runs.
   bool Start(int width, int height, const std::vector<std::string>& monitors) {
     int fds[2];
-    if (pipe(fds) != 0) return false;
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 01, 0);
     std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp",
                                      "-screen", "0", screen};
-    pid_t pid = Spawn(args, &actions);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t pid = SpawnWith(args, fds[1], false, true);
     close(fds[1]);
     if (pid <= 0) {
       close(fds[0]);
@@ -45,7 +41,8 @@ class PrivateXServer {
     m_Pids.push_back(pid);
     std::string number;
     char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    pollfd p{fds[0], POLLIN, 0};
+    while (poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
     if (number.empty()) return false;
     m_Display = ":" + number;
@@ -86,11 +83,7 @@ class PrivateXServer {
 
   // Runs a program to its end; its exit status.
   static int Run(const std::vector<std::string>& args) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 01, 0);
-    pid_t pid = Spawn(args, &actions);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t pid = SpawnWith(args, -1, true, false);
     if (pid <= 0) return -1;
     int status = 0;
     waitpid(pid, &status, 0);
@@ -98,23 +91,33 @@ class PrivateXServer {
   }
 
  private:
-  static pid_t Spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions) {
+  // Starts a program that ends with this process, even when it dies.
+  static pid_t SpawnWith(const std::vector<std::string>& args, int displayFd, bool quietOut,
+                         bool quietErr) {
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    if (displayFd == 3) {
+      fcntl(3, F_SETFD, 0);
+    } else if (displayFd >= 0) {
+      dup2(displayFd, 3);
+      close(displayFd);
+    }
+    int null = open("/dev/null", O_WRONLY);
+    if (quietOut) dup2(null, 1);
+    if (quietErr) dup2(null, 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
   }
 
   bool StartAndWait(const std::vector<std::string>& args, const std::string& marker) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 01, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 01, 0);
-    pid_t pid = Spawn(args, &actions);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t pid = SpawnWith(args, -1, true, true);
     if (pid <= 0) return false;
     m_Pids.push_back(pid);
     Display* d = XOpenDisplay(m_Display.c_str());

@@ -1,0 +1,46 @@
+#include "app/OgreLogListener.h"
+
+#include <ctime>
+
+std::unique_ptr<OgreLogListener> g_pOgreLogListener;
+
+OgreLogListener::OgreLogListener() = default;
+
+OgreLogListener::~OgreLogListener() {
+  if (m_pLogManager) {
+    if (Ogre::Log* log = m_pLogManager->getDefaultLog()) log->removeListener(this);
+  }
+  m_pLogManager.reset();
+}
+
+void OgreLogListener::OpenLog(const std::string& path) {
+  m_pLogManager.reset();
+  m_pLogManager = std::make_unique<Ogre::LogManager>();
+  Ogre::Log* log = m_pLogManager->createLog(path, true, true, false);
+  log->addListener(this);
+}
+
+void OgreLogListener::messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool,
+                                    const Ogre::String&, bool&) {
+  time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char stamp[16];
+  snprintf(stamp, sizeof stamp, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+  m_LogText += stamp;
+  m_LogText += ": ";
+  m_LogText += message;
+  m_LogText += "\n";
+}
+
+void OpenViewerLog(const std::string& path) {
+  g_pOgreLogListener.reset();
+  g_pOgreLogListener = std::make_unique<OgreLogListener>();
+  g_pOgreLogListener->OpenLog(path);
+}
+
+void LogLine(const std::string& text) {
+  if (Ogre::LogManager* manager = Ogre::LogManager::getSingletonPtr()) {
+    manager->logMessage(text, Ogre::LML_NORMAL, false);
+  }
+}

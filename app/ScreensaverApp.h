@@ -1,0 +1,131 @@
+// The screensaver and animated-wallpaper shell: command line, single
+// instance, settings, key bindings, the log and the wallpaper's desktop
+// integration.
+#pragma once
+
+#include "app/D3DApplication.h"
+#include "platform/Registry.h"
+#include "shared/Node.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The autostart command: the program's path in double quotes, a blank, "/w".
+std::wstring MakeAutostartCommand();
+
+class CScreensaverApp : public CD3DApplication {
+ public:
+  struct KeyBinding {
+    int key;
+    int message;
+    std::function<bool(int)> handler;
+    std::wstring label;
+    std::wstring hint;
+    int argument;
+  };
+
+  // A line of the key hints, for the on-screen messages.
+  struct HintLine {
+    std::wstring text;
+    float x, y;
+    float size;
+    float colour[4];
+    float delay;
+    float duration;
+  };
+
+  // commandLine: the program's arguments (without the program's path).
+  explicit CScreensaverApp(const std::string& commandLine);
+  ~CScreensaverApp() override;
+
+  HRESULT OneTimeInit() override;
+  HRESULT InitDeviceObjects() override;
+  HRESULT RenderFrame() override;
+  HRESULT DeleteDeviceObjects() override;
+  void CheckInstanceEvents() override;
+  void ReadDisplayMode(int monitor) override;
+  HRESULT Create(HINSTANCE instance) override;
+  int Run() override;
+  LRESULT MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+  std::wstring Translate(const std::wstring& key) override;
+  std::string GetAppName() override { return m_ProductName; }
+  std::string GetVersion() override { return m_Version; }
+  std::string GetBuildHash() override;
+
+  virtual void ShowHints();
+  virtual std::string LocateResources();
+  virtual bool OnUserInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  virtual bool OnMouseMove(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  virtual bool OnMonitorPowerChanged(HWND window, UINT message, WPARAM monitorOff, LPARAM lParam);
+  virtual void LoadScene() = 0;
+  virtual HRESULT ReadSettings();
+  virtual HRESULT SetDefaultSettings();
+  virtual void ShutdownScene() = 0;
+  virtual void UpdateScene() = 0;
+  virtual bool OnKeyCommand(unsigned key);
+  virtual void AddKeyBinding(int key, int flags, int message, std::function<bool(int)> handler,
+                             const std::wstring& label, const std::wstring& hint, int argument);
+  virtual std::wstring GetLanguage();
+  virtual void InitSound() {}
+
+  // Single instance and desktop integration.
+  HRESULT TakeSingleInstance();
+  void StopWallpaper();
+  bool IsDesktopWallpaperChanged();
+  void RestartSelf();
+  void StartSettingsProgram();
+  void ReadAutostart();
+  void WriteAutostart();
+  void WatchDesktopWallpaper();
+
+  Node& GetSettings() { return m_Settings; }
+  std::wstring GetSettingsKey() const;
+  const std::vector<KeyBinding>& GetKeyBindings() const { return m_KeyBindings; }
+  const std::vector<HintLine>& GetHintLines() const { return m_HintLines; }
+
+ protected:
+  void OpenLog();
+  // The int value of a setting, else 0.
+  int SettingInt(const std::wstring& name);
+
+  std::string m_CommandLine;
+  std::string m_ProductName = "Simple";
+  std::string m_ScreensaverTitle;
+  std::string m_WallpaperTitle;
+  std::string m_Version = "1.0";
+  std::string m_BuildHash;
+  bool m_bBuildHashRead = false;
+  HANDLE m_hSingleInstanceMutex = nullptr;
+  HANDLE m_hInstanceEvent = nullptr;
+  HANDLE m_hPauseEvent = nullptr;
+  Node m_Settings;
+  bool m_bFirstFrameDrawn = false;
+  bool m_bOpenSettingsOnExit = false;
+  std::vector<KeyBinding> m_KeyBindings;
+  float m_HintColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  float m_HintScale = 1.0f;
+  std::wstring m_DesktopWallpaper;
+  HANDLE m_hWallpaperWatchEvent = nullptr;
+  HKEY m_hWatchedKey = nullptr;
+  bool m_bAutostartWanted = false;
+  bool m_bAutostartChanged = false;
+  int m_LastMouseX = -1;
+  int m_LastMouseY = -1;
+  bool m_bSoundStartPending = true;
+  bool m_bMusicEnabled = false;
+  int m_PausedByScreensaver = 0;
+  bool m_bMutedByViewer = false;
+  bool m_bOffersMusic = true;
+
+  // The hint layout's state.
+  bool m_bHintsFirstLayout = true;
+  DWORD m_HintsLaidOutAt = 0;
+  float m_HintsDelay = 0.0f;
+  float m_HintsDuration = 7.0f;
+  std::vector<HintLine> m_HintLines;
+
+  // The time of the last wallpaper check of CheckInstanceEvents.
+  bool m_bInstanceCheckStarted = false;
+  DWORD m_LastInstanceCheck = 0;
+};

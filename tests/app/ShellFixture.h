@@ -1,0 +1,132 @@
+// Shared set-up of the shell's tests: a private X server with two monitors
+// side by side for the whole test program, private settings, state and
+// runtime folders for each test (inherited by the viewers a test starts), a
+// fake power back end and message boxes written to a file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "platform/Power.h"
+#include "platform/Registry.h"
+#include "platform/Sync.h"
+#include "platform/Window.h"
+#include "support/TempDir.h"
+
+#include "platform/PrivateXServer.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+inline PrivateXServer& ShellXServer() {
+  static PrivateXServer* server = [] {
+    auto* s = new PrivateXServer();
+    s->Start(1280, 720, {"640/169x720/190+0+0", "640/169x720/190+640+0"});
+    atexit([] { ShellXServer().Stop(); });
+    return s;
+  }();
+  return *server;
+}
+
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class ShellTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_FALSE(ShellXServer().display().empty()); }
+
+  void SetUp() override {
+    for (const char* sub : {"config", "state", "runtime", "registry"}) {
+      std::string dir = m_Dir / sub;
+      mkdir(dir.c_str(), 0700);
+    }
+    setenv("XDG_CONFIG_HOME", (m_Dir / "config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (m_Dir / "state").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (m_Dir / "runtime").c_str(), 1);
+    setenv("HALVENOR_REGISTRY_ROOT", (m_Dir / "registry").c_str(), 1);
+    setenv("HALVENOR_MESSAGEBOX_LOG", (m_Dir / "boxes").c_str(), 1);
+    SetFakePower("idleac=0 idledc=0");
+    plat::SetRegistryRoot("");
+  }
+
+  void TearDown() override { plat::SetPowerBackend(nullptr); }
+
+  // Power for this process and for the viewers it starts.
+  void SetFakePower(const std::string& spec) {
+    setenv("HALVENOR_FAKE_POWER", spec.c_str(), 1);
+    plat::SetPowerBackend(plat::MakeFakePowerBackend(spec));
+  }
+
+  // Writes one value of the viewer's settings ("2: 0" and the like).
+  void WriteSetting(const std::wstring& name, const std::wstring& text) {
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Halvenor\\Quillmere 3D Screensaver",
+                              0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
+                   static_cast<DWORD>(text.size() * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+
+  std::string LogPath() const { return m_Dir / "state/Halvenor/Quillmere.log"; }
+  std::string Boxes() const { return ReadText(m_Dir / "boxes"); }
+
+  TempDir m_Dir;
+};
+
+// The viewer's windows on the display: class "Direct3D Window".
+struct XWindowInfo {
+  Window id;
+  std::string title;
+  int x, y, width, height;
+  bool mapped;
+  bool overrideRedirect;
+  Window parent;
+};
+
+inline void CollectViewerWindows(Display* d, Window w, std::vector<XWindowInfo>& out) {
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
+  for (unsigned i = 0; i < n; ++i) {
+    Window c = children[i];
+    XClassHint hint{};
+    if (XGetClassHint(d, c, &hint)) {
+      bool ours = hint.res_class && std::string(hint.res_class) == "Direct3D Window";
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+      if (ours) {
+        XWindowAttributes a;
+        XGetWindowAttributes(d, c, &a);
+        char* name = nullptr;
+        XFetchName(d, c, &name);
+        int rx = 0, ry = 0;
+        Window child;
+        XTranslateCoordinates(d, c, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
+        out.push_back({c, name ? name : "", rx, ry, a.width, a.height, a.map_state == IsViewable,
+                       a.override_redirect != 0, w});
+        if (name) XFree(name);
+      }
+    }
+    CollectViewerWindows(d, c, out);
+  }
+  if (children) XFree(children);
+}
+
+inline std::vector<XWindowInfo> ViewerWindows() {
+  std::vector<XWindowInfo> out;
+  Display* d = XOpenDisplay(ShellXServer().display().c_str());
+  if (!d) return out;
+  CollectViewerWindows(d, DefaultRootWindow(d), out);
+  XCloseDisplay(d);
+  return out;
+}
