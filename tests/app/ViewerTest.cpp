@@ -1,0 +1,388 @@
+// The viewer program itself, started by the tests on a private X server with
+// two monitors: screensaver and wallpaper windows, the single-instance rules
+// between viewers, the log; and the wallpaper's desktop integration.
+#include "app/ShellFixture.h"
+
+#include "app/Autostart.h"
+#include "app/OgreLogListener.h"
+#include "app/ScreensaverApp.h"
+#include "app/ShellClock.h"
+#include "platform/Process.h"
+#include "platform/RegistryNotify.h"
+#include "platform/Text.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cwctype>
+#include <thread>
+#include <filesystem>
+
+namespace {
+
+const std::string kViewer = std::string(QM_BIN_DIR) + "/Quillmere 3D Screensaver";
+
+class Viewer : public ShellTest {
+ protected:
+  void TearDown() override {
+    for (HANDLE p : m_Started) {
+      TerminateProcess(p, 9);
+      WaitForSingleObject(p, 5000);
+      CloseHandle(p);
+    }
+    ShellXServer().StopHelpers();
+    ShellTest::TearDown();
+  }
+
+  HANDLE Start(const std::string& arguments, const std::string& program = kViewer) {
+    std::wstring cmd = L"\"" + plat::Utf8ToWideString(program) + L"\"";
+    if (!arguments.empty()) cmd += L" " + plat::Utf8ToWideString(arguments);
+    STARTUPINFOW si{};
+    PROCESS_INFORMATION pi{};
+    EXPECT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &si, &pi));
+    CloseHandle(pi.hThread);
+    m_Started.push_back(pi.hProcess);
+    return pi.hProcess;
+  }
+
+  // Waits until the viewer windows with this title are count and mapped.
+  std::vector<XWindowInfo> WaitForWindows(size_t count, const std::string& title) {
+    std::vector<XWindowInfo> mine;
+    for (int i = 0; i < 1000; ++i) {
+      mine.clear();
+      for (const auto& w : ViewerWindows()) {
+        if (w.title == title && w.mapped) mine.push_back(w);
+      }
+      if (mine.size() == count) return mine;
+      usleep(10000);
+    }
+    return mine;
+  }
+
+  static DWORD ExitCode(HANDLE p, DWORD ms = 10000) {
+    if (WaitForSingleObject(p, ms) != WAIT_OBJECT_0) return 0xDEAD;
+    DWORD code = 0;
+    GetExitCodeProcess(p, &code);
+    return code;
+  }
+
+  static void PressKey(KeySym sym) {
+    Display* d = XOpenDisplay(ShellXServer().display().c_str());
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), True, 0);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), False, 0);
+    XCloseDisplay(d);
+  }
+
+  static void Click() {
+    Display* d = XOpenDisplay(ShellXServer().display().c_str());
+    XTestFakeButtonEvent(d, 1, True, 0);
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XCloseDisplay(d);
+  }
+
+  std::vector<HANDLE> m_Started;
+};
+
+const char kSaverTitle[] = "Quillmere 3D Screensaver - Halvenor";
+const char kWallpaperTitle[] = "Quillmere 3D Animated Wallpaper - Halvenor";
+
+TEST_F(Viewer, AScreensaverCoversBothMonitorsWritesItsLogAndEndsOnAKey) {
+  HANDLE viewer = Start("");
+  auto windows = WaitForWindows(2, kSaverTitle);
+  ASSERT_EQ(2u, windows.size());
+  std::sort(windows.begin(), windows.end(),
+            [](const XWindowInfo& a, const XWindowInfo& b) { return a.x < b.x; });
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(640 * i, windows[i].x);
+    EXPECT_EQ(0, windows[i].y);
+    EXPECT_EQ(640, windows[i].width);
+    EXPECT_EQ(720, windows[i].height);
+    EXPECT_TRUE(windows[i].overrideRedirect);
+  }
+  // Give it its first frame, then a key ends it.
+  usleep(300000);
+  PressKey(XK_a);
+  EXPECT_EQ(0u, ExitCode(viewer));
+  EXPECT_TRUE(ViewerWindows().empty());
+
+  std::string log = ReadText(LogPath());
+  for (const char* line :
+       {"Quillmere 3D Screensaver 1.0 (", "Reading m_Settings", "Multimedia timer resolution: ",
+        "Local date/time: ", "CPU: ", "User has administrative rights: ",
+        "Monitor 0 found. l: 0 r: 640 t: 0 b: 720 60 Hz",
+        "Monitor 1 found. l: 640 r: 1280 t: 0 b: 720 60 Hz", "Sound initialization completed",
+        "PM: IdleTimeoutAc: 0", "Deleting resources...", "FinalCleanup"}) {
+    EXPECT_NE(std::string::npos, log.find(line)) << line;
+  }
+  // The screensaver's mark on the display is gone with it.
+  BOOL running = TRUE;
+  SystemParametersInfoW(SPI_GETSCREENSAVERRUNNING, 0, &running, 0);
+  EXPECT_FALSE(running);
+}
+
+TEST_F(Viewer, TheSettingsCanKeepItToOneMonitorAndAClickEndsIt) {
+  WriteSetting(L"EnableMultiMonitorMode", L"2: 0");
+  WriteSetting(L"ShowBlackScreens", L"2: 0");
+  WriteSetting(L"CurMonitor", L"2: 1");
+  HANDLE viewer = Start("");
+  auto windows = WaitForWindows(1, kSaverTitle);
+  ASSERT_EQ(1u, windows.size());
+  EXPECT_EQ(640, windows[0].x);
+  usleep(300000);
+  EXPECT_EQ(1u, WaitForWindows(1, kSaverTitle).size());
+  Click();
+  EXPECT_EQ(0u, ExitCode(viewer));
+}
+
+TEST_F(Viewer, ASecondScreensaverReplacesTheFirst) {
+  HANDLE first = Start("");
+  ASSERT_EQ(2u, WaitForWindows(2, kSaverTitle).size());
+  HANDLE second = Start("");
+  EXPECT_EQ(0u, ExitCode(first));
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(second, 500));
+  EXPECT_EQ(2u, WaitForWindows(2, kSaverTitle).size());
+}
+
+TEST_F(Viewer, AStuckScreensaverIsEndedButAWallpaperIsNot) {
+  ASSERT_TRUE(ShellXServer().StartCompositor());
+  HANDLE wallpaper = Start("/w");
+  ASSERT_EQ(1u, WaitForWindows(1, kWallpaperTitle).size());
+  HANDLE stuck = Start("");
+  ASSERT_EQ(2u, WaitForWindows(2, kSaverTitle).size());
+  DWORD stuckPid = 0;
+  for (int i = 0; i < 100 && !stuckPid; ++i) {
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W e{};
+    e.dwSize = sizeof e;
+    for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
+      if (e.th32ParentProcessID == GetCurrentProcessId() &&
+          plat::GetProcessArguments(e.th32ProcessID).size() == 1) {
+        stuckPid = e.th32ProcessID;
+      }
+    }
+    CloseHandle(snap);
+  }
+  ASSERT_NE(0u, stuckPid);
+  kill(static_cast<pid_t>(stuckPid), SIGSTOP);
+
+  HANDLE second = Start("");
+  // Asked to close, it cannot: after the wait it is ended.
+  EXPECT_EQ(static_cast<DWORD>(SIGKILL), ExitCode(stuck, 20000));
+  EXPECT_EQ(2u, WaitForWindows(2, kSaverTitle).size());
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(second, 0));
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(wallpaper, 0));
+}
+
+TEST_F(Viewer, AWallpaperOpensOneWindowBelowTheOthers) {
+  ASSERT_TRUE(ShellXServer().StartWindowManager());
+  ASSERT_TRUE(ShellXServer().StartCompositor());
+  HANDLE wallpaper = Start("/w");
+  auto windows = WaitForWindows(1, kWallpaperTitle);
+  ASSERT_EQ(1u, windows.size());
+  EXPECT_FALSE(windows[0].overrideRedirect);
+  EXPECT_EQ(0, windows[0].x);
+  EXPECT_EQ(640, windows[0].width);
+
+  Display* d = XOpenDisplay(ShellXServer().display().c_str());
+  // Its parent is the desktop window.
+  XClassHint hint{};
+  ASSERT_TRUE(XGetClassHint(d, windows[0].parent, &hint));
+  EXPECT_STREQ("Progman", hint.res_class);
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  // An ordinary window opened later stacks above the desktop window.
+  Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 200, 0, 0, 0);
+  XMapWindow(d, other);
+  XSync(d, False);
+  Atom stacking = XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False);
+  std::vector<Window> order;
+  for (int i = 0; i < 200; ++i) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, DefaultRootWindow(d), stacking, 0, 64, False, XA_WINDOW, &type,
+                       &format, &count, &after, &data);
+    order.assign(reinterpret_cast<Window*>(data), reinterpret_cast<Window*>(data) + count);
+    if (data) XFree(data);
+    if (std::find(order.begin(), order.end(), other) != order.end()) break;
+    usleep(10000);
+  }
+  auto desktop = std::find(order.begin(), order.end(), windows[0].parent);
+  auto ordinary = std::find(order.begin(), order.end(), other);
+  ASSERT_NE(order.end(), desktop);
+  ASSERT_NE(order.end(), ordinary);
+  EXPECT_LT(desktop - order.begin(), ordinary - order.begin());
+  XCloseDisplay(d);
+
+  // A key does not end a wallpaper.
+  PressKey(XK_a);
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(wallpaper, 500));
+}
+
+TEST_F(Viewer, SwitchesCountOnlyAsArguments) {
+  // The program's own path holds "/w" and "/SHOWNORES": it still runs as a
+  // screensaver.
+  std::string dir = m_Dir / "SHOWNORES/wallpapers";
+  std::filesystem::create_directories(dir);
+  std::string copy = dir + "/Quillmere 3D Screensaver";
+  std::filesystem::copy_file(kViewer, copy);
+  HANDLE viewer = Start("", copy);
+  EXPECT_EQ(2u, WaitForWindows(2, kSaverTitle).size());
+  usleep(300000);
+  PressKey(XK_a);
+  EXPECT_EQ(0u, ExitCode(viewer));
+  EXPECT_EQ("", Boxes());
+
+  // As an argument it shows its message and ends.
+  HANDLE told = Start("/SHOWNORES");
+  EXPECT_EQ(0u, ExitCode(told));
+  EXPECT_EQ("Error!\tCan't find the resource file! Please reinstall screensaver.\n", Boxes());
+}
+
+TEST_F(Viewer, AWallpaperNeedsACompositingManager) {
+  HANDLE viewer = Start("/w");
+  EXPECT_EQ(0u, ExitCode(viewer));
+  EXPECT_EQ("Error\tWindows Areo is required for the wallpaper!\n", Boxes());
+}
+
+// A wallpaper in this process, a screensaver started beside it.
+class WallpaperApp : public CScreensaverApp {
+ public:
+  WallpaperApp() : CScreensaverApp("/w") {
+    m_ProductName = "Quillmere";
+    m_ScreensaverTitle = "Quillmere 3D Screensaver";
+    m_WallpaperTitle = "Quillmere 3D Animated Wallpaper";
+  }
+  void LoadScene() override {}
+  void ShutdownScene() override {}
+  void UpdateScene() override {}
+  void SetActive(int a) { m_bActive = a; }
+  int Paused() const { return m_PausedByScreensaver; }
+  void SetWallpaperChild() { m_bWallpaperChild = true; }
+  bool AutostartWanted() const { return m_bAutostartWanted; }
+  void SetAutostart(bool wanted) {
+    m_bAutostartWanted = wanted;
+    m_bAutostartChanged = true;
+  }
+};
+
+TEST_F(Viewer, AScreensaverPausesAWallpaperUntilItEnds) {
+  DWORD now = 100000;
+  ShellClock clock;
+  clock.timeGetTime = [&] { return now; };
+  clock.Sleep = [&](DWORD ms) { now += ms; };
+  SetShellClock(clock);
+  WallpaperApp wallpaper;
+  ASSERT_EQ(0, wallpaper.TakeSingleInstance());
+  wallpaper.SetActive(1);
+  wallpaper.CheckInstanceEvents();
+
+  HANDLE saver = Start("");
+  ASSERT_EQ(2u, WaitForWindows(2, kSaverTitle).size());
+  // Checked at most once a second.
+  now += 500;
+  wallpaper.CheckInstanceEvents();
+  EXPECT_EQ(1, wallpaper.GetActive());
+  now += 600;
+  wallpaper.CheckInstanceEvents();
+  EXPECT_EQ(0, wallpaper.GetActive());
+  EXPECT_EQ(1, wallpaper.Paused());
+  now += 1001;
+  wallpaper.CheckInstanceEvents();
+  EXPECT_EQ(0, wallpaper.GetActive());
+
+  usleep(300000);
+  PressKey(XK_a);
+  EXPECT_EQ(0u, ExitCode(saver));
+  now += 1001;
+  wallpaper.CheckInstanceEvents();
+  EXPECT_EQ(1, wallpaper.GetActive());
+  EXPECT_EQ(0, wallpaper.Paused());
+  wallpaper.DeleteDeviceObjects();
+  SetShellClock(ShellClock{});
+}
+
+TEST_F(Viewer, ANewerWallpaperAsksTheRunningOneToClose) {
+  WallpaperApp first;
+  ASSERT_EQ(0, first.TakeSingleInstance());
+  first.SetActive(1);
+  std::thread second([] {
+    WallpaperApp app;
+    EXPECT_EQ(0, app.TakeSingleInstance());
+    app.DeleteDeviceObjects();
+  });
+  // The first notices the request on its next check and closes.
+  for (int i = 0; i < 50 && first.GetActive(); ++i) {
+    usleep(20000);
+    first.CheckInstanceEvents();
+  }
+  EXPECT_EQ(0, first.GetActive());
+  first.DeleteDeviceObjects();
+  second.join();
+}
+
+TEST_F(Viewer, OnlyAChangeOfTheDesktopWallpaperCounts) {
+  auto write = [](const wchar_t* name, const std::wstring& text) {
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS,
+                    nullptr, &key, nullptr);
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
+                   static_cast<DWORD>(text.size() * sizeof(wchar_t)));
+    RegCloseKey(key);
+  };
+  write(L"WallPaper", L"/home/user/a.png");
+  WallpaperApp app;
+  app.WatchDesktopWallpaper();
+  EXPECT_FALSE(app.IsDesktopWallpaperChanged());
+  auto settle = [] { usleep(300000); };
+  write(L"ScreenSaveTimeOut", L"600");
+  settle();
+  EXPECT_FALSE(app.IsDesktopWallpaperChanged());
+  write(L"WallPaper", L"/home/user/b.png");
+  settle();
+  EXPECT_TRUE(app.IsDesktopWallpaperChanged());
+  EXPECT_FALSE(app.IsDesktopWallpaperChanged());
+  write(L"WallPaper", L"/home/user/b.png");
+  settle();
+  EXPECT_FALSE(app.IsDesktopWallpaperChanged());
+  app.DeleteDeviceObjects();
+}
+
+TEST_F(Viewer, AutostartIsWrittenOnlyWhenToggledAndReadWithoutRegardToCase) {
+  {
+    WallpaperApp app;
+    app.WriteAutostart();  // not toggled: nothing is written
+  }
+  EXPECT_FALSE(std::filesystem::exists(AutostartEntryPath()));
+  {
+    WallpaperApp app;
+    app.SetAutostart(true);
+    app.WriteAutostart();
+  }
+  std::wstring command;
+  ASSERT_TRUE(ReadAutostartEntry(command));
+  EXPECT_EQ(MakeAutostartCommand(), command);
+  EXPECT_EQ(L" /w", command.substr(command.size() - 3));
+
+  std::wstring upper = command;
+  for (auto& c : upper) c = static_cast<wchar_t>(towupper(c));
+  WriteAutostartEntry(upper);
+  {
+    WallpaperApp app;
+    app.ReadAutostart();
+    EXPECT_TRUE(app.AutostartWanted());
+    app.SetAutostart(false);
+    app.WriteAutostart();
+  }
+  EXPECT_FALSE(ReadAutostartEntry(command));
+  WallpaperApp off;
+  off.ReadAutostart();
+  EXPECT_FALSE(off.AutostartWanted());
+}
+
+}  // namespace
