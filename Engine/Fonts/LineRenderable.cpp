@@ -15,8 +15,6 @@
 
 namespace {
 
-float g_LastLineWidth = 1.0f;
-
 // glLineWidth of the OpenGL library the render system has loaded; null when
 // no OpenGL library is in the process (then there is no line width to set).
 using LineWidthFunction = void (*)(float);
@@ -43,10 +41,6 @@ Ogre::Pass* FirstPass(const Ogre::MaterialPtr& material) {
 }
 
 }  // namespace
-
-namespace line_detail {
-float LastLineWidth() { return g_LastLineWidth; }
-}  // namespace line_detail
 
 CLineRenderable::CLineRenderable(const std::string& baseName)
     : Ogre::SimpleRenderable(fonts_detail::MakeUniqueName(baseName)) {
@@ -96,7 +90,6 @@ bool CLineRenderable::preRender(Ogre::SceneManager* /*sceneManager*/,
                                 Ogre::RenderSystem* renderSystem) {
   const float width = m_Width * m_WidthScale;
   if (LineWidthFunction setWidth = GlLineWidth()) setWidth(width);
-  g_LastLineWidth = width;
   if (renderSystem) {
     if (!m_Sampler) {
       m_Sampler = Ogre::TextureManager::getSingleton().createSampler();

@@ -36,8 +36,3 @@ class CLineRenderable : public Ogre::SimpleRenderable {
  private:
   Ogre::SamplerPtr m_Sampler;  // point sampling, wrapped, for texture unit 0
 };
-
-namespace line_detail {
-// The OpenGL line width most recently set by a line renderable (for tests).
-float LastLineWidth();
-}  // namespace line_detail

@@ -2,11 +2,11 @@
 uniform sampler2D fontTexture;
 #ifdef FOG
 uniform vec4 fogColour;
-in float vFog;
 #endif
 
-in vec2 vTexCoord;
 in vec4 vColour;
+in vec2 vTexCoord;
+in float vFog;
 
 out vec4 fragColour;
 

@@ -9,15 +9,16 @@ uniform vec4 v4ShadeColor;
 #ifdef FOG
 uniform mat4 worldView;
 uniform vec4 fogParameters;  // density, start, end, 1 / (end - start)
-out float vFog;
 #endif
 
 in vec4 vertex;
 in vec4 colour;
 in vec2 uv0;
 
-out vec2 vTexCoord;
+// Every variant passes the same values on: 1 - vFog is the share of fog.
 out vec4 vColour;
+out vec2 vTexCoord;
+out float vFog;
 
 void main()
 {
@@ -30,9 +31,10 @@ void main()
 #endif
     vColour = vec4(rgb, colour.a * text_parameters[item].x);
     vTexCoord = uv0;
+    vFog = 1.0;
 #ifdef FOG
     float distance = length((worldView * position).xyz);
-    vFog = fogParameters.w > 0.0 ? clamp((fogParameters.z - distance) * fogParameters.w, 0.0, 1.0)
-                                 : 1.0;
+    if (fogParameters.w > 0.0)
+        vFog = clamp((fogParameters.z - distance) * fogParameters.w, 0.0, 1.0);
 #endif
 }

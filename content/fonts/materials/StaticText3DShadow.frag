@@ -2,12 +2,10 @@
 // The outline under a 3D caption, in the shadow colour, faded with the item.
 uniform sampler2D outlineTexture;
 uniform vec4 shadowColor;
-#ifdef FOG
-in float vFog;
-#endif
 
-in vec2 vTexCoord;
 in vec4 vColour;
+in vec2 vTexCoord;
+in float vFog;
 
 out vec4 fragColour;
 

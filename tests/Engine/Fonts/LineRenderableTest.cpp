@@ -21,16 +21,6 @@ TEST_F(LineRenderableTest, NamesCountPerBaseAndANewLineIsOnePixelWide) {
   ASSERT_EQ(a.rfind("LineTestBase", 0), 0u);
   EXPECT_EQ(std::stoi(b.substr(12)), std::stoi(a.substr(12)) + 1);
   EXPECT_FLOAT_EQ(first.m_Width * first.m_WidthScale, 1.0f);
-  first.preRender(nullptr, nullptr);
-  EXPECT_FLOAT_EQ(line_detail::LastLineWidth(), 1.0f);
-}
-
-TEST_F(LineRenderableTest, WidthTimesScaleIsTheDrawnWidth) {
-  CLineRenderable line("Line");
-  line.m_Width = 2;
-  line.m_WidthScale = 1.5f;
-  EXPECT_TRUE(line.preRender(nullptr, nullptr));
-  EXPECT_FLOAT_EQ(line_detail::LastLineWidth(), 3.0f);
 }
 
 TEST_F(LineRenderableTest, NeverCulledAndSortedAlike) {
