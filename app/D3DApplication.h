@@ -65,6 +65,7 @@ class CD3DApplication {
 
   HWND GetMainWindow() const { return m_hWnd; }
   bool IsWallpaperMode() const { return m_bWallpaperMode; }
+  bool IsCompositionOn() const { return m_bCompositionOn; }
   int GetActive() const { return m_bActive; }
   int GetMonitorCount() const { return m_NumMonitors; }
   const Monitor& GetMonitor(int i) const { return m_Monitors[i]; }

@@ -14,7 +14,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* commandLine, int) {
     CEarthWallpaperApplication app{std::string(commandLine)};
     if (SUCCEEDED(app.Create(instance))) exitCode = app.Run();
     mainWindow = app.GetMainWindow();
-    compositionOn = app.IsWallpaperMode();
+    compositionOn = app.IsCompositionOn();
     ShowWindow(mainWindow, SW_HIDE);
     UpdateWindow(mainWindow);
     if (compositionOn) {

@@ -8,6 +8,8 @@
 #include "platform/Text.h"
 
 #include <atomic>
+#include <cstring>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -241,6 +243,33 @@ TEST_F(Loop, AWallpaperRendersNoFrameWhileAScreensaverRunsAndResumesAfter) {
   EXPECT_GT(app.frames, 2);
 }
 
+TEST_F(Loop, MonitorPowerBroadcastsSwitchTheStateAndAlwaysTellTheFrame) {
+  TestApp app("");
+  app.BringUp(0.0f);
+  HWND w = app.GetMainWindow();
+  struct Case {
+    DWORD data;
+    bool monitorOn;
+    int active;
+  } cases[] = {{1, true, 1}, {0, false, 0}, {0, false, 0}, {1, true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    POWERBROADCAST_SETTING setting{GUID_MONITOR_POWER_ON, sizeof(DWORD), {}};
+    DWORD data = c.data;
+    memcpy(setting.Data, &data, 1);
+    app.MsgProc(w, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(&setting));
+    EXPECT_EQ(c.monitorOn, app.IsMonitorOn());
+    EXPECT_EQ(c.active, app.GetActive());
+  }
+  EXPECT_EQ(1, app.MsgProc(w, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND, 0));
+  std::string log = LogText();
+  size_t off = log.find("PBT_POWERSETTINGCHANGE received: Monitor Off");
+  ASSERT_NE(std::string::npos, off);
+  // A repeated state is not logged again.
+  EXPECT_EQ(std::string::npos, log.find("Monitor Off", off + 50));
+  EXPECT_NE(std::string::npos, log.find("PBT_POWERSETTINGCHANGE received: Monitor On"));
+}
+
 class Input : public Loop {};
 
 TEST_F(Input, KeysAndClicksCloseTheScreensaverOnlyAfterTheFirstFrame) {
@@ -319,6 +348,20 @@ TEST_F(Input, MouseMovementClosesOnlyWhenTheSettingsAllowIt) {
   }
 }
 
+TEST_F(Input, AWallpaperHasNoSettingsKey) {
+  TestApp saver("");
+  saver.InitDeviceObjects();
+  TestApp wallpaper("/w");
+  wallpaper.InitDeviceObjects();
+  auto keys = [](const TestApp& app) {
+    std::vector<int> out;
+    for (const auto& b : app.GetKeyBindings()) out.push_back(b.key);
+    return out;
+  };
+  EXPECT_EQ((std::vector<int>{0x30, 'M', 'S'}), keys(saver));
+  EXPECT_EQ((std::vector<int>{0x30, 'M'}), keys(wallpaper));
+}
+
 class Settings : public ShellTest {};
 
 TEST_F(Settings, AFreshInstallationStartsFromTheDefaults) {
@@ -390,6 +433,56 @@ TEST_F(Settings, TheWallpaperSwitchCountsOnlyAmongTheArguments) {
     TestApp app(c.arguments);
     EXPECT_EQ(c.wallpaper, app.IsWallpaperMode()) << c.arguments;
   }
+}
+
+}  // namespace
+
+namespace {
+
+class Resources : public ShellTest {
+ protected:
+  std::string MakeArchiveFolder(const std::string& name) {
+    std::string dir = m_Dir / name;
+    mkdir(dir.c_str(), 0700);
+    std::ofstream(dir + "/StartupResources.dat") << "zip";
+    return dir;
+  }
+  void WriteKey(const std::wstring& key, const wchar_t* name, const std::string& text) {
+    HKEY k = nullptr;
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                    nullptr);
+    std::wstring w = plat::Utf8ToWideString(text);
+    RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(w.data()),
+                   static_cast<DWORD>(w.size() * sizeof(wchar_t)));
+    RegCloseKey(k);
+  }
+};
+
+TEST_F(Resources, TheArchiveIsFoundInTheCurrentFolderThenUnderTheStoredPaths) {
+  const std::wstring uninstall =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillmere 3D Screensaver";
+  std::string cwd = MakeArchiveFolder("cwd");
+  std::string appPath = MakeArchiveFolder("apppath");
+  std::string installed = MakeArchiveFolder("installed");
+  char old[4096];
+  ASSERT_NE(nullptr, getcwd(old, sizeof old));
+  TestApp app("");
+
+  ASSERT_EQ(0, chdir(cwd.c_str()));
+  WriteKey(L"Software\\Halvenor\\Quillmere 3D Screensaver", L"AppPath", appPath);
+  EXPECT_EQ(cwd, app.LocateResources());
+
+  ASSERT_EQ(0, chdir(m_Dir.path().c_str()));
+  EXPECT_EQ(appPath, app.LocateResources());
+
+  // While "AppPath" is set the uninstall keys are not asked.
+  WriteKey(uninstall + L"_is1", L"InstallLocation", installed);
+  EXPECT_EQ(appPath, app.LocateResources());
+
+  // An empty "AppPath" counts as missing.
+  WriteKey(L"Software\\Halvenor\\Quillmere 3D Screensaver", L"AppPath", "");
+  EXPECT_EQ(installed, app.LocateResources());
+  ASSERT_EQ(0, chdir(old));
 }
 
 }  // namespace

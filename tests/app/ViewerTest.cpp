@@ -124,18 +124,33 @@ TEST_F(Viewer, AScreensaverCoversBothMonitorsWritesItsLogAndEndsOnAKey) {
   EXPECT_FALSE(running);
 }
 
-TEST_F(Viewer, TheSettingsCanKeepItToOneMonitorAndAClickEndsIt) {
-  WriteSetting(L"EnableMultiMonitorMode", L"2: 0");
-  WriteSetting(L"ShowBlackScreens", L"2: 0");
-  WriteSetting(L"CurMonitor", L"2: 1");
-  HANDLE viewer = Start("");
-  auto windows = WaitForWindows(1, kSaverTitle);
-  ASSERT_EQ(1u, windows.size());
-  EXPECT_EQ(640, windows[0].x);
-  usleep(300000);
-  EXPECT_EQ(1u, WaitForWindows(1, kSaverTitle).size());
-  Click();
-  EXPECT_EQ(0u, ExitCode(viewer));
+TEST_F(Viewer, TheSettingsChooseTheMonitorsAndAClickEndsIt) {
+  struct Case {
+    const wchar_t* blackScreens;
+    size_t windows;
+  } cases[] = {{L"2: 0", 1}, {L"2: 1", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.windows);
+    std::string registry = m_Dir / ("registry-" + std::to_string(c.windows));
+    setenv("HALVENOR_REGISTRY_ROOT", registry.c_str(), 1);
+    WriteSetting(L"EnableMultiMonitorMode", L"2: 0");
+    WriteSetting(L"ShowBlackScreens", c.blackScreens);
+    WriteSetting(L"CurMonitor", L"2: 1");
+    HANDLE viewer = Start("");
+    auto windows = WaitForWindows(c.windows, kSaverTitle);
+    ASSERT_EQ(c.windows, windows.size());
+    // The main window is on the second monitor; a black screen covers the
+    // first.
+    std::sort(windows.begin(), windows.end(),
+              [](const XWindowInfo& a, const XWindowInfo& b) { return a.x > b.x; });
+    EXPECT_EQ(640, windows[0].x);
+    if (c.windows == 2) {
+      EXPECT_EQ(0, windows[1].x);
+    }
+    usleep(300000);
+    Click();
+    EXPECT_EQ(0u, ExitCode(viewer));
+  }
 }
 
 TEST_F(Viewer, ASecondScreensaverReplacesTheFirst) {
