@@ -259,6 +259,41 @@ TEST_F(Viewer, SwitchesCountOnlyAsArguments) {
   EXPECT_EQ("Error!\tCan't find the resource file! Please reinstall screensaver.\n", Boxes());
 }
 
+TEST_F(Viewer, TheKeySEndsTheScreensaverAndOpensTheSettingsProgram) {
+  // A copy of the viewer with a settings program beside it that notes how
+  // it was started.
+  std::string dir = m_Dir / "install";
+  std::filesystem::create_directories(dir);
+  std::string copy = dir + "/Quillmere 3D Screensaver";
+  std::filesystem::copy_file(kViewer, copy);
+  std::string marker = m_Dir / "settings-started";
+  for (const char* name : {"Quillmere_3D_Screensaver.scr", "Quillmere 3D Screensaver.scr"}) {
+    std::string script = dir + "/" + name;
+    std::ofstream(script) << "#!/bin/sh\necho \"$0|$#\" >> '" << marker << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  }
+  HANDLE viewer = Start("", copy);
+  ASSERT_EQ(2u, WaitForWindows(2, kSaverTitle).size());
+  usleep(300000);
+  PressKey(XK_s);
+  EXPECT_EQ(0u, ExitCode(viewer));
+  // The underscored name is preferred; it gets no arguments.
+  EXPECT_EQ(dir + "/Quillmere_3D_Screensaver.scr|0\n", ReadText(marker));
+  std::string log = ReadText(LogPath());
+  EXPECT_NE(std::string::npos,
+            log.find("Opening settings window: " + dir + "/Quillmere_3D_Screensaver.scr ... "));
+  EXPECT_NE(std::string::npos, log.find("succeeded"));
+}
+
+TEST_F(Viewer, TheErrorReportStartNeedsThePreviousLog) {
+  // Without a log of an earlier run the start fails.
+  EXPECT_EQ(0u, ExitCode(Start("/SHOWEXCEPTION")));
+  std::filesystem::create_directories(m_Dir / "state/Halvenor");
+  std::ofstream(LogPath()) << "12:00:00: the previous run\n";
+  EXPECT_EQ(1u, ExitCode(Start("/SHOWEXCEPTION")));
+  EXPECT_TRUE(ViewerWindows().empty());
+}
+
 TEST_F(Viewer, AWallpaperNeedsACompositingManager) {
   HANDLE viewer = Start("/w");
   EXPECT_EQ(0u, ExitCode(viewer));
