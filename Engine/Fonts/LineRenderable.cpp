@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 
 #include "Engine/Fonts/FontSupport.h"
+#include "Engine/util/EngineUtils.h"
 #include "Engine/util/MaterialUtils.h"
 
 namespace {
@@ -43,7 +44,7 @@ Ogre::Pass* FirstPass(const Ogre::MaterialPtr& material) {
 }  // namespace
 
 CLineRenderable::CLineRenderable(const std::string& baseName)
-    : Ogre::SimpleRenderable(fonts_detail::MakeUniqueName(baseName)) {
+    : Ogre::SimpleRenderable(MakeUniqueName(baseName)) {
   mRenderOp.vertexData = nullptr;
   mRenderOp.indexData = nullptr;
   setBoundingBox(Ogre::AxisAlignedBox::BOX_INFINITE);

@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "Engine/Fonts/FontSupport.h"
+#include "Engine/util/EngineUtils.h"
 #include "Engine/Fonts/TextureFont.h"
 #include "Engine/SceneLoader/SceneLoader.h"
 #include "Engine/util/MaterialUtils.h"
@@ -186,7 +187,7 @@ void CStaticText3D::Rebuild() {
 }
 
 Ogre::Entity* CStaticText3D::CreateBatch(int glyphCapacity) {
-  const std::string name = fonts_detail::MakeUniqueName("StaticText3D");
+  const std::string name = MakeUniqueName("StaticText3D");
   const std::string& group = Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME;
   Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(name, group);
   Ogre::SubMesh* sub = mesh->createSubMesh();
@@ -213,7 +214,7 @@ Ogre::Entity* CStaticText3D::CreateBatch(int glyphCapacity) {
   sub->indexData->indexStart = 0;
   sub->indexData->indexCount = indices;
 
-  const std::string materialName = fonts_detail::MakeUniqueName("StaticText3DMaterial");
+  const std::string materialName = MakeUniqueName("StaticText3DMaterial");
   CloneMaterial(m_MaterialName, materialName, group);
   Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName(materialName);
   Ogre::Technique* technique = material ? material->getTechnique(0) : nullptr;

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "Engine/Fonts/FontSupport.h"
+#include "Engine/util/EngineUtils.h"
 #include "Engine/SceneLoader/SceneLoader.h"
 #include "shared/Format.h"
 
@@ -122,7 +123,7 @@ bool TextureFont::Load(const void* data, int size) {
         header.embeddedTextureSize, false, true));
     Ogre::Image image;
     image.load(stream, "TGA");
-    m_TextureName = fonts_detail::MakeUniqueName("font_texture");
+    m_TextureName = MakeUniqueName("font_texture");
     m_Texture = textures->loadImage(m_TextureName,
                                     Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME, image,
                                     Ogre::TEX_TYPE_2D, Ogre::MIP_DEFAULT, 1.0f, false,

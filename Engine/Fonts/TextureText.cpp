@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "Engine/Fonts/FontSupport.h"
+#include "Engine/util/EngineUtils.h"
 #include "Engine/SceneLoader/SceneLoader.h"
 #include "Engine/Fonts/TextureFont.h"
 #include "Engine/util/MaterialUtils.h"
@@ -245,7 +246,7 @@ void TextureText::CreateBuffers(int capacity) {
   m_IndexCount = 6 * capacity;
 
   auto& meshes = Ogre::MeshManager::getSingleton();
-  m_Mesh = meshes.createManual(fonts_detail::MakeUniqueName("font_mesh"),
+  m_Mesh = meshes.createManual(MakeUniqueName("font_mesh"),
                                Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME);
   Ogre::SubMesh* sub = m_Mesh->createSubMesh();
   sub->useSharedVertices = false;
@@ -287,7 +288,7 @@ void TextureText::CreateBuffers(int capacity) {
   }
   m_IndexBuffer->unlock();
 
-  m_MaterialName = fonts_detail::MakeUniqueName(m_BaseMaterialName);
+  m_MaterialName = MakeUniqueName(m_BaseMaterialName);
   CloneMaterial("Font", m_MaterialName, Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME);
   sub->setMaterialName(m_MaterialName);
 
@@ -313,7 +314,7 @@ void TextureText::CreateBuffers(int capacity) {
 
   if (!m_pSceneManager) return;
   m_SceneManagerName = m_pSceneManager->getName();
-  m_pEntity = m_pSceneManager->createEntity(fonts_detail::MakeUniqueName("font_entity"), m_Mesh);
+  m_pEntity = m_pSceneManager->createEntity(MakeUniqueName("font_entity"), m_Mesh);
   m_pSceneManager->getRootSceneNode()->attachObject(m_pEntity);
   m_pEntity->setRenderQueueGroup(m_RenderQueueGroup);
   m_pEntity->setVisibilityFlags(m_VisibilityFlags);
