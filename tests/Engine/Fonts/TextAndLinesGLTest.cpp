@@ -513,3 +513,38 @@ TEST_F(TextAndLinesGLTest, EveryTextAndLineMaterialCompilesAndDraws) {
   }
   texts.clear();
 }
+
+TEST_F(TextAndLinesGLTest, CaptionConstantsReachEveryPass) {
+  UseArchive();
+  TextureFont font;
+  ASSERT_TRUE(font.LoadFromResource("captions.fnt", "Outline.tga"));
+  CStaticText3D captions(sceneManager, &font, nullptr, "", "StaticText3D");
+  const TextID first = captions.AddText(Path(0), Ogre::Vector3::ZERO, Ogre::Vector3::UNIT_Z, L"North",
+                                        Ogre::ColourValue::White, false, 0, 0.5f, 0.3f);
+  const TextID second = captions.AddText(Path(0), Ogre::Vector3::ZERO, Ogre::Vector3::UNIT_Z, L"South",
+                                         Ogre::ColourValue::White, false, 0.5f, 1, 0.3f);
+  captions.Build();
+  captions.m_ShadeColour = Ogre::ColourValue(0.2f, 0.3f, 0.4f, 0.5f);
+  captions.SetTextAlpha(0.25f, second);
+  captions.SetTextAlpha(0.75f, first);
+  captions.Update();
+  captions.SetShadowColor(Ogre::ColourValue(0.1f, 0.1f, 0.1f, 0.6f));
+
+  Ogre::Technique* technique = captions.m_Entities[0]->getSubEntity(0)->getTechnique();
+  ASSERT_EQ(technique->getNumPasses(), 2u);
+  for (Ogre::Pass* pass : technique->getPasses()) {
+    const auto vp = pass->getVertexProgramParameters();
+    const float* items = vp->getFloatPointer(vp->getConstantDefinition("text_parameters").physicalIndex);
+    EXPECT_FLOAT_EQ(items[0], 0.75f) << pass->getName();
+    EXPECT_FLOAT_EQ(items[4], 0.25f) << pass->getName();
+    const float* shade = vp->getFloatPointer(vp->getConstantDefinition("v4ShadeColor").physicalIndex);
+    EXPECT_FLOAT_EQ(shade[2], 0.4f) << pass->getName();
+    EXPECT_FLOAT_EQ(shade[3], 0.5f) << pass->getName();
+  }
+  const auto fp = technique->getPass("Shadow")->getFragmentProgramParameters();
+  EXPECT_FLOAT_EQ(FloatConstant(fp, "shadowColor"), 0.1f);
+  EXPECT_FLOAT_EQ(fp->getFloatPointer(fp->getConstantDefinition("shadowColor").physicalIndex)[3], 0.6f);
+  // The font texture is in the glyph pass, the outline in the shadow pass.
+  EXPECT_EQ(technique->getPass("Main")->getTextureUnitState(0)->getTextureName(), font.m_TextureName);
+  EXPECT_EQ(technique->getPass("Shadow")->getTextureUnitState(0)->getTextureName(), "Outline.tga");
+}
