@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -385,35 +386,39 @@ HANDLE CreateMutexW(SECURITY_ATTRIBUTES*, BOOL initialOwner, LPCWSTR name) {
   }
   std::shared_ptr<MutexState> state;
   bool existed = false;
-  {
-    std::lock_guard<std::mutex> lk(g_namedLock);
-    auto& table = NamedMutexes();
-    auto it = table.find(plat::FoldCase(name));
-    if (it != table.end()) {
-      state = it->second;
-      existed = true;
-    } else {
-      NameGuard guard(FileNameOf(name, ".mutex.guard"));
-      if (!guard.ok()) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-      }
-      state = std::make_shared<MutexState>();
-      state->name = name;
-      state->existsFd = JoinObject(FileNameOf(name, ".mutex"), &existed);
-      state->ownerFd = OpenFile(FileNameOf(name, ".mutex.owner"));
-      if (state->existsFd < 0 || state->ownerFd < 0) {
-        if (state->existsFd >= 0) close(state->existsFd);
-        if (state->ownerFd >= 0) close(state->ownerFd);
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-      }
-      table[plat::FoldCase(name)] = state;
+  // A new mutex that starts owned is owned before anyone else can reach it:
+  // the name guard (other processes) and the table lock (other threads) are
+  // held until the first wait has taken it.
+  std::unique_lock<std::mutex> tableLock(g_namedLock);
+  std::optional<NameGuard> guard;
+  auto& table = NamedMutexes();
+  auto it = table.find(plat::FoldCase(name));
+  if (it != table.end()) {
+    state = it->second;
+    existed = true;
+  } else {
+    guard.emplace(FileNameOf(name, ".mutex.guard"));
+    if (!guard->ok()) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return nullptr;
     }
-    ++state->handles;
+    state = std::make_shared<MutexState>();
+    state->name = name;
+    state->existsFd = JoinObject(FileNameOf(name, ".mutex"), &existed);
+    state->ownerFd = OpenFile(FileNameOf(name, ".mutex.owner"));
+    if (state->existsFd < 0 || state->ownerFd < 0) {
+      if (state->existsFd >= 0) close(state->existsFd);
+      if (state->ownerFd >= 0) close(state->ownerFd);
+      SetLastError(ERROR_ACCESS_DENIED);
+      return nullptr;
+    }
+    table[plat::FoldCase(name)] = state;
   }
+  ++state->handles;
   auto* handle = new MutexHandle(state);
   if (initialOwner && !existed) handle->Wait(0);
+  guard.reset();
+  tableLock.unlock();
   SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return plat::AddHandle(handle);
 }
