@@ -112,7 +112,12 @@ struct PassState {
 void CopyTextureUnit(const Ogre::TextureUnitState* from, Ogre::TextureUnitState* to) {
   const unsigned int frames = from->getNumFrames();
   if (frames < 2) {
-    to->setTextureName(from->getTextureName(), Ogre::TEX_TYPE_2D);
+    // A unit without a texture (one that a component fills in later) stays
+    // without one.
+    if (frames == 0 || from->getTextureName().empty())
+      to->setBlank();
+    else
+      to->setTextureName(from->getTextureName(), Ogre::TEX_TYPE_2D);
   } else {
     std::vector<Ogre::String> names;
     names.reserve(frames);

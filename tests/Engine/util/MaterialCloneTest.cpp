@@ -229,4 +229,19 @@ TEST_F(MaterialCloneTest, TextureUnitsAreMatchedByNameFromTheirFirstOccurrence) 
   EXPECT_EQ(own->getTextureCoordSet(), 2u);
 }
 
+TEST_F(MaterialCloneTest, AUnitWithoutATextureIsCopiedWithoutOne) {
+  Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+  Ogre::MaterialPtr from = materials.create("Blank", "General");
+  from->getTechnique(0)->getPass(0)->createTextureUnitState()->setName("Glyphs");
+  Ogre::MaterialPtr to = materials.create("Filled", "General");
+  to->getTechnique(0)->getPass(0)->createTextureUnitState("White")->setName("Glyphs");
+
+  ASSERT_NO_THROW(CopyMaterialParameters(from, to));
+  EXPECT_EQ("", to->getTechnique(0)->getPass(0)->getTextureUnitState("Glyphs")->getTextureName());
+  ASSERT_NO_THROW(CloneMaterial("Blank", "BlankClone", "General"));
+  Ogre::MaterialPtr clone = materials.getByName("BlankClone", "General");
+  ASSERT_TRUE(clone);
+  EXPECT_EQ("", clone->getTechnique(0)->getPass(0)->getTextureUnitState("Glyphs")->getTextureName());
+}
+
 }  // namespace
