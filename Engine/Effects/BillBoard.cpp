@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -39,8 +40,11 @@ void CBillBoard::SetBlendTarget(float target, float duration) {
 }
 
 void CBillBoard::Update() {
-  const float step = FrameDelta() * m_Timer.m_Speed / m_BlendDuration;
+  // A duration of 0 (or less) makes the change immediate; dividing by it
+  // would give NaN in a frame of length 0.
   const float remaining = m_BlendTarget - m_Blend;
+  const float step = m_BlendDuration > 0.0f ? FrameDelta() * m_Timer.m_Speed / m_BlendDuration
+                                            : std::numeric_limits<float>::infinity();
   if (step >= std::fabs(remaining))
     m_Blend = m_BlendTarget;
   else

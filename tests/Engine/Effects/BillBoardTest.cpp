@@ -63,6 +63,10 @@ TEST_F(BillBoardTest, TheBlendReachesItsTargetExactlyAfterItsDuration) {
   board.m_Timer.SetSpeed(2.0f);  // the timer's speed scales the step
   Frame(0.25f);
   EXPECT_FLOAT_EQ(board.m_Blend, 0.5f);
+
+  board.SetBlendTarget(1.0f, 0.0f);  // no duration: at once, even in a frame of length 0
+  Frame(0.0f);
+  EXPECT_EQ(board.m_Blend, 1.0f);
 }
 
 TEST_F(BillBoardTest, FaceTargetTurnsTheYAxisTowardTheTargetWhateverTheBlend) {
