@@ -584,6 +584,8 @@ HRESULT CScreensaverApp::TakeSingleInstance() {
         if (pid == GetCurrentProcessId() || self.empty()) continue;
         if (plat::GetProcessImagePath(pid) != self) continue;
         if (IsWallpaperCommand(ArgumentsOf(pid)) != m_bWallpaperMode) continue;
+        // A viewer of another user or another session cannot hold our mutex.
+        if (!plat::SharesNamedObjects(pid)) continue;
         if (HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
           TerminateProcess(p, 9);
           CloseHandle(p);

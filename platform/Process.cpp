@@ -16,6 +16,7 @@
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -212,6 +213,23 @@ std::string GetProcessImagePath(DWORD processId) {
 
 std::vector<std::string> GetProcessArguments(DWORD processId) {
   return ArgumentsOf("/proc/" + std::to_string(processId) + "/cmdline");
+}
+
+bool SharesNamedObjects(DWORD processId) {
+  const std::string proc = "/proc/" + std::to_string(processId);
+  struct stat st;
+  if (stat(proc.c_str(), &st) != 0 || st.st_uid != getuid()) return false;
+  // The environment of another user's process cannot be read; ours can.
+  const std::string key = "XDG_RUNTIME_DIR=";
+  std::string theirs;
+  bool readable = false;
+  for (const std::string& entry : ArgumentsOf(proc + "/environ")) {
+    readable = true;
+    if (entry.compare(0, key.size(), key) == 0) theirs = entry.substr(key.size());
+  }
+  if (!readable) return false;
+  const char* mine = getenv("XDG_RUNTIME_DIR");
+  return theirs == (mine ? mine : "");
 }
 
 void SetProcessTerminator(ProcessTerminator terminator) {

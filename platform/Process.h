@@ -102,6 +102,10 @@ std::vector<std::wstring> SplitCommandLine(const std::wstring& commandLine);
 // process is gone or not ours to read.
 std::string GetProcessImagePath(DWORD processId);
 std::vector<std::string> GetProcessArguments(DWORD processId);
+// True when the process runs as this process's user and sees the same
+// folder for named kernel objects (the same XDG_RUNTIME_DIR): only such a
+// process can hold this process's named mutexes and events.
+bool SharesNamedObjects(DWORD processId);
 
 // Ends a process (the real one sends SIGKILL). Tests install their own; an
 // empty function restores the real one. Returns false with the error code

@@ -306,6 +306,36 @@ TEST(Process, StartsAProgramAndReportsItsExitCode) {
   EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
 }
 
+TEST(Process, OnlyProcessesOfTheSameRuntimeFolderShareNamedObjects) {
+  // Children that sleep, started with this runtime folder and with another.
+  const char* mine = getenv("XDG_RUNTIME_DIR");
+  std::string saved = mine ? mine : "";
+  auto start = [](const char* runtime) {
+    if (runtime) setenv("XDG_RUNTIME_DIR", runtime, 1);
+    std::wstring cmd = L"/bin/sleep 30";
+    STARTUPINFOW si{};
+    PROCESS_INFORMATION pi{};
+    EXPECT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &si, &pi));
+    CloseHandle(pi.hThread);
+    return pi;
+  };
+  setenv("XDG_RUNTIME_DIR", "/tmp/qm-runtime-a", 1);
+  PROCESS_INFORMATION same = start(nullptr);
+  PROCESS_INFORMATION other = start("/tmp/qm-runtime-b");
+  setenv("XDG_RUNTIME_DIR", "/tmp/qm-runtime-a", 1);
+  EXPECT_TRUE(plat::SharesNamedObjects(same.dwProcessId));
+  EXPECT_FALSE(plat::SharesNamedObjects(other.dwProcessId));
+  EXPECT_FALSE(plat::SharesNamedObjects(0x7FFFFFF0));  // no such process
+  for (const PROCESS_INFORMATION& pi : {same, other}) {
+    TerminateProcess(pi.hProcess, 9);
+    WaitForSingleObject(pi.hProcess, 5000);
+    CloseHandle(pi.hProcess);
+  }
+  if (saved.empty()) unsetenv("XDG_RUNTIME_DIR");
+  else setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+}
+
 TEST(Process, SnapshotListsThisProcessWithItsParentAndProgramName) {
   HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPALL, 0);
   ASSERT_NE(INVALID_HANDLE_VALUE, snap);
