@@ -72,12 +72,11 @@ std::string SelfPath() {
   return plat::WideToUtf8String(buf);
 }
 
-// Run as a child with QM_CHILD_WINDOW_CLASS set: opens a window of that
-// class and waits for the registered message "QmTestMessage"; its exit code
-// is the message's wParam.
-TEST(Child, Window) {
-  const char* cls8 = getenv("QM_CHILD_WINDOW_CLASS");
-  if (!cls8) GTEST_SKIP() << "only run as a child";
+// The child role: with QM_CHILD_WINDOW_CLASS set, this program opens a window
+// of that class before any test runs (from the test environment's set-up,
+// once every static object exists) and waits for the registered message
+// "QmTestMessage"; its exit code is the message's wParam.
+void RunWindowChild(const char* cls8) {
   std::wstring cls = plat::Utf8ToWideString(cls8);
   RegisterTestClass(cls.c_str());
   HWND w = CreateWindowExW(0, cls.c_str(), L"child", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
@@ -93,6 +92,15 @@ TEST(Child, Window) {
   }
   _exit(200);
 }
+
+class WindowChild : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (const char* cls = getenv("QM_CHILD_WINDOW_CLASS")) RunWindowChild(cls);
+  }
+};
+::testing::Environment* const g_windowChild =
+    ::testing::AddGlobalTestEnvironment(new WindowChild);
 
 class Desktop : public ::testing::Test {
  protected:
@@ -204,7 +212,7 @@ TEST_F(Desktop, TimersAndRegisteredMessages) {
 
 TEST_F(Desktop, AnotherProgramsWindowIsFoundByClassAndGetsPostedMessages) {
   std::wstring cls = L"Qm Remote " + std::to_wstring(getpid());
-  std::wstring cmd = L"\"" + plat::Utf8ToWideString(SelfPath()) + L"\" --gtest_filter=Child.Window";
+  std::wstring cmd = L"\"" + plat::Utf8ToWideString(SelfPath()) + L"\"";
   STARTUPINFOW si{};
   PROCESS_INFORMATION pi{};
   setenv("QM_CHILD_WINDOW_CLASS", plat::WideToUtf8String(cls).c_str(), 1);
