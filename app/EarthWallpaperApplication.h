@@ -2,8 +2,21 @@
 #pragma once
 
 #include "app/ScreensaverApp.h"
+#include "earth/Earth.h"
 
 #include <OgreTimer.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace Ogre {
+class Archive;
+}  // namespace Ogre
+
+class RectFader;
+class SplashScreen;
 
 class CEarthWallpaperApplication : public CScreensaverApp {
  public:
@@ -11,14 +24,46 @@ class CEarthWallpaperApplication : public CScreensaverApp {
   ~CEarthWallpaperApplication() override;
 
   LRESULT MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+  // Brings the engine up and builds the scene, with the splash on screen
+  // meanwhile; once, while the device objects are initialised.
   void LoadScene() override;
   void ShutdownScene() override;
+  // Once per drawn frame: the start-up fade, then one frame rendered while
+  // the application mutex is held.
   void UpdateScene() override;
   void InitSound() override;
 
+  // The options that the scene's creation reads.
+  void BuildStartupOptions(std::map<std::string, std::string>& options);
+  // The program windows that show the scene, for the engine.
+  void FillRenderWindowList();
+  // Starts the splash in the windows that show it.
+  void ShowSplash();
+
+  CEarth& GetEarth() { return m_Earth; }
+  std::mutex& GetAppMutex() { return m_AppMutex; }
+  SplashScreen* GetSplash() const { return m_pSplash.get(); }
+  RectFader* GetRectFader() const { return m_pRectFader.get(); }
+  bool IsSceneLoaded() const { return m_SceneLoaded; }
+  bool IsShaderModel4() const { return m_ShaderModel4; }
+
  protected:
+  // The scene object comes right after the base classes, so that it is
+  // built before and destroyed after every other member.
+  CEarth m_Earth;
+  UINT m_SettingsMessage = 0;
+  int m_MusicVolume = 0;
   int m_ScreenWidth = 1024;
   int m_ScreenHeight = 768;
+  std::shared_ptr<Ogre::Archive> m_StartupArchive;
+  bool m_ShaderModel4 = false;
+  bool m_SceneLoaded = false;
+  bool m_CursorHidden = true;
+  HCURSOR m_DragCursor = nullptr;
+  bool m_RotateAboutAnchor = true;
+  std::unique_ptr<RectFader> m_pRectFader;
+  std::shared_ptr<SplashScreen> m_pSplash;
+  std::mutex m_AppMutex;
   unsigned m_ClickDelay = 0;
   Ogre::Timer m_EngineTimer;
 };

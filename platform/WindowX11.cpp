@@ -341,6 +341,11 @@ void Translate(XEvent& ev) {
         Push(rec->queue, MakeMsg(h, WM_SIZE, 0, MAKELPARAM(rec->width, rec->height)));
       }
       break;
+    case DestroyNotify:
+      // Destroyed from outside (with a parent of another program): the
+      // window learns of it as it would from its own destruction.
+      if (ev.xdestroywindow.window == rec->xwin) Push(rec->queue, MakeMsg(h, WM_DESTROY, 0, 0));
+      break;
     case ClientMessage:
       if (ev.xclient.message_type == g_atoms.protocols &&
           static_cast<Atom>(ev.xclient.data.l[0]) == g_atoms.deleteWindow) {

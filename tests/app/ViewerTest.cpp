@@ -70,6 +70,16 @@ class Viewer : public ShellTest {
     return code;
   }
 
+  // Waits until the viewer has loaded its scene (the windows take input only
+  // once a frame is drawn), then gives it time for a first frame.
+  void WaitForScene() {
+    for (int i = 0; i < 2000; ++i) {
+      if (ReadText(LogPath()).find("Sound initialization completed") != std::string::npos) break;
+      usleep(10000);
+    }
+    usleep(300000);
+  }
+
   static void PressKey(KeySym sym) {
     Display* d = XOpenDisplay(ShellXServer().display().c_str());
     XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), True, 0);
@@ -104,7 +114,7 @@ TEST_F(Viewer, AScreensaverCoversBothMonitorsWritesItsLogAndEndsOnAKey) {
     EXPECT_TRUE(windows[i].overrideRedirect);
   }
   // Give it its first frame, then a key ends it.
-  usleep(300000);
+  WaitForScene();
   PressKey(XK_a);
   EXPECT_EQ(0u, ExitCode(viewer));
   EXPECT_TRUE(ViewerWindows().empty());
@@ -147,7 +157,7 @@ TEST_F(Viewer, TheSettingsChooseTheMonitorsAndAClickEndsIt) {
     if (c.windows == 2) {
       EXPECT_EQ(0, windows[1].x);
     }
-    usleep(300000);
+    WaitForScene();
     Click();
     EXPECT_EQ(0u, ExitCode(viewer));
   }
@@ -246,9 +256,11 @@ TEST_F(Viewer, SwitchesCountOnlyAsArguments) {
   std::filesystem::create_directories(dir);
   std::string copy = dir + "/Quillmere 3D Screensaver";
   std::filesystem::copy_file(kViewer, copy);
+  for (const char* archive : {"/StartupResources.dat", "/Resources.dat"})
+    std::filesystem::copy_file(std::string(QM_BIN_DIR) + archive, dir + archive);
   HANDLE viewer = Start("", copy);
   EXPECT_EQ(2u, WaitForWindows(2, kSaverTitle).size());
-  usleep(300000);
+  WaitForScene();
   PressKey(XK_a);
   EXPECT_EQ(0u, ExitCode(viewer));
   EXPECT_EQ("", Boxes());
@@ -266,6 +278,8 @@ TEST_F(Viewer, TheKeySEndsTheScreensaverAndOpensTheSettingsProgram) {
   std::filesystem::create_directories(dir);
   std::string copy = dir + "/Quillmere 3D Screensaver";
   std::filesystem::copy_file(kViewer, copy);
+  for (const char* archive : {"/StartupResources.dat", "/Resources.dat"})
+    std::filesystem::copy_file(std::string(QM_BIN_DIR) + archive, dir + archive);
   std::string marker = m_Dir / "settings-started";
   for (const char* name : {"Quillmere_3D_Screensaver.scr", "Quillmere 3D Screensaver.scr"}) {
     std::string script = dir + "/" + name;
@@ -274,7 +288,7 @@ TEST_F(Viewer, TheKeySEndsTheScreensaverAndOpensTheSettingsProgram) {
   }
   HANDLE viewer = Start("", copy);
   ASSERT_EQ(2u, WaitForWindows(2, kSaverTitle).size());
-  usleep(300000);
+  WaitForScene();
   PressKey(XK_s);
   EXPECT_EQ(0u, ExitCode(viewer));
   // The underscored name is preferred; it gets no arguments.
@@ -346,7 +360,7 @@ TEST_F(Viewer, AScreensaverPausesAWallpaperUntilItEnds) {
   wallpaper.CheckInstanceEvents();
   EXPECT_EQ(0, wallpaper.GetActive());
 
-  usleep(300000);
+  WaitForScene();
   PressKey(XK_a);
   EXPECT_EQ(0u, ExitCode(saver));
   now += 1001;

@@ -1,0 +1,176 @@
+#include "earth/Earth.h"
+
+#include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreRenderSystem.h>
+#include <OgreRenderWindow.h>
+#include <OgreRoot.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+
+#include <regex>
+#include <vector>
+
+#include "Engine/Fonts/TextureFont.h"
+#include "Engine/Fonts/TextureText.h"
+#include "Engine/Picker/ObjectPicker.h"
+#include "Engine/SceneLoader/SceneLoader.h"
+#include "Engine/util/MaterialUtils.h"
+#include "ObjectsDB/ObjectsDB.h"
+#include "app/GraphicsCaps.h"
+
+CEarth::CEarth() = default;
+
+CEarth::~CEarth() {
+  delete m_pPicker;
+  m_pPicker = nullptr;
+}
+
+std::string CEarth::GetOption(const std::string& key) const {
+  auto it = m_Options.find(key);
+  return it == m_Options.end() ? std::string() : it->second;
+}
+
+void CEarth::chooseSceneManager() { BaseApplication::chooseSceneManager(); }
+
+// ---- scene creation ------------------------------------------------------------------
+
+void CEarth::createScene() {
+  // What the device can do.
+  if (Ogre::RenderSystem* rs = m_pRoot->getRenderSystem()) {
+    const Ogre::RenderSystemCapabilities* caps = rs->getCapabilities();
+    const FeatureLevel level = GetFeatureLevel(caps);
+    if (level == FEATURE_LEVEL_9_1) {
+      Use32BitIndices = false;
+      m_ScatteringSupported = false;
+    } else if (level < FEATURE_LEVEL_10_0) {
+      m_ScatteringSupported = false;
+    }
+    if (caps && caps->getVendor() == Ogre::GPU_INTEL) m_IntelAdapter = true;
+  }
+
+  m_TuningControl.LoadFromFile(GetOption("values.txt"));
+
+  // A small-screen device model ("iPad2,5" and the like).
+  std::smatch match;
+  const std::string device = GetOption("Device");
+  if (std::regex_match(device, match, std::regex("(.+?)([0-9]+),([0-9]+)")) &&
+      match[1] == "iPad") {
+    const int major = std::stoi(match[2]);
+    const int minor = std::stoi(match[3]);
+    m_SmallScreenDevice =
+        (major == 2 && minor > 4) || (major == 4 && minor > 3) || (major == 5 && minor < 3);
+  }
+
+  if (IsOptionOn("DisableBump")) CloneMaterial("Diffuse", "Diffuse-Bump", "General");
+
+  if (!g_pPowerManager) g_pPowerManager = new CPowerManager();
+  g_pPowerManager->LinkParameters(&m_TuningControl);
+  g_pPowerManager->AddObject(this);
+
+  // The objects database lives from here to the end of the program.
+  if (!CObjectsDB::getSingletonPtr()) new CObjectsDB("objects.db", GetOption("Language"));
+
+  const float padY = GetParameter("FontPaddingY", 12.0f);
+  const float padX = GetParameter("FontPaddingX", 12.0f);
+  const float italicY = GetParameter("FontPaddingItalicY", padY);
+  const float italicX = GetParameter("FontPaddingItalicX", padX);
+  if (m_pFont) m_pFont->SetPadding(Ogre::Vector2(padX, padY));
+  if (m_pItalicFont) m_pItalicFont->SetPadding(Ogre::Vector2(italicX, italicY));
+
+  m_FullSizeTextures = !IsOptionOn("ShrinkTextures");
+  m_WaterAnimated = IsOptionOn("ShaderWaterEnabled");
+
+  // The main camera; the camera family takes it over once it exists.
+  m_pCamera = m_pSceneMgr->createCamera("Camera");
+  m_pCamera->setNearClipDistance(1000.0f);
+  m_pCamera->setFarClipDistance(100000.0f);
+
+  // Billboards of the mode-independent scenes.
+  Ogre::SceneNode* cameraNode = m_pCamera->getParentSceneNode();
+  for (const auto& [name, object] : m_pSceneMgr->getMovableObjects("Entity")) {
+    if (name.size() <= 4) continue;
+    auto* entity = static_cast<Ogre::Entity*>(object);
+    Ogre::SceneNode* node = entity->getParentSceneNode();
+    if (name.compare(0, 3, "bb_") == 0) {
+      if (node && cameraNode) m_Billboards.AddEntry(node, cameraNode, CBillBoard::MODE_FACE_TARGET);
+      entity->setRenderQueueGroup(54);
+    } else if (name.compare(0, 4, "bb3_") == 0) {
+      if (node && cameraNode) m_Billboards.AddEntry(node, cameraNode, CBillBoard::MODE_CAMERA_UP);
+      entity->setRenderQueueGroup(52);
+    }
+  }
+  m_Billboards.SetCamera(cameraNode);
+  g_pPowerManager->AddObject(&m_Billboards);
+
+  setCamerasAspectRatio(static_cast<float>(m_pWindow->getWidth()) /
+                        static_cast<float>(m_pWindow->getHeight()));
+  m_pSceneMgr->setAmbientLight(Ogre::ColourValue::White);
+
+  const float t = static_cast<float>(timerMilliseconds()) / 1000.0f;
+  m_Seconds = t;
+  m_StartFadeTime = t;
+  m_SceneClock.Restart(t);
+  m_ZoomClock.Restart(t);
+  m_StartFadePending = !IsOptionOn("DisableFadeIn");
+  IsOptionOn("EnableSounds");
+  m_pSceneMgr->addRenderQueueListener(this);
+
+  m_pPicker = new CObjectPicker(m_pCamera, &m_TuningControl);
+  if (m_SmallScreenDevice) m_pPicker->m_RadiusFactor = 1.5f;
+
+  // Nodes of the root that hold nothing go.
+  std::vector<Ogre::SceneNode*> empty;
+  for (Ogre::Node* child : m_pSceneMgr->getRootSceneNode()->getChildren()) {
+    auto* node = static_cast<Ogre::SceneNode*>(child);
+    if (node->numChildren() == 0 && node->numAttachedObjects() == 0) empty.push_back(node);
+  }
+  for (Ogre::SceneNode* node : empty) m_pSceneMgr->getRootSceneNode()->removeChild(node);
+
+  if (m_pScreenText) m_pScreenText->m_RenderQueueGroup = 98;
+}
+
+// ---- frames ------------------------------------------------------------------------
+
+bool CEarth::frameStarted(const Ogre::FrameEvent& evt) {
+  advanceFrameClock(evt);
+  return Update(evt);
+}
+
+bool CEarth::frameRenderingQueued(const Ogre::FrameEvent&) {
+  if (m_pWindow && m_pWindow->isClosed()) return false;
+  return !m_ShutDown;
+}
+
+bool CEarth::Update(const Ogre::FrameEvent& evt) {
+  m_Changed = false;
+
+  // The ambient light comes up over the first one and a half seconds.
+  if (m_StartFadePending) {
+    const float e = m_Seconds - m_StartFadeTime;
+    if (e < 1.5f) {
+      const float k = e / 1.5f;
+      m_pSceneMgr->setAmbientLight(Ogre::ColourValue(k, k, k, 1.0f));
+    } else {
+      m_pSceneMgr->setAmbientLight(Ogre::ColourValue(1.0f, 1.0f, 1.0f, 1.0f));
+      m_StartFadePending = false;
+    }
+  }
+
+  if (g_pPowerManager) m_SceneClock.SetSpeed(g_pPowerManager->m_SpeedFactor);
+  m_Billboards.Update();
+
+  // The cameras of the other monitors look where the main camera looks.
+  for (size_t i = 1; i < m_RenderWindows.size(); ++i) {
+    Ogre::Camera* camera = m_RenderWindows[i].camera;
+    if (!camera || !m_pCamera || !camera->getParentSceneNode()) continue;
+    camera->getParentSceneNode()->setPosition(m_pCamera->getDerivedPosition());
+    camera->getParentSceneNode()->setOrientation(m_pCamera->getDerivedOrientation());
+    camera->setFOVy(m_pCamera->getFOVy());
+    camera->setNearClipDistance(m_pCamera->getNearClipDistance());
+    camera->setFarClipDistance(m_pCamera->getFarClipDistance());
+  }
+
+  updateFrame(evt);
+  return true;
+}
