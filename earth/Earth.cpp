@@ -26,6 +26,22 @@ CEarth::~CEarth() {
   m_pPicker = nullptr;
 }
 
+bool CEarth::IsSmallScreenDevice(const std::string& device) {
+  std::smatch match;
+  if (!std::regex_match(device, match, std::regex("(.+?)([0-9]+),([0-9]+)")) ||
+      match[1] != "iPad") {
+    return false;
+  }
+  int major = 0, minor = 0;
+  try {
+    major = std::stoi(match[2]);
+    minor = std::stoi(match[3]);
+  } catch (const std::exception&) {
+    return false;  // numbers too long for an int
+  }
+  return (major == 2 && minor > 4) || (major == 4 && minor > 3) || (major == 5 && minor < 3);
+}
+
 std::string CEarth::GetOption(const std::string& key) const {
   auto it = m_Options.find(key);
   return it == m_Options.end() ? std::string() : it->second;
@@ -51,16 +67,7 @@ void CEarth::createScene() {
 
   m_TuningControl.LoadFromFile(GetOption("values.txt"));
 
-  // A small-screen device model ("iPad2,5" and the like).
-  std::smatch match;
-  const std::string device = GetOption("Device");
-  if (std::regex_match(device, match, std::regex("(.+?)([0-9]+),([0-9]+)")) &&
-      match[1] == "iPad") {
-    const int major = std::stoi(match[2]);
-    const int minor = std::stoi(match[3]);
-    m_SmallScreenDevice =
-        (major == 2 && minor > 4) || (major == 4 && minor > 3) || (major == 5 && minor < 3);
-  }
+  m_SmallScreenDevice = IsSmallScreenDevice(GetOption("Device"));
 
   if (IsOptionOn("DisableBump")) CloneMaterial("Diffuse", "Diffuse-Bump", "General");
 

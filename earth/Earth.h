@@ -45,6 +45,9 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   bool IsAnimating() override { return m_Changed; }
   bool IsBusy() override { return false; }
 
+  // True for a device model of a small screen ("iPad2,5" and the like).
+  static bool IsSmallScreenDevice(const std::string& device);
+
   // The start-up option of that key, or an empty string.
   std::string GetOption(const std::string& key) const;
   // True when the option is exactly "True".

@@ -1,0 +1,178 @@
+// The scene object: what its creation makes from the build's archive and
+// the start-up options, the light that comes up at the start, the cameras
+// of the other windows, and a scene object that never made its scene.
+#include "startup/StartupFixture.h"
+
+#include <OgreCamera.h>
+#include <OgreRenderWindow.h>
+#include <OgreRoot.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <OgreViewport.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "Engine/Fonts/TextureText.h"
+#include "ObjectsDB/ObjectsDB.h"
+#include "app/GraphicsCaps.h"
+#include "earth/Earth.h"
+
+namespace {
+
+using startup_test::MakeTestWindow;
+
+class EarthScene : public ShellTest {
+ protected:
+  void TearDown() override {
+    m_Earth.reset();
+    for (HWND w : m_Windows) DestroyWindow(w);
+    ShellTest::TearDown();
+  }
+
+  void Start(const std::map<std::string, std::string>& options, int windows = 1) {
+    m_Earth = std::make_unique<CEarth>();
+    for (int i = 0; i < windows; ++i) {
+      HWND w = MakeTestWindow(i * 170, 0, 160, 120);
+      m_Windows.push_back(w);
+      m_Earth->m_RenderWindows.push_back({w, 160, 120, false, nullptr, nullptr});
+    }
+    m_Earth->setBasePath(QM_BIN_DIR);
+    ASSERT_TRUE(m_Earth->go(&options));
+  }
+
+  static std::map<std::string, std::string> ViewerOptions() {
+    return {{"values.txt", "values.txt"},
+            {"ShaderWaterEnabled", "True"},
+            {"MapID", "Geographical"},
+            {"Language", "en"}};
+  }
+
+  std::unique_ptr<CEarth> m_Earth;
+  std::vector<HWND> m_Windows;
+};
+
+TEST_F(EarthScene, TheSceneIsMadeFromTheTuningFileAndTheOptions) {
+  Start(ViewerOptions());
+  CEarth& e = *m_Earth;
+  ASSERT_NE(nullptr, e.m_pCamera);
+  EXPECT_EQ("Camera", e.m_pCamera->getName());
+  EXPECT_FLOAT_EQ(1000.0f, e.m_pCamera->getNearClipDistance());
+  EXPECT_FLOAT_EQ(100000.0f, e.m_pCamera->getFarClipDistance());
+  EXPECT_EQ(e.m_pCamera, e.m_pViewport->getCamera());
+  EXPECT_EQ("CustomSceneManager", e.m_pSceneMgr->getTypeName());
+  // values.txt is in the tuning tree, and its background colour behind the
+  // scene.
+  EXPECT_TRUE(e.m_TuningControl.HasParameter("Tuning.EnableDraw"));
+  const startup_test::Rgb expected = startup_test::BackgroundFromValues();
+  const Ogre::ColourValue bg = e.m_pViewport->getBackgroundColour();
+  EXPECT_EQ(expected.r, static_cast<int>(std::lround(bg.r * 255)));
+  EXPECT_EQ(expected.g, static_cast<int>(std::lround(bg.g * 255)));
+  EXPECT_EQ(expected.b, static_cast<int>(std::lround(bg.b * 255)));
+  EXPECT_TRUE(e.m_WaterAnimated);
+  EXPECT_TRUE(e.m_FullSizeTextures);
+  EXPECT_FALSE(e.m_SmallScreenDevice);
+  EXPECT_TRUE(e.m_ScatteringSupported);
+  EXPECT_TRUE(e.m_StartFadePending);
+  EXPECT_FLOAT_EQ(e.m_Seconds, e.m_StartFadeTime);
+  EXPECT_EQ(98, e.m_pScreenText->m_RenderQueueGroup);
+  EXPECT_NE(nullptr, e.m_pPicker);
+  EXPECT_NE(nullptr, CObjectsDB::getSingletonPtr());
+  ASSERT_NE(nullptr, g_pPowerManager);
+  auto& objects = g_pPowerManager->m_Objects;
+  EXPECT_NE(objects.end(), std::find(objects.begin(), objects.end(), m_Earth.get()));
+  EXPECT_NE(objects.end(), std::find(objects.begin(), objects.end(), &e.m_Billboards));
+  EXPECT_FALSE(e.IsAnimating());
+  EXPECT_FALSE(e.IsBusy());
+  EXPECT_TRUE(e.renderOneFrame());
+}
+
+TEST_F(EarthScene, TheLightComesUpOverOneAndAHalfSeconds) {
+  Start(ViewerOptions());
+  CEarth& e = *m_Earth;
+  Ogre::FrameEvent evt;
+  const std::pair<float, float> cases[] = {{0.0f, 0.0f}, {0.75f, 0.5f}, {1.2f, 0.8f}};
+  for (const auto& [elapsed, light] : cases) {
+    e.m_Seconds = e.m_StartFadeTime + elapsed;
+    e.Update(evt);
+    EXPECT_NEAR(light, e.m_pSceneMgr->getAmbientLight().r, 1e-5f) << elapsed;
+    EXPECT_TRUE(e.m_StartFadePending);
+  }
+  e.m_Seconds = e.m_StartFadeTime + 1.5f;
+  e.Update(evt);
+  EXPECT_EQ(Ogre::ColourValue::White, e.m_pSceneMgr->getAmbientLight());
+  EXPECT_FALSE(e.m_StartFadePending);
+}
+
+TEST_F(EarthScene, WithoutTheFadeInTheLightIsFullFromTheStart) {
+  auto options = ViewerOptions();
+  options["DisableFadeIn"] = "True";
+  Start(options);
+  Ogre::FrameEvent evt;
+  EXPECT_FALSE(m_Earth->m_StartFadePending);
+  m_Earth->Update(evt);
+  EXPECT_EQ(Ogre::ColourValue::White, m_Earth->m_pSceneMgr->getAmbientLight());
+}
+
+TEST_F(EarthScene, TheOtherWindowsLookWhereTheMainCameraLooks) {
+  Start(ViewerOptions(), 2);
+  CEarth& e = *m_Earth;
+  Ogre::SceneNode* node = e.m_pSceneMgr->getRootSceneNode()->createChildSceneNode();
+  node->attachObject(e.m_pCamera);
+  node->setPosition(1, 2, 30000);
+  node->yaw(Ogre::Degree(30));
+  e.m_pCamera->setFOVy(Ogre::Degree(40));
+  e.m_pCamera->setFarClipDistance(5000);
+  Ogre::FrameEvent evt;
+  e.Update(evt);
+  Ogre::Camera* other = e.m_RenderWindows[1].camera;
+  ASSERT_NE(nullptr, other);
+  EXPECT_TRUE(other->getDerivedPosition().positionEquals(Ogre::Vector3(1, 2, 30000)));
+  EXPECT_TRUE(other->getDerivedOrientation().equals(node->_getDerivedOrientation(),
+                                                    Ogre::Degree(0.01f)));
+  EXPECT_NEAR(40.0f, other->getFOVy().valueDegrees(), 1e-3f);
+  EXPECT_FLOAT_EQ(1000.0f, other->getNearClipDistance());
+  EXPECT_FLOAT_EQ(5000.0f, other->getFarClipDistance());
+}
+
+TEST_F(EarthScene, AShutdownRequestEndsTheFrames) {
+  Start(ViewerOptions());
+  Ogre::FrameEvent evt;
+  EXPECT_TRUE(m_Earth->frameRenderingQueued(evt));
+  m_Earth->m_ShutDown = true;
+  EXPECT_FALSE(m_Earth->frameRenderingQueued(evt));
+  EXPECT_FALSE(m_Earth->renderOneFrame());
+}
+
+TEST(EarthSceneObject, ASceneObjectWithoutASceneTouchesNoEngine) {
+  {
+    CEarth earth;
+    EXPECT_EQ(nullptr, earth.m_pPicker);
+    EXPECT_FALSE(earth.IsAnimating());
+  }
+  EXPECT_EQ(nullptr, Ogre::Root::getSingletonPtr());
+  EXPECT_EQ(nullptr, g_pFrameClock);
+}
+
+TEST(EarthSceneObject, SmallScreenDevicesAreKnownByTheirModelNumbers) {
+  const std::pair<const char*, bool> cases[] = {
+      {"iPad2,5", true},  {"iPad2,4", false}, {"iPad4,4", true},  {"iPad4,3", false},
+      {"iPad5,2", true},  {"iPad5,3", false}, {"iPhone2,5", false}, {"iPad", false},
+      {"", false},        {"iPad99999999999999,1", false}};
+  for (const auto& [device, small] : cases) {
+    EXPECT_EQ(small, CEarth::IsSmallScreenDevice(device)) << device;
+  }
+}
+
+TEST(GraphicsCaps, OpenGLVersionsCountAsFeatureLevels) {
+  struct Case {
+    int major, minor;
+    FeatureLevel level;
+  } cases[] = {{4, 6, FEATURE_LEVEL_11_0}, {4, 0, FEATURE_LEVEL_11_0}, {3, 3, FEATURE_LEVEL_10_0},
+               {3, 2, FEATURE_LEVEL_9_3},  {3, 0, FEATURE_LEVEL_9_3},  {2, 1, FEATURE_LEVEL_9_1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.level, FeatureLevelForGL(c.major, c.minor)) << c.major << "." << c.minor;
+  }
+}
+
+}  // namespace
