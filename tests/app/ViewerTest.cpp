@@ -166,6 +166,8 @@ TEST_F(Viewer, TheSettingsChooseTheMonitorsAndAClickEndsIt) {
 TEST_F(Viewer, ASecondScreensaverReplacesTheFirst) {
   HANDLE first = Start("");
   ASSERT_EQ(2u, WaitForWindows(2, kSaverTitle).size());
+  // A viewer answers the request to close once its scene is loaded.
+  WaitForScene();
   HANDLE second = Start("");
   EXPECT_EQ(0u, ExitCode(first));
   EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(second, 500));
