@@ -33,26 +33,6 @@ std::shared_ptr<Ogre::Archive> OpenZipArchive(const std::string& path) {
   return archive;
 }
 
-// The viewer starts itself again to tell that its resource archive is
-// missing, and ends.
-void RestartToTellMissingResources() {
-  wchar_t program[1024] = {};
-  if (!GetModuleFileNameW(nullptr, program, 1024)) return;
-  std::wstring commandLine = L"\"" + std::wstring(program) + L"\" /SHOWNORES";
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESHOWWINDOW;
-  si.wShowWindow = SW_SHOWNORMAL;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &si, &pi)) {
-    return;
-  }
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  exit(1);
-}
-
 // Ends the splash when the loading leaves, finished or failed.
 struct SplashStopper {
   std::shared_ptr<SplashScreen>& splash;

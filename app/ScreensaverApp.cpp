@@ -236,14 +236,8 @@ int CScreensaverApp::Run() {
     std::wstring path = folder + L"/" + underscored;
     if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) path = folder + L"/" + name;
     LogLine(FormatString("Opening settings window: %s ... ", WideToUtf8(path).c_str()));
-    std::wstring commandLine = path;
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESHOWWINDOW;
-    si.wShowWindow = SW_SHOWNORMAL;
     PROCESS_INFORMATION pi{};
-    if (CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                       nullptr, &si, &pi)) {
+    if (StartProgram(path.c_str(), path, &pi)) {
       LogLine("succeeded");
       WaitForSingleObject(pi.hThread, 60000);
       CloseHandle(pi.hProcess);
@@ -255,6 +249,30 @@ int CScreensaverApp::Run() {
     }
   }
   return code;
+}
+
+bool StartProgram(const wchar_t* application, std::wstring commandLine, PROCESS_INFORMATION* info) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(application, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &si, &pi))
+    return false;
+  if (info) {
+    *info = pi;
+  } else {
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+  }
+  return true;
+}
+
+void RestartToTellMissingResources() {
+  wchar_t program[1024] = {};
+  if (!GetModuleFileNameW(nullptr, program, 1024)) return;
+  if (StartProgram(nullptr, L"\"" + std::wstring(program) + L"\" /SHOWNORES")) exit(1);
 }
 
 std::string CScreensaverApp::LocateResources() {
@@ -296,20 +314,8 @@ std::string CScreensaverApp::LocateResources() {
     return out;
   }
   LogLine("Can't find SSS file");
-  if (program.empty()) return std::string();
-  std::wstring commandLine = L"\"" + program + L"\" /SHOWNORES";
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESHOWWINDOW;
-  si.wShowWindow = SW_SHOWNORMAL;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &si, &pi)) {
-    return std::string();
-  }
-  CloseHandle(pi.hProcess);
-  CloseHandle(pi.hThread);
-  exit(1);
+  if (!program.empty()) RestartToTellMissingResources();
+  return std::string();
 }
 
 // ---- settings -----------------------------------------------------------------------
@@ -684,16 +690,8 @@ bool CScreensaverApp::IsDesktopWallpaperChanged() {
 void CScreensaverApp::RestartSelf() {
   std::wstring command = MakeAutostartCommand();
   LogLine(FormatString("Restarting %s ... ", WideToUtf8(command).c_str()));
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESHOWWINDOW;
-  si.wShowWindow = SW_SHOWNORMAL;
-  PROCESS_INFORMATION pi{};
-  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                     &pi)) {
+  if (StartProgram(nullptr, command)) {
     LogLine("succeeded");
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
   } else {
     LogLine(FormatString("failed (%u)", GetLastError()));
     ShellExecuteW(GetDesktopWindow(), L"open", ProgramPath().c_str(), L"/w", nullptr,
@@ -713,16 +711,8 @@ void CScreensaverApp::StartSettingsProgram() {
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) path = folder + L"/" + name;
   std::wstring command = L"\"" + path + L"\" /c";
   LogLine(FormatString("Opening settings window: %s ... ", WideToUtf8(command).c_str()));
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESHOWWINDOW;
-  si.wShowWindow = SW_SHOWNORMAL;
-  PROCESS_INFORMATION pi{};
-  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                     &pi)) {
+  if (StartProgram(nullptr, command)) {
     LogLine("succeeded");
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
   } else {
     LogLine(FormatString("failed (%u)", GetLastError()));
   }

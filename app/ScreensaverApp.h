@@ -14,6 +14,16 @@
 // The autostart command: the program's path in double quotes, a blank, "/w".
 std::wstring MakeAutostartCommand();
 
+// Starts a program shown normally; false when it could not be started. With
+// info the caller gets the process and thread handles and closes them.
+bool StartProgram(const wchar_t* application, std::wstring commandLine,
+                  PROCESS_INFORMATION* info = nullptr);
+
+// Starts this program again with "/SHOWNORES" (it tells that the resource
+// archive is missing) and ends this process with exit code 1. Returns only
+// when the new process could not be started.
+void RestartToTellMissingResources();
+
 class CScreensaverApp : public CD3DApplication {
  public:
   struct KeyBinding {
