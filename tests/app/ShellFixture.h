@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/Power.h"
+#include "platform/Process.h"
+#include "platform/Text.h"
 #include "platform/Registry.h"
 #include "platform/Sync.h"
 #include "platform/Window.h"
@@ -130,3 +132,43 @@ inline std::vector<XWindowInfo> ViewerWindows() {
   XCloseDisplay(d);
   return out;
 }
+
+// Tests that start viewer programs: each one started is ended with the test.
+class ViewerProcessTest : public ShellTest {
+ protected:
+  void TearDown() override {
+    for (HANDLE p : m_Started) {
+      TerminateProcess(p, 9);
+      WaitForSingleObject(p, 5000);
+      CloseHandle(p);
+    }
+    ShellXServer().StopHelpers();
+    ShellTest::TearDown();
+  }
+
+  HANDLE Start(const std::string& arguments, const std::string& program = ViewerPath()) {
+    std::wstring cmd = L"\"" + plat::Utf8ToWideString(program) + L"\"";
+    if (!arguments.empty()) cmd += L" " + plat::Utf8ToWideString(arguments);
+    STARTUPINFOW si{};
+    PROCESS_INFORMATION pi{};
+    EXPECT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &si, &pi));
+    CloseHandle(pi.hThread);
+    m_Started.push_back(pi.hProcess);
+    return pi.hProcess;
+  }
+
+  // The exit code, or 0xDEAD when the process did not end in time.
+  static DWORD ExitCode(HANDLE p, DWORD ms = 15000) {
+    if (WaitForSingleObject(p, ms) != WAIT_OBJECT_0) return 0xDEAD;
+    DWORD code = 0;
+    GetExitCodeProcess(p, &code);
+    return code;
+  }
+
+ public:
+  static std::string ViewerPath() { return std::string(QM_BIN_DIR) + "/Quillmere 3D Screensaver"; }
+
+ protected:
+  std::vector<HANDLE> m_Started;
+};

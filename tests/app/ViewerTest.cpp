@@ -23,32 +23,10 @@
 
 namespace {
 
-const std::string kViewer = std::string(QM_BIN_DIR) + "/Quillmere 3D Screensaver";
+const std::string kViewer = ViewerProcessTest::ViewerPath();
 
-class Viewer : public ShellTest {
+class Viewer : public ViewerProcessTest {
  protected:
-  void TearDown() override {
-    for (HANDLE p : m_Started) {
-      TerminateProcess(p, 9);
-      WaitForSingleObject(p, 5000);
-      CloseHandle(p);
-    }
-    ShellXServer().StopHelpers();
-    ShellTest::TearDown();
-  }
-
-  HANDLE Start(const std::string& arguments, const std::string& program = kViewer) {
-    std::wstring cmd = L"\"" + plat::Utf8ToWideString(program) + L"\"";
-    if (!arguments.empty()) cmd += L" " + plat::Utf8ToWideString(arguments);
-    STARTUPINFOW si{};
-    PROCESS_INFORMATION pi{};
-    EXPECT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &si, &pi));
-    CloseHandle(pi.hThread);
-    m_Started.push_back(pi.hProcess);
-    return pi.hProcess;
-  }
-
   // Waits until the viewer windows with this title are count and mapped.
   std::vector<XWindowInfo> WaitForWindows(size_t count, const std::string& title) {
     std::vector<XWindowInfo> mine;
@@ -61,13 +39,6 @@ class Viewer : public ShellTest {
       usleep(10000);
     }
     return mine;
-  }
-
-  static DWORD ExitCode(HANDLE p, DWORD ms = 10000) {
-    if (WaitForSingleObject(p, ms) != WAIT_OBJECT_0) return 0xDEAD;
-    DWORD code = 0;
-    GetExitCodeProcess(p, &code);
-    return code;
   }
 
   // Waits until the viewer has loaded its scene (the windows take input only
@@ -94,7 +65,6 @@ class Viewer : public ShellTest {
     XCloseDisplay(d);
   }
 
-  std::vector<HANDLE> m_Started;
 };
 
 const char kSaverTitle[] = "Quillmere 3D Screensaver - Halvenor";

@@ -23,41 +23,11 @@ using startup_test::Near;
 using startup_test::Rgb;
 using startup_test::Screenshot;
 
-const std::string kViewer = std::string(QM_BIN_DIR) + "/Quillmere 3D Screensaver";
 const char kSaverTitle[] = "Quillmere 3D Screensaver - Halvenor";
 const char kWallpaperTitle[] = "Quillmere 3D Animated Wallpaper - Halvenor";
 
-class ViewerStartup : public ShellTest {
+class ViewerStartup : public ViewerProcessTest {
  protected:
-  void TearDown() override {
-    for (HANDLE p : m_Started) {
-      TerminateProcess(p, 9);
-      WaitForSingleObject(p, 5000);
-      CloseHandle(p);
-    }
-    ShellXServer().StopHelpers();
-    ShellTest::TearDown();
-  }
-
-  HANDLE Start(const std::string& arguments, const std::string& program = kViewer) {
-    std::wstring cmd = L"\"" + plat::Utf8ToWideString(program) + L"\"";
-    if (!arguments.empty()) cmd += L" " + plat::Utf8ToWideString(arguments);
-    STARTUPINFOW si{};
-    PROCESS_INFORMATION pi{};
-    EXPECT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &si, &pi));
-    CloseHandle(pi.hThread);
-    m_Started.push_back(pi.hProcess);
-    return pi.hProcess;
-  }
-
-  static DWORD ExitCode(HANDLE p, DWORD ms = 15000) {
-    if (WaitForSingleObject(p, ms) != WAIT_OBJECT_0) return 0xDEAD;
-    DWORD code = 0;
-    GetExitCodeProcess(p, &code);
-    return code;
-  }
-
   static void PressKey(KeySym sym) {
     Display* d = XOpenDisplay(ShellXServer().display().c_str());
     XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), True, 0);
@@ -94,7 +64,6 @@ class ViewerStartup : public ShellTest {
     return true;
   }
 
-  std::vector<HANDLE> m_Started;
 };
 
 TEST_F(ViewerStartup, TheSplashShowsWhileLoadingThenTheEngineRendersIntoBothMonitors) {
