@@ -21,20 +21,11 @@ CSplinePath FarPath() {
 
 const Ogre::ColourValue kWhite(1, 1, 1, 1);
 
-class PickerObjectTest : public qmtest::OgreHeadlessTest {
+class PickerObjectTest : public TextFontTest<CStaticText3D> {
  protected:
   void SetUp() override {
-    qmtest::OgreHeadlessTest::SetUp();
-    LoadTextTestFont(font);
-    font.m_TextureName = "TestFont.tga";
-    textures = std::make_unique<Ogre::DefaultTextureManager>();
-    MakeTwoPassMaterial("StaticText3D");
+    SetUpWithMaterial("StaticText3D");
     text = std::make_unique<CStaticText3D>(ogre().sceneManager(), &font, nullptr, "", "StaticText3D");
-  }
-  void TearDown() override {
-    text.reset();
-    textures.reset();
-    qmtest::OgreHeadlessTest::TearDown();
   }
 
   TextID Add(const std::wstring& s, bool centred, float start, float end, float size,
@@ -42,10 +33,6 @@ class PickerObjectTest : public qmtest::OgreHeadlessTest {
     return text->AddText(path, Ogre::Vector3::ZERO, Ogre::Vector3::UNIT_Z, s, kWhite, centred, start,
                          end, size);
   }
-
-  std::unique_ptr<Ogre::DefaultTextureManager> textures;
-  TextureFont font;
-  std::unique_ptr<CStaticText3D> text;
 };
 
 }  // namespace

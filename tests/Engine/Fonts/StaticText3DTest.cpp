@@ -35,20 +35,9 @@ CSplinePath StraightPath() {
 const Ogre::Vector3 kUp(0, 0, 1);
 const Ogre::ColourValue kWhite(1, 1, 1, 1);
 
-class StaticText3DTest : public qmtest::OgreHeadlessTest {
+class StaticText3DTest : public TextFontTest<CStaticText3D> {
  protected:
-  void SetUp() override {
-    qmtest::OgreHeadlessTest::SetUp();
-    LoadTextTestFont(font);
-    font.m_TextureName = "TestFont.tga";
-    textures = std::make_unique<Ogre::DefaultTextureManager>();
-    MakeTwoPassMaterial("StaticText3D");
-  }
-  void TearDown() override {
-    text.reset();
-    textures.reset();
-    qmtest::OgreHeadlessTest::TearDown();
-  }
+  void SetUp() override { SetUpWithMaterial("StaticText3D"); }
 
   CStaticText3D& Text() {
     if (!text) text = std::make_unique<CStaticText3D>(ogre().sceneManager(), &font, nullptr, "", "StaticText3D");
@@ -68,10 +57,6 @@ class StaticText3DTest : public qmtest::OgreHeadlessTest {
   static Ogre::Vector3 At(const Vertex& v) {
     return Ogre::Vector3(v.position[0], v.position[1], v.position[2]);
   }
-
-  std::unique_ptr<Ogre::DefaultTextureManager> textures;
-  TextureFont font;
-  std::unique_ptr<CStaticText3D> text;
 };
 
 void ExpectNear(const Ogre::Vector3& a, const Ogre::Vector3& b, float tolerance, const char* what) {

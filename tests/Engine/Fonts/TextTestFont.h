@@ -5,9 +5,14 @@
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
 #include <OgreTechnique.h>
+#include <OgreTextureManager.h>
+
+#include <memory>
+#include <string>
 
 #include "Engine/Fonts/FontTestData.h"
 #include "Engine/Fonts/TextureFont.h"
+#include "support/OgreFixtures.h"
 
 inline FontFile::Contents TextTestFontContents() {
   return FontContents({GlyphRec('?', 0, 0, 14, 24, 15, 1, 4),
@@ -33,3 +38,26 @@ inline void MakeTwoPassMaterial(const std::string& name) {
   main->setName("Main");
   main->createTextureUnitState("Glyphs.tga")->setName("Glyphs");
 }
+
+// A headless engine with the test font, a texture manager and the two-pass
+// material of the text object the test makes (text, of type TText).
+template <typename TText>
+class TextFontTest : public qmtest::OgreHeadlessTest {
+ protected:
+  void SetUpWithMaterial(const std::string& material) {
+    qmtest::OgreHeadlessTest::SetUp();
+    LoadTextTestFont(font);
+    font.m_TextureName = "TestFont.tga";
+    textures = std::make_unique<Ogre::DefaultTextureManager>();
+    MakeTwoPassMaterial(material);
+  }
+  void TearDown() override {
+    text.reset();
+    textures.reset();
+    qmtest::OgreHeadlessTest::TearDown();
+  }
+
+  std::unique_ptr<Ogre::DefaultTextureManager> textures;
+  TextureFont font;
+  std::unique_ptr<TText> text;
+};

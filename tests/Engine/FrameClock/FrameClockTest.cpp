@@ -217,27 +217,15 @@ TEST_F(FrameHandlerTest, WithoutAFrameClockTheFrameDataIsStillKept) {
   EXPECT_FLOAT_EQ(handler.m_Seconds, 3.0f);
 }
 
-class ScreenTextTest : public qmtest::OgreHeadlessTest {
+class ScreenTextTest : public TextFontTest<TextureText> {
  protected:
   void SetUp() override {
-    qmtest::OgreHeadlessTest::SetUp();
-    LoadTextTestFont(font);
-    font.m_TextureName = "TestFont.tga";
-    textures = std::make_unique<Ogre::DefaultTextureManager>();
-    MakeTwoPassMaterial("Font");
+    SetUpWithMaterial("Font");
     text = std::make_unique<TextureText>();
     text->m_pFont = &font;
     text->m_pSceneManager = ogre().sceneManager();
     handler.m_pScreenText = text.get();
   }
-  void TearDown() override {
-    text.reset();
-    textures.reset();
-    qmtest::OgreHeadlessTest::TearDown();
-  }
-  std::unique_ptr<Ogre::DefaultTextureManager> textures;
-  TextureFont font;
-  std::unique_ptr<TextureText> text;
   FrameHandler handler;
 };
 
