@@ -98,7 +98,9 @@ TEST_F(EarthScene, TheLightComesUpOverOneAndAHalfSeconds) {
     EXPECT_NEAR(light, e.m_pSceneMgr->getAmbientLight().r, 1e-5f) << elapsed;
     EXPECT_TRUE(e.m_StartFadePending);
   }
-  e.m_Seconds = e.m_StartFadeTime + 1.5f;
+  // Just past the end: at exactly 1.5 s the float sum and difference may
+  // round below it when the start time is large.
+  e.m_Seconds = e.m_StartFadeTime + 1.501f;
   e.Update(evt);
   EXPECT_EQ(Ogre::ColourValue::White, e.m_pSceneMgr->getAmbientLight());
   EXPECT_FALSE(e.m_StartFadePending);
