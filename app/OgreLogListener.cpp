@@ -16,7 +16,9 @@ OgreLogListener::~OgreLogListener() {
 void OgreLogListener::OpenLog(const std::string& path) {
   m_pLogManager.reset();
   m_pLogManager = std::make_unique<Ogre::LogManager>();
-  Ogre::Log* log = m_pLogManager->createLog(path, true, true, false);
+  // The log goes to its file (and to this listener); nothing is echoed to
+  // the terminal, where a debugger's output window would be elsewhere.
+  Ogre::Log* log = m_pLogManager->createLog(path, true, false, false);
   log->addListener(this);
 }
 
