@@ -1,4 +1,5 @@
 #include "FileUtils/MeshBlob.h"
+#include "Engine/util/Log.h"
 
 #include <OgreHardwareBufferManager.h>
 #include <OgreLogManager.h>
@@ -12,11 +13,6 @@
 #include "shared/Format.h"
 
 namespace {
-
-void LogLine(const std::string& line) {
-  if (Ogre::LogManager* log = Ogre::LogManager::getSingletonPtr())
-    log->logMessage(line, Ogre::LML_NORMAL);
-}
 
 // Bounded little-endian reading of a block of bytes.
 class BlobReader {

@@ -41,8 +41,3 @@ void OpenViewerLog(const std::string& path) {
   g_pOgreLogListener->OpenLog(path);
 }
 
-void LogLine(const std::string& text) {
-  if (Ogre::LogManager* manager = Ogre::LogManager::getSingletonPtr()) {
-    manager->logMessage(text, Ogre::LML_NORMAL, false);
-  }
-}

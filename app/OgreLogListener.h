@@ -5,6 +5,8 @@
 #include <OgreLog.h>
 #include <OgreLogManager.h>
 
+#include "Engine/util/Log.h"
+
 #include <memory>
 #include <string>
 
@@ -47,6 +49,3 @@ extern std::unique_ptr<OgreLogListener> g_pOgreLogListener;
 
 // Creates the listener and its log manager with the default log at path.
 void OpenViewerLog(const std::string& path);
-
-// Logs a line at normal level when a log manager exists.
-void LogLine(const std::string& text);

@@ -1,18 +1,10 @@
 #include "app/ProgressListener.h"
+#include "Engine/util/Log.h"
 
 #include <OgreLogManager.h>
 #include <OgreResource.h>
 
 #include "shared/Format.h"
-
-namespace {
-
-void LogLine(const std::string& line) {
-  if (Ogre::LogManager* log = Ogre::LogManager::getSingletonPtr())
-    log->logMessage(line, Ogre::LML_NORMAL);
-}
-
-}  // namespace
 
 void ProgressListener::resourceGroupLoadStarted(const Ogre::String& groupName, size_t resourceCount) {
   LogLine(FormatString("################### resourceGroupLoadStarted: %s - %u", groupName.c_str(),

@@ -10,7 +10,7 @@
 
 #include <dlfcn.h>
 
-#include "Engine/Fonts/FontSupport.h"
+#include "Engine/util/Log.h"
 #include "Engine/util/EngineUtils.h"
 #include "Engine/util/MaterialUtils.h"
 

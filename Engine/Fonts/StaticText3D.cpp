@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Engine/Fonts/FontSupport.h"
+#include "Engine/util/Log.h"
 #include "Engine/util/EngineUtils.h"
 #include "Engine/Fonts/TextureFont.h"
 #include "Engine/SceneLoader/SceneLoader.h"
@@ -232,7 +232,7 @@ Ogre::Entity* CStaticText3D::CreateBatch(int glyphCapacity) {
       try {
         textures->load(m_ShadowTextureName, group, Ogre::TEX_TYPE_2D, Ogre::MIP_DEFAULT, 1.0f);
       } catch (const Ogre::Exception& e) {
-        fonts_detail::LogLine(FormatString("%s", e.getFullDescription().c_str()));
+        LogLine(FormatString("%s", e.getFullDescription().c_str()));
       }
       if (shadow->getNumTextureUnitStates() > 0) {
         shadow->getTextureUnitState(0)->setTextureName(m_ShadowTextureName, Ogre::TEX_TYPE_2D);

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Engine/Fonts/FontSupport.h"
+#include "Engine/util/Log.h"
 #include "Engine/Fonts/TextureFont.h"
 #include "shared/Format.h"
 
@@ -72,7 +72,7 @@ void CStaticText3DPickerObject::PreparePoints() {
     const float di = std::min(ds + static_cast<float>(i) * q, de - 0.1f);
     // A sample the path has no point for keeps the previous sample's place.
     if (!path.GetPointAt(di, Pi)) {
-      fonts_detail::LogLine(FormatString("%s: Failed to get position from spline. (%s)",
+      LogLine(FormatString("%s: Failed to get position from spline. (%s)",
                                          __PRETTY_FUNCTION__, m_Name.c_str()));
     }
     const Ogre::Vector3 T = path.GetDirection();

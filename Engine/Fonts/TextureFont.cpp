@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "Engine/Fonts/FontSupport.h"
+#include "Engine/util/Log.h"
 #include "Engine/util/EngineUtils.h"
 #include "Engine/SceneLoader/SceneLoader.h"
 #include "shared/Format.h"
@@ -62,7 +62,7 @@ bool TextureFont::Load(const void* data, int size) {
       size < 0 ? FontFile::Status::NoData
                : FontFile::Check(data, static_cast<size_t>(size), header);
   if (status != FontFile::Status::Ok) {
-    fonts_detail::LogLine(FormatString("%s: Font data refused: %s.", kLoadName,
+    LogLine(FormatString("%s: Font data refused: %s.", kLoadName,
                                        FontFile::Describe(status)));
     return false;
   }
@@ -114,10 +114,10 @@ bool TextureFont::Load(const void* data, int size) {
   std::string resolved;
   if (CSceneLoader().LoadTexture(m_TextureName, resolved)) {
     m_TextureName = resolved;
-    fonts_detail::LogLine(FormatString("%s: External texture used.", kLoadName));
+    LogLine(FormatString("%s: External texture used.", kLoadName));
     m_Texture = textures->getByName(m_TextureName);
   } else {
-    fonts_detail::LogLine(FormatString("%s: Loading internal texture.", kLoadName));
+    LogLine(FormatString("%s: Loading internal texture.", kLoadName));
     Ogre::DataStreamPtr stream(new Ogre::MemoryDataStream(
         const_cast<uint8_t*>(bytes + FontFile::TextureOffset(header)),
         header.embeddedTextureSize, false, true));

@@ -17,7 +17,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Engine/Fonts/FontSupport.h"
+#include "Engine/util/Log.h"
 #include "Engine/util/EngineUtils.h"
 #include "Engine/SceneLoader/SceneLoader.h"
 #include "Engine/Fonts/TextureFont.h"

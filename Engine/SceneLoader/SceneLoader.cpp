@@ -1,4 +1,5 @@
 #include "Engine/SceneLoader/SceneLoader.h"
+#include "Engine/util/Log.h"
 
 #include <Ogre.h>
 #include <google/protobuf/io/coded_stream.h>
@@ -11,10 +12,6 @@
 #include "shared/Format.h"
 
 namespace {
-
-void LogLine(const std::string& text) {
-  if (Ogre::LogManager* log = Ogre::LogManager::getSingletonPtr()) log->logMessage(text);
-}
 
 // The 16 values of a Matrix, column-major: row r, column c is value 4c + r.
 Ogre::Matrix4 ToMatrix(const ScenePack::Matrix& m) {

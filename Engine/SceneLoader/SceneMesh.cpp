@@ -1,6 +1,7 @@
 // Mesh building for the scene loader: vertex layouts, index parts, tangents,
 // skins and morph animation.
 #include <Ogre.h>
+#include "Engine/util/Log.h"
 
 #include <cstring>
 #include <limits>
@@ -20,10 +21,6 @@ constexpr uint32_t kSkinBits = 0x4 | 0x8 | 0x1000;
 // loaded meshes back (height rays, mesh extraction).
 constexpr bool kReadable = true;
 constexpr uint32_t kKnownBits = 0x2 | 0x10 | 0x40 | 0xF00 | kSkinBits;
-
-void LogLine(const std::string& text) {
-  if (Ogre::LogManager* log = Ogre::LogManager::getSingletonPtr()) log->logMessage(text);
-}
 
 float ReadFloat(const uint8_t* p) {
   float f;

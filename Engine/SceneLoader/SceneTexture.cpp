@@ -2,6 +2,7 @@
 // loading with the size rules, textures from embedded images, and dropping
 // top mip levels of DDS and PVR3 data before decoding.
 #include <Ogre.h>
+#include "Engine/util/Log.h"
 
 #include <cmath>
 #include <cstring>
@@ -12,10 +13,6 @@
 #include "shared/Format.h"
 
 namespace {
-
-void LogLine(const std::string& text) {
-  if (Ogre::LogManager* log = Ogre::LogManager::getSingletonPtr()) log->logMessage(text);
-}
 
 uint32_t U32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;

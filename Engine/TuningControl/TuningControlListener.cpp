@@ -1,4 +1,5 @@
 #include "Engine/TuningControl/TuningControlListener.h"
+#include "Engine/util/Log.h"
 
 #include <algorithm>
 
@@ -7,11 +8,6 @@
 #include "shared/Format.h"
 
 namespace {
-
-void LogLine(const std::string& text) {
-  if (Ogre::LogManager* log = Ogre::LogManager::getSingletonPtr())
-    log->logMessage(text, Ogre::LML_NORMAL);
-}
 
 void LogNotSet(const char* signature) {
   LogLine(FormatString("%s: Tuning control isn't set.", signature));

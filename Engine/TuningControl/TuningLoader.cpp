@@ -1,6 +1,7 @@
 // Reading tuning files: the line grammar, its actions, and loading and
 // reloading whole files through the engine's resource system.
 #include <cmath>
+#include "Engine/util/Log.h"
 #include <regex>
 
 #include <boost/spirit/include/classic_chset.hpp>
@@ -16,11 +17,6 @@
 namespace sc = boost::spirit::classic;
 
 namespace {
-
-void LogLine(const std::string& text) {
-  if (Ogre::LogManager* log = Ogre::LogManager::getSingletonPtr())
-    log->logMessage(text, Ogre::LML_NORMAL);
-}
 
 std::string JoinSegments(const std::vector<std::string>& segments) {
   std::string name;

@@ -1,4 +1,5 @@
 #include "Engine/util/MaterialUtils.h"
+#include "Engine/util/Log.h"
 
 #include <OgreEntity.h>
 #include <OgreLogManager.h>
@@ -23,11 +24,6 @@ namespace {
 
 // Any group (OGRE's "autodetect" group name).
 const Ogre::String& kAnyGroup = Ogre::RGN_AUTODETECT;
-
-void LogLine(const std::string& line) {
-  if (Ogre::LogManager* log = Ogre::LogManager::getSingletonPtr())
-    log->logMessage(line, Ogre::LML_NORMAL);
-}
 
 // Values of GPU constants pass through this area on their way from one
 // parameter set to the other: 4096 bytes, 32-byte aligned, made on first use
