@@ -3,6 +3,8 @@
 // from Windows-1252, the encoding of the Natural Earth tables, to UTF-8.
 #pragma once
 
+#include "platform/Text.h"
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -60,31 +62,12 @@ class DbfTable {
   }
 
   static std::string FromWindows1252(const std::string& in) {
-    // 0x80..0x9F; the rest of the upper half is Latin-1.
-    static const uint16_t kHigh[32] = {
-        0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
-    std::string out;
-    for (unsigned char c : in) {
-      unsigned int code = c;
-      if (c >= 0x80 && c < 0xA0) code = kHigh[c - 0x80];
-      AppendUtf8(out, code);
-    }
-    return out;
-  }
-
-  static void AppendUtf8(std::string& out, unsigned int code) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    if (in.empty()) return in;
+    std::wstring wide(in.size(), L'\0');
+    int n = MultiByteToWideChar(1252, 0, in.data(), static_cast<int>(in.size()), wide.data(),
+                                static_cast<int>(wide.size()));
+    wide.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return plat::WideToUtf8String(wide);
   }
 
  private:
