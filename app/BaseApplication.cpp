@@ -1,5 +1,7 @@
 #include "app/BaseApplication.h"
 
+#include "app/FramePacer.h"
+
 #include <OgreCamera.h>
 #include <OgreConfigFile.h>
 #include <OgreDataStream.h>
@@ -242,7 +244,7 @@ Ogre::NameValuePairList BaseApplication::makeRenderWindowParams(HWND window, uns
   if (fsaa > 7) text += " [Quality]";
   params["FSAA"] = text;
   params["vsync"] = "True";
-  params["vsyncInterval"] = "2";
+  params["vsyncInterval"] = Ogre::StringConverter::toString(kSwapInterval);
   return params;
 }
 

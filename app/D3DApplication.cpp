@@ -157,6 +157,8 @@ void CD3DApplication::ChooseMonitor() {
   if (m_EnableMultiMonitorMode) m_CurMonitor = 0;
   if (m_bWallpaperMode || m_EnableMultiMonitorMode) m_bUseDesktopResolution = true;
   if (m_CurMonitor < 0 || m_CurMonitor >= m_NumMonitors) m_CurMonitor = 0;
+  m_FramePacer = CFramePacer(m_NumMonitors > 0 ? m_Monitors[m_CurMonitor].RefreshRate : 0,
+                             kSwapInterval);
 }
 
 bool CD3DApplication::IsCompositionEnabled() {
@@ -427,16 +429,29 @@ int CD3DApplication::Run() {
       CheckInstanceEvents();
       PollMonitorPower();
       // The analytics keep-alive goes here once the analytics client exists.
+      bool rendered = false;
       if (m_bActive && m_bCreated) {
-        if (m_bRenderAllowed && FAILED(RenderFrame())) {
-          m_bActive = 0;
-          PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+        if (m_bRenderAllowed) {
+          if (FAILED(RenderFrame())) {
+            m_bActive = 0;
+            PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+          } else {
+            rendered = true;
+          }
         }
         m_bRenderAllowed = CanRender() && (m_bWallpaperMode || IsMonitorOn());
       } else {
         FrameworkSleep(100);
       }
       StepIdleCountdown();
+      // The frame rate of the display's synchronisation, also where the
+      // driver does not wait for it.
+      if (rendered) {
+        const unsigned pause = m_FramePacer.FrameEnded(GetShellClock().timeGetTime());
+        if (pause > 0) FrameworkSleep(pause);
+      } else {
+        m_FramePacer.Reset();
+      }
     }
     if (!m_bMonitorOn) FrameworkSleep(500);
   }

@@ -2,6 +2,7 @@
 // message loop and power management.
 #pragma once
 
+#include "app/FramePacer.h"
 #include "platform/Power.h"
 #include "platform/Sync.h"
 #include "platform/Window.h"
@@ -130,4 +131,6 @@ class CD3DApplication {
   bool m_bCountdownStarted = false;
   DWORD m_LastCountdownTime = 0;
   bool m_bRenderAllowed = true;
+  // Holds the frame rate where the driver ignores the swap interval.
+  CFramePacer m_FramePacer{0, kSwapInterval};
 };

@@ -486,3 +486,24 @@ TEST_F(Resources, TheArchiveIsFoundInTheCurrentFolderThenUnderTheStoredPaths) {
 }
 
 }  // namespace
+
+TEST_F(Loop, QuickFramesArePacedToHalfTheRefreshRateAndSlowOnesAreNot) {
+  struct Case {
+    DWORD frameCost;
+    int framesPerSecond;
+  } cases[] = {{2, 30}, {12, 30}, {50, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frameCost);
+    SetFakePower("idleac=0");
+    TestApp app("");
+    app.BringUp(0.0f);
+    const DWORD start = m_Clock.now;
+    app.onFrame = [&] {
+      m_Clock.now += c.frameCost;
+      if (m_Clock.now - start >= 10000) PostMessageW(app.GetMainWindow(), WM_CLOSE, 0, 0);
+    };
+    app.Run();
+    // Ten seconds of the fake clock; the monitors of the test server run at 60 Hz.
+    EXPECT_NEAR(10 * c.framesPerSecond, app.frames, 2);
+  }
+}
