@@ -1,12 +1,15 @@
 // The viewer's start-up and frames, measured: under a private X server of
 // 1920 x 1080 the screensaver starts in this process from the build's
-// archives; the program prints the time from the start to the first
-// rendered frame and the processor time per frame over a fixed number of
-// frames.
+// archives. The program prints the time from the start to the first
+// rendered frame; the processor and wall time per frame over a fixed number
+// of frames drawn one after the other (the cost of a frame); then, with the
+// viewer's own loop running as it does for a user, the frames per second
+// and the processor cores used in steady state; and the peak memory.
 //
-// Usage: qm_bench_startup [frames]      (300 frames when not given)
+// Usage: qm_bench_startup [frames [seconds]]   (300 frames and 10 s when not given)
 #include "platform/PrivateXServer.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -51,10 +54,54 @@ std::string MakeHome() {
   return home;
 }
 
+// The viewer, counting the frames that its loop draws and closing itself
+// once the measured span is over. The first seconds are left out, so that
+// the start-up fade and the first uploads do not count.
+class BenchApp : public CEarthWallpaperApplication {
+ public:
+  BenchApp(double warmUp, double span) : CEarthWallpaperApplication(""), m_WarmUp(warmUp), m_Span(span) {}
+
+  HRESULT RenderFrame() override {
+    const HRESULT hr = CEarthWallpaperApplication::RenderFrame();
+    if (!m_Running) return hr;
+    const double t = Seconds(m_LoopStart);
+    if (!m_Measuring && t >= m_WarmUp) {
+      m_Measuring = true;
+      m_MeasureStart = std::chrono::steady_clock::now();
+      m_CpuStart = CpuSeconds();
+      m_Frames = 0;
+    } else if (m_Measuring) {
+      ++m_Frames;
+      if (Seconds(m_MeasureStart) >= m_Span && !m_Closing) {
+        m_Wall = Seconds(m_MeasureStart);
+        m_Cpu = CpuSeconds() - m_CpuStart;
+        m_Closing = true;
+        PostMessageW(GetMainWindow(), WM_CLOSE, 0, 0);
+      }
+    }
+    return hr;
+  }
+
+  void StartLoop() {
+    m_Running = true;
+    m_LoopStart = std::chrono::steady_clock::now();
+  }
+  double FramesPerSecond() const { return m_Wall > 0 ? m_Frames / m_Wall : 0.0; }
+  double Cores() const { return m_Wall > 0 ? m_Cpu / m_Wall : 0.0; }
+
+ private:
+  double m_WarmUp, m_Span;
+  bool m_Running = false, m_Measuring = false, m_Closing = false;
+  std::chrono::steady_clock::time_point m_LoopStart, m_MeasureStart;
+  double m_CpuStart = 0, m_Cpu = 0, m_Wall = 0;
+  int m_Frames = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(1, atoi(argv[1])) : 300;
+  const double span = argc > 2 ? std::max(1.0, atof(argv[2])) : 10.0;
   const std::string home = MakeHome();
   if (home.empty()) {
     std::fprintf(stderr, "cannot make a private home folder\n");
@@ -74,10 +121,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  double startToFirstFrame = 0, cpuPerFrame = 0, wallPerFrame = 0;
+  double startToFirstFrame = 0, cpuPerFrame = 0, wallPerFrame = 0, fps = 0, cores = 0;
   {
     const auto start = std::chrono::steady_clock::now();
-    CEarthWallpaperApplication app("");
+    BenchApp app(2.0, span);
     if (FAILED(app.Create(reinterpret_cast<HINSTANCE>(GetModuleHandleW(nullptr))))) {
       std::fprintf(stderr, "the viewer did not start\n");
       return 1;
@@ -91,9 +138,13 @@ int main(int argc, char** argv) {
     cpuPerFrame = (CpuSeconds() - cpuStart) / frames;
     wallPerFrame = Seconds(wallStart) / frames;
 
-    PostMessageW(app.GetMainWindow(), WM_CLOSE, 0, 0);
+    app.StartLoop();
     app.Run();
+    fps = app.FramesPerSecond();
+    cores = app.Cores();
   }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
   g_pOgreLogListener.reset();
 
   std::printf("screen 1920x1080\n");
@@ -101,6 +152,10 @@ int main(int argc, char** argv) {
   std::printf("frames %d\n", frames);
   std::printf("cpu_ms_per_frame %.3f\n", cpuPerFrame * 1000.0);
   std::printf("wall_ms_per_frame %.3f\n", wallPerFrame * 1000.0);
+  std::printf("loop_seconds %.0f\n", span);
+  std::printf("loop_frames_per_second %.1f\n", fps);
+  std::printf("loop_cores_used %.2f\n", cores);
+  std::printf("peak_memory_mib %.1f\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
   std::error_code ignored;
   std::filesystem::remove_all(home, ignored);
   return 0;
