@@ -6,6 +6,7 @@
 #include <OgreSubMesh.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -108,8 +109,10 @@ bool ScanMeshBlob(BlobReader& in, std::string& why) {
   for (uint32_t s = 0; s < subMeshes; ++s)
     if (!ScanSubMesh(in, why)) return false;
   float bounds[6];
-  for (float& f : bounds)
+  for (float& f : bounds) {
     if (!in.f32(f)) return Fail(why, "bounds cut off");
+    if (!std::isfinite(f)) return Fail(why, "bounds not finite");
+  }
   if (!(bounds[0] <= bounds[3] && bounds[1] <= bounds[4] && bounds[2] <= bounds[5]))
     return Fail(why, "bounds inverted");
   return true;

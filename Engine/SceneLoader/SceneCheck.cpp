@@ -1,5 +1,11 @@
 // Bounds check of a parsed scene: every count, length and index that mesh and
 // node building relies on is compared with the data that carries it.
+#include <OgreMatrix4.h>
+#include <OgreQuaternion.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <set>
 
 #include "Engine/Scene/ScenePack.pb.h"
@@ -10,15 +16,78 @@ namespace {
 
 constexpr int kMaxBones = 255;  // bone handles 0..254, the root bone after them
 
+bool AllFinite(const ScenePack::Matrix& m) {
+  for (float v : m.values())
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+// Whether the engine can decompose the transform without dividing by zero,
+// and a node can take the position, scale and orientation it gives. The
+// decomposition orthogonalises the three columns one after the other and
+// divides each by its length: every column must have a length whose square
+// is a normal float, and keep a fair part of it once the columns before it
+// are taken out (parallel columns, or a column of zeros, leave nothing).
+bool Decomposable(const ScenePack::Matrix& m) {
+  Ogre::Matrix4 matrix;
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) matrix[r][c] = m.values(4 * c + r);
+  Ogre::Vector3 q[3];
+  for (int c = 0; c < 3; ++c) {
+    const Ogre::Vector3 column(matrix[0][c], matrix[1][c], matrix[2][c]);
+    const float square = column.squaredLength();
+    if (!std::isfinite(square) || square < std::numeric_limits<float>::min()) return false;
+    Ogre::Vector3 rest = column;
+    for (int k = 0; k < c; ++k) rest -= q[k] * q[k].dotProduct(column);
+    const float length = rest.length();
+    if (!(length > 1e-4f * std::sqrt(square))) return false;
+    q[c] = rest / length;
+  }
+  Ogre::Vector3 position, scale;
+  Ogre::Quaternion orientation;
+  Ogre::Affine3(matrix).decomposition(position, scale, orientation);
+  for (int i = 0; i < 3; ++i)
+    if (!std::isfinite(position[i]) || !std::isfinite(scale[i]) || scale[i] == 0) return false;
+  for (float v : {orientation.w, orientation.x, orientation.y, orientation.z})
+    if (!std::isfinite(v)) return false;
+  return orientation.Norm() > 0;
+}
+
 bool CheckProperties(const ScenePack::ObjectProperties& p, std::string& reason) {
   if (p.frames_size() == 0) {
     reason = FormatString("object %s has no transform frame", p.name().c_str());
     return false;
   }
-  for (const auto& frame : p.frames())
-    if (frame.matrix().values_size() < 16) {
-      reason = FormatString("object %s has a matrix of %d values", p.name().c_str(), frame.matrix().values_size());
+  for (int f = 0; f < p.frames_size(); ++f) {
+    const ScenePack::Matrix& matrix = p.frames(f).matrix();
+    if (matrix.values_size() < 16) {
+      reason = FormatString("object %s has a matrix of %d values", p.name().c_str(), matrix.values_size());
       return false;
+    }
+    if (!AllFinite(matrix)) {
+      reason = FormatString("object %s has a matrix with a value that is not finite in frame %d", p.name().c_str(), f);
+      return false;
+    }
+    if (!Decomposable(matrix)) {
+      reason = FormatString("object %s has a matrix that does not decompose in frame %d", p.name().c_str(), f);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Positions give the mesh bounds, which must be finite.
+bool CheckPositions(const ScenePack::Mesh& m, const std::string& object, int position, size_t record,
+                    std::string& reason) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(m.vertices().data());
+  for (int v = 0; v < m.vertex_count(); ++v)
+    for (int k = 0; k < 3; ++k) {
+      float f;
+      std::memcpy(&f, p + static_cast<size_t>(v) * record + position + 4 * k, 4);
+      if (!std::isfinite(f)) {
+        reason = FormatString("vertex %d of %s has a position that is not finite", v, object.c_str());
+        return false;
+      }
     }
   return true;
 }
@@ -69,6 +138,7 @@ bool CheckPart(const ScenePack::Mesh& m, const std::string& object, size_t minRe
     return false;
   }
   if (!CheckIndices(m, object, reason)) return false;
+  if (!CheckPositions(m, object, layout.position, record, reason)) return false;
   drawn = true;
   return true;
 }
@@ -155,6 +225,11 @@ bool CheckSceneBounds(const ScenePack::Scene& scene, std::string& reason) {
     if (camera.projection().values_size() < 16) {
       reason = FormatString("camera %s has a projection of %d values", camera.properties().name().c_str(),
                             camera.projection().values_size());
+      return false;
+    }
+    if (!AllFinite(camera.projection())) {
+      reason = FormatString("camera %s has a projection with a value that is not finite",
+                            camera.properties().name().c_str());
       return false;
     }
   }

@@ -121,6 +121,13 @@ TextureReduction ComputeTextureReduction(uint32_t width, uint32_t height, bool r
 Ogre::DataStreamPtr removeTopMipMapsFromDDS(const Ogre::DataStreamPtr& stream, uint32_t skip);
 Ogre::DataStreamPtr removeTopMipMapsFromPVR3(const Ogre::DataStreamPtr& stream, uint32_t skip);
 
+// Checks the header of DDS or PVR3 data against the data that follows it and
+// against the largest texture side (0: the largest hardware class), so that
+// decoding neither reads past the data nor allocates more than it describes.
+// Data of other codecs passes. On failure `reason` says what is wrong.
+bool CheckTextureData(const Ogre::DataStreamPtr& stream, const std::string& codec, uint32_t maxTextureSize,
+                      std::string& reason);
+
 // True when any pass of the material has a texture unit named "Bump".
 bool MaterialHasBumpUnit(const std::string& materialName);
 

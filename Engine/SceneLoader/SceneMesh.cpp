@@ -178,6 +178,12 @@ void CSkeleton::Build(Ogre::SceneManager* sceneManager) {
     entry.bone->setManuallyControlled(true);
   }
   m_Skeleton->setBindingPose();
+  // A skeleton frees its bones when it is unloaded, and its destructor only
+  // unloads a skeleton that counts as prepared or loaded; a manual one that
+  // is neither would keep its bones for ever. Prepared rather than loaded: a
+  // prepared skeleton does not report to its manager on the way out, which
+  // may be gone by the time the last reference goes.
+  m_Skeleton->prepare();
 }
 
 bool MaterialHasBumpUnit(const std::string& materialName) {

@@ -4,6 +4,7 @@
 #include <Ogre.h>
 #include "Engine/util/Log.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <regex>
@@ -55,7 +56,169 @@ Ogre::DataStreamPtr OwnedStream(std::vector<uint8_t>& bytes) {
   return stream;
 }
 
+constexpr uint32_t kLargestTextureSide = 16384;
+
+uint32_t FourCC(const char* s) { return U32(reinterpret_cast<const uint8_t*>(s)); }
+
+// Bytes of one block (block-compressed formats) or one pixel.
+struct DDSFormat {
+  uint32_t bytes = 0;
+  bool blocks = false;
+  bool dxt = false;  // DXT1 to DXT5, which OGRE can also decode without hardware support
+};
+
+bool DDSFormatOf(const uint8_t* header, const uint8_t* extension, DDSFormat& f, std::string& reason) {
+  const uint32_t flags = U32(header + 80);
+  const uint32_t fourCC = U32(header + 84);
+  if (!(flags & 0x4)) {  // uncompressed: bits a pixel
+    const uint32_t bits = U32(header + 88);
+    if (bits == 0 || bits % 8 != 0 || bits > 128) {
+      reason = FormatString("%u bits a pixel", bits);
+      return false;
+    }
+    f.bytes = bits / 8;
+    return true;
+  }
+  f.blocks = true;
+  if (fourCC == FourCC("DXT1")) {
+    f.bytes = 8;
+    f.dxt = true;
+  } else if (fourCC == FourCC("DXT2") || fourCC == FourCC("DXT3") || fourCC == FourCC("DXT4") ||
+             fourCC == FourCC("DXT5")) {
+    f.bytes = 16;
+    f.dxt = true;
+  } else if (fourCC == FourCC("ATI1") || fourCC == FourCC("BC4U") || fourCC == FourCC("BC4S")) {
+    f.bytes = 8;
+  } else if (fourCC == FourCC("ATI2") || fourCC == FourCC("BC5U") || fourCC == FourCC("BC5S")) {
+    f.bytes = 16;
+  } else if (fourCC >= 111 && fourCC <= 116) {  // float formats, R16F to A32B32G32R32F
+    static const uint32_t bytes[] = {2, 4, 8, 4, 8, 16};
+    f.blocks = false;
+    f.bytes = bytes[fourCC - 111];
+  } else if (fourCC == FourCC("DX10") && extension) {
+    const uint32_t dxgi = U32(extension);
+    if (dxgi == 80 || dxgi == 81)
+      f.bytes = 8;
+    else if (dxgi == 83 || dxgi == 84 || dxgi == 95 || dxgi == 96 || dxgi == 98 || dxgi == 99)
+      f.bytes = 16;
+    else {
+      reason = FormatString("unsupported format %u", dxgi);
+      return false;
+    }
+  } else {
+    reason = "unsupported pixel format";
+    return false;
+  }
+  return true;
+}
+
+// Whether OGRE would decode block-compressed data to pixels instead of
+// handing it to the render system as it is.
+bool DecodesBlocks(bool hasMipLevels) {
+  Ogre::Root* root = Ogre::Root::getSingletonPtr();
+  Ogre::RenderSystem* rs = root ? root->getRenderSystem() : nullptr;
+  const Ogre::RenderSystemCapabilities* caps = rs ? rs->getCapabilities() : nullptr;
+  return !caps || !caps->hasCapability(Ogre::RSC_TEXTURE_COMPRESSION_DXT) ||
+         (!caps->hasCapability(Ogre::RSC_AUTOMIPMAP_COMPRESSED) && !hasMipLevels);
+}
+
+uint32_t MaxMipLevels(uint32_t side) {
+  uint32_t levels = 1;
+  while (side > 1) {
+    side /= 2;
+    ++levels;
+  }
+  return levels;
+}
+
+bool CheckDDS(const Ogre::DataStreamPtr& stream, uint32_t maxSide, std::string& reason) {
+  const size_t size = stream->size();
+  uint8_t header[148] = {0};
+  stream->seek(0);
+  const size_t got = stream->read(header, sizeof header);
+  if (got < 128 || std::memcmp(header, "DDS ", 4) != 0 || U32(header + 4) != 124 || U32(header + 76) != 32) {
+    reason = "no DDS header";
+    return false;
+  }
+  const bool extended = U32(header + 80) & 0x4 && U32(header + 84) == FourCC("DX10");
+  if (extended && got < 148) {
+    reason = "extended header cut off";
+    return false;
+  }
+  DDSFormat format;
+  if (!DDSFormatOf(header, extended ? header + 128 : nullptr, format, reason)) return false;
+
+  const uint32_t height = U32(header + 12), width = U32(header + 16);
+  const uint32_t caps1 = U32(header + 108), caps2 = U32(header + 112);
+  const bool cube = caps2 & 0x200;
+  const bool volume = !cube && (caps2 & 0x200000);
+  const uint32_t depth = volume ? U32(header + 24) : 1;
+  if (width == 0 || height == 0 || depth == 0 || width > maxSide || height > maxSide || depth > maxSide) {
+    reason = FormatString("size %u x %u x %u outside 1 to %u", width, height, depth, maxSide);
+    return false;
+  }
+  const uint32_t levels = (caps1 & 0x400000) ? U32(header + 28) : 1;
+  if (levels == 0 || levels > MaxMipLevels(std::max({width, height, depth}))) {
+    reason = FormatString("%u mip levels for %u x %u x %u", levels, width, height, depth);
+    return false;
+  }
+  if (format.blocks && !format.dxt && DecodesBlocks(levels > 1)) {
+    reason = "block format that the render system cannot take";
+    return false;
+  }
+  uint64_t bytes = 0;
+  for (uint64_t w = width, h = height, d = depth, l = 0; l < levels; ++l) {
+    bytes += format.blocks ? ((w + 3) / 4) * ((h + 3) / 4) * d * format.bytes : w * h * d * format.bytes;
+    w = std::max<uint64_t>(1, w / 2);
+    h = std::max<uint64_t>(1, h / 2);
+    d = std::max<uint64_t>(1, d / 2);
+  }
+  if (cube) bytes *= 6;
+  const uint64_t start = extended ? 148 : 128;
+  if (bytes > size - start) {
+    reason = FormatString("%llu bytes of data for %llu", static_cast<unsigned long long>(size - start),
+                          static_cast<unsigned long long>(bytes));
+    return false;
+  }
+  return true;
+}
+
+bool CheckPVR3(const Ogre::DataStreamPtr& stream, uint32_t maxSide, std::string& reason) {
+  uint8_t header[52];
+  stream->seek(0);
+  if (stream->read(header, 52) != 52 || U32(header) != 0x03525650) {
+    reason = "no PVR3 header";
+    return false;
+  }
+  const uint32_t height = U32(header + 24), width = U32(header + 28), depth = U32(header + 32);
+  const uint32_t surfaces = U32(header + 36), faces = U32(header + 40), levels = U32(header + 44);
+  if (width == 0 || height == 0 || depth == 0 || width > maxSide || height > maxSide || depth > maxSide) {
+    reason = FormatString("size %u x %u x %u outside 1 to %u", width, height, depth, maxSide);
+    return false;
+  }
+  if (surfaces == 0 || surfaces > maxSide || (faces != 1 && faces != 6) ||
+      levels > MaxMipLevels(std::max({width, height, depth}))) {
+    reason = FormatString("%u surfaces, %u faces, %u mip levels", surfaces, faces, levels);
+    return false;
+  }
+  if (52ull + U32(header + 48) > stream->size()) {
+    reason = "metadata cut off";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool CheckTextureData(const Ogre::DataStreamPtr& stream, const std::string& codec, uint32_t maxTextureSize,
+                      std::string& reason) {
+  const uint32_t maxSide = maxTextureSize ? maxTextureSize : kLargestTextureSide;
+  bool ok = true;
+  if (codec == "DDS") ok = CheckDDS(stream, maxSide, reason);
+  if (codec == "PVR") ok = CheckPVR3(stream, maxSide, reason);
+  stream->seek(0);
+  return ok;
+}
 
 uint32_t MaxTextureSizeForCurrentDevice() {
   // Hardware classes by OpenGL version: 4.0 and later count as the 16384
@@ -174,7 +337,8 @@ Ogre::DataStreamPtr removeTopMipMapsFromPVR3(const Ogre::DataStreamPtr& stream, 
   const uint64_t dropped = skip ? Ogre::Image::calculateSize(skip - 1, faces, width, height, depth, format) : 0;
   const uint64_t kept =
       Ogre::Image::calculateSize(count - skip - 1, faces, width >> skip, height >> skip, depth, format);
-  if (start + dataStart + dropped + kept > stream->size())
+  const uint64_t available = stream->size() - start;
+  if (dataStart > available || dropped > available - dataStart || kept > available - dataStart - dropped)
     OGRE_EXCEPT(Ogre::Exception::ERR_INVALIDPARAMS, "PVR3 file is shorter than its header says",
                 "removeTopMipMapsFromPVR3");
 
@@ -221,6 +385,11 @@ bool CSceneLoader::LoadTexture(const std::string& name, std::string& resolvedNam
         } catch (const Ogre::Exception& e) {
           LogLine(FormatString("While loading %s:", resolvedName.c_str()));
           LogLine(FormatString("%s", e.getFullDescription().c_str()));
+        } catch (const std::exception& e) {
+          // Decoders fail with standard errors too (an allocation the data
+          // asks for, a length out of range).
+          LogLine(FormatString("While loading %s:", resolvedName.c_str()));
+          LogLine(FormatString("%s", e.what()));
         }
       }
   resolvedName = name;
@@ -242,6 +411,11 @@ Ogre::TexturePtr CSceneLoader::MakeTexture(const std::string& name, const Ogre::
   } else if (r.reduced && codec == "PVR") {
     Ogre::DataStreamPtr stripped = removeTopMipMapsFromPVR3(stream, r.skip);
     if (stripped) stream = stripped;
+  }
+  std::string reason;
+  if (!CheckTextureData(stream, codec, m_MaxTextureSize, reason)) {
+    LogLine(FormatString("Texture %s is malformed: %s", name.c_str(), reason.c_str()));
+    OGRE_EXCEPT(Ogre::Exception::ERR_INVALIDPARAMS, "Malformed texture data in " + name, "CSceneLoader::MakeTexture");
   }
   stream->seek(0);
   Ogre::Image image;

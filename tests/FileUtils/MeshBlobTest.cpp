@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -279,12 +280,34 @@ TEST_F(MeshBlobTest, CountsTooLargeForTheBlobAreRefused) {
   EXPECT_EQ(mesh->getNumSubMeshes(), 0u);
 }
 
-TEST_F(MeshBlobTest, InvertedBoundsAreRefused) {
-  const float inverted[6] = {1, 0, 0, -1, 0, 0};
-  const std::vector<uint8_t> blob = MakeBlob({Triangle(2)}, inverted);
-  Ogre::MeshPtr& mesh = NewMesh();
-  EXPECT_EQ(ReadMeshBlob(mesh, blob.data(), blob.size()), 0);
-  EXPECT_EQ(mesh->getNumSubMeshes(), 0u);
+// Bounds the engine cannot take (it asserts on a box whose corners are not
+// ordered, and padding an infinite side gives NaN) refuse the blob.
+TEST_F(MeshBlobTest, InvertedOrNonFiniteBoundsAreRefused) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    float bounds[6];
+  } cases[] = {
+      {"inverted", {1, 0, 0, -1, 0, 0}},
+      {"NaN minimum", {nan, 0, 0, 1, 1, 1}},
+      {"NaN maximum", {0, 0, 0, 1, 1, nan}},
+      {"infinite on both corners", {0, inf, 0, 1, inf, 1}},
+      {"negative infinity", {-inf, 0, 0, 1, 1, 1}},
+      {"infinite maximum", {0, 0, 0, 1, 1, inf}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> blob = MakeBlob({Triangle(2)}, c.bounds);
+    Ogre::MeshPtr& mesh = NewMesh();
+    EXPECT_EQ(ReadMeshBlob(mesh, blob.data(), blob.size()), 0) << c.what;
+    EXPECT_EQ(mesh->getNumSubMeshes(), 0u) << c.what;
+    EXPECT_EQ(ogre().log().countPrefix("Malformed mesh blob: "), 1u) << c.what;
+    ogre().log().clear();
+  }
+  // Large but finite bounds are kept.
+  const float wide[6] = {-3e38f, -1, -1, 3e38f, 1, 1};
+  const std::vector<uint8_t> blob = MakeBlob({Triangle(2)}, wide);
+  EXPECT_EQ(ReadMeshBlob(NewMesh(), blob.data(), blob.size()), static_cast<int>(blob.size()));
 }
 
 }  // namespace

@@ -204,6 +204,67 @@ TEST_F(SceneGLTest, DDSFilesLoseTopLevelsBeforeDecoding) {
   }
 }
 
+// A damaged texture file is logged and passed over for the next candidate of
+// its stem; none brings the program down, whatever its header claims.
+TEST_F(SceneGLTest, DamagedTextureFilesGiveWayToTheNextCandidate) {
+  TempDir dir;
+  auto put = [](std::string& bytes, size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); };
+  std::string huge = Dxt1File(64);  // a million pixels square: terabytes to decode
+  put(huge, 12, 1u << 20);
+  put(huge, 16, 1u << 20);
+  std::string cut = Dxt1File(64);
+  cut.resize(cut.size() / 2);
+  std::string levels = Dxt1File(64);
+  put(levels, 28, 0);  // 0 levels: 255 for the decoder
+  std::string cube = Dxt1File(64);
+  put(cube, 112, 0x200 | 0xFC00);  // six faces, data for one
+  std::string tga(18, '\0');
+  tga[2] = 2;
+  tga[12] = tga[13] = tga[14] = tga[15] = '\xff';  // 65535 x 65535
+  tga[16] = 32;
+  tga += std::string(64, '\x10');
+  WritePng(dir / "Good.png", 4, 4);
+  std::string png;
+  ReadFile(dir / "Good.png", png);
+  std::string wide = png;
+  put(wide, 16, 0x00FFFF7F);  // IHDR width 2^31 - 2^24 - 1, big-endian
+  std::string pvr(52, '\0');
+  put(pvr, 0, 0x03525650);
+  put(pvr, 8, 3);
+  put(pvr, 24, 0xFFFFFFFFu);
+  put(pvr, 28, 0xFFFFFFFFu);
+  put(pvr, 32, 1);
+  put(pvr, 36, 1);
+  put(pvr, 40, 1);
+  const struct Case {
+    const char* damaged;
+    const std::string& bytes;
+    const char* next;  // the next candidate of the stem, written whole; null: none
+  } cases[] = {
+      {"Huge.dds", huge, "Huge.png"},  {"Cut.dds", cut, "Cut.tga"},   {"Levels.dds", levels, "Levels.png"},
+      {"Cube.dds", cube, "Cube.png"},  {"Tall.tga", tga, "Tall.png"},
+      {"Lost.pvr", pvr, "Lost.png"},   {"Wide.png", wide, nullptr},  // PNG files come last
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir / c.damaged, std::ios::binary) << c.bytes;
+    if (c.next && std::strstr(c.next, ".png")) WritePng(dir / c.next, 4, 4);
+    if (c.next && std::strstr(c.next, ".tga")) WriteTga(dir / c.next, 4, 4);
+  }
+  ogre().addFolder(dir.path());
+  for (const Case& c : cases) {
+    CSceneLoader loader;
+    std::string resolved;
+    bool found = false;
+    ASSERT_NO_THROW(found = loader.LoadTexture(c.damaged, resolved)) << c.damaged;
+    EXPECT_EQ(found, c.next != nullptr) << c.damaged;
+    EXPECT_EQ(resolved, c.next ? c.next : c.damaged);
+    EXPECT_TRUE(Logged(std::string("While loading ") + c.damaged + ":")) << c.damaged;
+    EXPECT_FALSE(Ogre::TextureManager::getSingleton().getByName(c.damaged)) << c.damaged;
+  }
+  for (const char* damaged : {"Huge.dds", "Cut.dds", "Levels.dds", "Cube.dds"})
+    EXPECT_TRUE(ogre().log().countPrefix(std::string("Texture ") + damaged + " is malformed: ")) << damaged;
+}
+
 TEST_F(SceneGLTest, TextureMapsFillTheUnitsOfTheClone) {
   MakeBase("Diffuse", {"Diffuse"});
   MakeBase("Diffuse-Bump", {"Diffuse", "Bump"});

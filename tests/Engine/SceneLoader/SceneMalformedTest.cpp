@@ -3,7 +3,9 @@
 // and mutated files never make the loader read or write out of bounds.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 
 #include "LoaderTestSupport.h"
@@ -22,6 +24,13 @@ struct Damage {
 ScenePack::Mesh& FirstMesh(ScenePack::Scene& s) {
   return *s.mutable_geom_objects(0)->mutable_mesh_frames(0)->mutable_meshes(0);
 }
+
+float& FirstMatrixValue(ScenePack::Scene& s, int i) {
+  return *s.mutable_geom_objects(0)->mutable_properties()->mutable_frames(0)->mutable_matrix()->mutable_values()->Mutable(i);
+}
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
 
 ScenePack::Scene GoodScene() {
   ScenePack::Scene scene;
@@ -94,6 +103,79 @@ TEST_F(SceneMalformedTest, NumbersThatDoNotFitTheirDataRefuseTheFile) {
        [](ScenePack::Scene& s) {
          *s.add_geom_objects() =
              MakeObject(MakeProperties("Morph", "", {{0, Transform()}}), {{0, {Quad("Diffuse")}}, {100, {}}});
+       }},
+      // Values the engine asserts on once they reach a node, a key frame or
+      // the mesh bounds.
+      {"NaN in a matrix", [](ScenePack::Scene& s) { FirstMatrixValue(s, 12) = kNaN; }},
+      {"infinite translation", [](ScenePack::Scene& s) { FirstMatrixValue(s, 13) = kInf; }},
+      {"infinite rotation value", [](ScenePack::Scene& s) { FirstMatrixValue(s, 1) = -kInf; }},
+      {"NaN in the unused bottom row", [](ScenePack::Scene& s) { FirstMatrixValue(s, 3) = kNaN; }},
+      {"zero column",
+       [](ScenePack::Scene& s) {
+         for (int r = 0; r < 3; ++r) FirstMatrixValue(s, 4 + r) = 0;
+       }},
+      {"all-zero matrix",
+       [](ScenePack::Scene& s) {
+         for (int i = 0; i < 16; ++i) FirstMatrixValue(s, i) = 0;
+       }},
+      {"two equal columns",
+       [](ScenePack::Scene& s) {
+         for (int r = 0; r < 3; ++r) FirstMatrixValue(s, 8 + r) = FirstMatrixValue(s, r);
+       }},
+      {"NaN in an animation key",
+       [](ScenePack::Scene& s) {
+         Transform bad = At(1, 0, 0);
+         bad.scale = {1, kNaN, 1};
+         *s.add_geom_objects() = MakeObject(MakeProperties("Moving", "", {{0, Transform()}, {500, bad}}), {});
+       }},
+      {"zero scale in an animation key",
+       [](ScenePack::Scene& s) {
+         Transform flat;
+         flat.scale = {0, 1, 1};
+         *s.add_geom_objects() = MakeObject(MakeProperties("Moving", "", {{0, Transform()}, {500, flat}}), {});
+       }},
+      {"camera matrix with NaN",
+       [](ScenePack::Scene& s) {
+         ScenePack::Camera* c = s.add_cameras();
+         Transform t;
+         t.position = {kNaN, 0, 0};
+         *c->mutable_properties() = MakeProperties("C", "", {{0, t}});
+         *c->mutable_projection() = MakeProjection(1, 1, 1, 100);
+       }},
+      {"camera projection with infinity",
+       [](ScenePack::Scene& s) {
+         ScenePack::Camera* c = s.add_cameras();
+         *c->mutable_properties() = MakeProperties("C", "", {{0, Transform()}});
+         *c->mutable_projection() = MakeProjection(1, 1, 1, 100);
+         c->mutable_projection()->set_values(10, kInf);
+       }},
+      {"light matrix with infinity",
+       [](ScenePack::Scene& s) {
+         Transform t;
+         t.rotation = {kInf, 0, 0, 0};
+         *s.add_lights() = MakeLight(MakeProperties("L", "", {{0, t}}), ScenePack::Light::POINT, MakeColor(1, 1, 1),
+                                     MakeColor(1, 1, 1));
+       }},
+      {"NaN vertex position",
+       [](ScenePack::Scene& s) {
+         float nan = kNaN;
+         std::memcpy(&(*FirstMesh(s).mutable_vertices())[FirstMesh(s).vertices().size() / 4 * 2 + 4], &nan, 4);
+       }},
+      {"infinite position in a morph base",
+       [](ScenePack::Scene& s) {
+         MeshPart far = Quad("Diffuse");
+         far.positions[1] = {kInf, 0, 0};
+         *s.add_geom_objects() =
+             MakeObject(MakeProperties("Morph", "", {{0, Transform()}}), {{0, {far}}, {100, {Quad("Diffuse")}}});
+       }},
+      {"NaN positions in a skinned part",
+       [](ScenePack::Scene& s) {
+         MeshPart p = Quad("Diffuse");
+         p.positions.assign(4, {kNaN, kNaN, kNaN});
+         p.blendWeights.assign(4, {1, 0, 0});
+         p.blendBones.assign(4, {0, 255, 255, 255});
+         p.bones = {{"Good", 0}};
+         *s.add_geom_objects() = Object("Skinned", "", {p});
        }},
   };
   int n = 0;

@@ -345,6 +345,42 @@ TEST_F(SceneMeshTest, SkinsBecomeBoneAssignmentsOnASkeletonOfTheNodes) {
   EXPECT_NEAR(kneeWeightOfVertex2, 1.0f, 1e-5f);
 }
 
+// Counts the bones destroyed while it listens to them.
+class BoneCounter : public Ogre::Node::Listener {
+ public:
+  void nodeDestroyed(const Ogre::Node*) override { ++destroyed; }
+  int destroyed = 0;
+};
+
+// The bones of a skeleton built from the scene go when the last reference to
+// the skeleton goes, as those of a skeleton loaded from a file.
+TEST_F(SceneMeshTest, SkeletonBonesAreFreedWithTheSkeleton) {
+  ScenePack::Scene scene;
+  *scene.add_geom_objects() = Object("Hip", "", {}, At(0, 1, 0));
+  *scene.add_geom_objects() = Object("Knee", "Hip", {}, At(0, -0.5f, 0));
+  MeshPart leg = Quad("Diffuse");
+  leg.blendWeights.assign(4, {0.5f, 0.5f, 0});
+  leg.blendBones.assign(4, {0, 1, 255, 255});
+  leg.bones = {{"Hip", 0}, {"Knee", 1}};
+  *scene.add_geom_objects() = Object("Leg", "", {leg});
+  Publish(scene, "bones.SSS");
+  BoneCounter counter;
+  {
+    CSceneLoader loader;
+    loader.Load("bones.SSS", sm());
+    Ogre::SkeletonPtr skeleton = Ogre::SkeletonManager::getSingleton().getByName("Leg_mesh", "General");
+    ASSERT_TRUE(skeleton);
+    ASSERT_EQ(skeleton->getNumBones(), 3u);
+    for (unsigned short i = 0; i < 3; ++i) skeleton->getBone(i)->setListener(&counter);
+  }
+  sm()->clearScene();
+  Ogre::MeshManager::getSingleton().removeAll();
+  SkeletonRegistry.clear();
+  EXPECT_EQ(counter.destroyed, 0);  // the skeleton manager still holds it
+  Ogre::SkeletonManager::getSingleton().removeAll();
+  EXPECT_EQ(counter.destroyed, 3);
+}
+
 TEST_F(SceneMeshTest, SeveralMeshFramesMakeAMorphAnimation) {
   std::vector<std::pair<int, std::vector<MeshPart>>> frames;
   for (int f = 0; f < 4; ++f) {

@@ -5,6 +5,7 @@
 #include <Ogre.h>
 
 #include <cstring>
+#include <functional>
 
 #include "Engine/SceneLoader/SceneLoader.h"
 #include "support/OgreFixtures.h"
@@ -171,6 +172,140 @@ TEST_F(PVR3MipDropTest, InvalidFilesRaiseInvalidParameters) {
       EXPECT_EQ(e.getDescription(), c.text);
       EXPECT_EQ(e.getSource(), "removeTopMipMapsFromPVR3");
     }
+  }
+}
+
+// The fields of a DDS header that decoding depends on; Bytes() writes the
+// header and as much data as the fields describe, less `shortBy` bytes.
+struct DDSFile {
+  uint32_t width = 64, height = 64, depth = 0, levels = 7;
+  uint32_t headerSize = 124, formatSize = 32;
+  uint32_t formatFlags = 0x4;  // FourCC
+  std::string fourCC = "DXT1";
+  uint32_t bits = 0;
+  uint32_t caps1 = 0x1000 | 0x400000 | 0x8, caps2 = 0;
+  uint32_t dxgi = 0;  // with the "DX10" FourCC
+  uint64_t dataBytes = 0;  // 0: what the fields describe
+  uint64_t shortBy = 0;
+
+  std::string Bytes() const {
+    std::string h(128, '\0');
+    auto put = [&](size_t at, uint32_t v) { std::memcpy(&h[at], &v, 4); };
+    std::memcpy(&h[0], "DDS ", 4);
+    put(4, headerSize);
+    put(8, 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000);
+    put(12, height);
+    put(16, width);
+    put(24, depth);
+    put(28, levels);
+    put(76, formatSize);
+    put(80, formatFlags);
+    std::memcpy(&h[84], fourCC.data(), 4);
+    put(88, bits);
+    put(108, caps1);
+    put(112, caps2);
+    if (fourCC == "DX10") {
+      std::string extension(20, '\0');
+      std::memcpy(&extension[0], &dxgi, 4);
+      h += extension;
+    }
+    uint64_t size = dataBytes;
+    if (size == 0) {
+      const uint64_t block = fourCC == "DXT1" ? 8 : 16;
+      for (uint64_t l = 0, w = width, hh = height; l < std::max(1u, levels); ++l, w = std::max<uint64_t>(1, w / 2),
+                    hh = std::max<uint64_t>(1, hh / 2))
+        size += formatFlags & 0x4 ? ((w + 3) / 4) * ((hh + 3) / 4) * block : w * hh * (bits / 8);
+    }
+    return h + std::string(size - shortBy, '\0');
+  }
+};
+
+// DDS headers are checked against their data and the size limit before any
+// decoding: a header that lies would make the decoder allocate what it says
+// and write past what it allocated.
+TEST(TextureDataCheckTest, DDSHeadersMustFitTheirDataAndTheLimit) {
+  struct Case {
+    const char* what;
+    DDSFile file;
+    uint32_t maxSize;
+    bool ok;
+  };
+  auto with = [](std::function<void(DDSFile&)> change) {
+    DDSFile f;
+    change(f);
+    return f;
+  };
+  const Case cases[] = {
+      {"DXT1 with every level", DDSFile(), 2048, true},
+      {"DXT5 without levels", with([](DDSFile& f) { f.fourCC = "DXT5"; f.caps1 = 0x1000; f.levels = 0; }), 2048, true},
+      {"32-bit pixels", with([](DDSFile& f) { f.formatFlags = 0x40 | 0x1; f.fourCC = std::string(4, '\0'); f.bits = 32; }),
+       2048, true},
+      {"at the limit", with([](DDSFile& f) { f.width = f.height = 256; f.levels = 9; }), 256, true},
+      {"no limit given: the largest class", with([](DDSFile& f) { f.width = 16384; f.height = 4; f.levels = 1; }), 0,
+       true},
+      {"one byte short", with([](DDSFile& f) { f.shortBy = 1; }), 2048, false},
+      {"width 0", with([](DDSFile& f) { f.width = 0; f.dataBytes = 4096; }), 2048, false},
+      {"height 0", with([](DDSFile& f) { f.height = 0; f.dataBytes = 4096; }), 2048, false},
+      {"a billion pixels wide", with([](DDSFile& f) { f.width = 1u << 30; f.dataBytes = 4096; }), 2048, false},
+      {"above the limit", with([](DDSFile& f) { f.width = f.height = 512; f.levels = 10; }), 256, false},
+      {"above the largest class", with([](DDSFile& f) { f.width = 32768; f.height = 4; f.levels = 1; }), 0, false},
+      {"mip count 0", with([](DDSFile& f) { f.levels = 0; }), 2048, false},
+      {"more levels than halvings", with([](DDSFile& f) { f.levels = 8; f.dataBytes = 1 << 20; }), 2048, false},
+      {"mip count 300", with([](DDSFile& f) { f.levels = 300; f.dataBytes = 1 << 20; }), 2048, false},
+      {"cube map with one face of data", with([](DDSFile& f) { f.caps2 = 0x200 | 0xFC00; }), 2048, false},
+      {"volume of 4096 slices", with([](DDSFile& f) { f.caps2 = 0x200000; f.depth = 4096; }), 2048, false},
+      {"volume of no slices", with([](DDSFile& f) { f.caps2 = 0x200000; f.depth = 0; }), 2048, false},
+      {"header size 100", with([](DDSFile& f) { f.headerSize = 100; }), 2048, false},
+      {"pixel format size 0", with([](DDSFile& f) { f.formatSize = 0; }), 2048, false},
+      {"unknown FourCC", with([](DDSFile& f) { f.fourCC = "ABCD"; f.dataBytes = 1 << 16; }), 2048, false},
+      {"7 bits a pixel", with([](DDSFile& f) { f.formatFlags = 0x40; f.fourCC = std::string(4, '\0'); f.bits = 7;
+                                               f.dataBytes = 1 << 16; }), 2048, false},
+      {"256 bits a pixel", with([](DDSFile& f) { f.formatFlags = 0x40; f.fourCC = std::string(4, '\0'); f.bits = 256;
+                                                 f.dataBytes = 1 << 20; }), 2048, false},
+      {"unknown DX10 format", with([](DDSFile& f) { f.fourCC = "DX10"; f.dxgi = 12345; f.dataBytes = 1 << 16; }), 2048,
+       false},
+      // Without a render system OGRE decodes block formats other than DXT
+      // itself, which it cannot.
+      {"BC4 to be decoded", with([](DDSFile& f) { f.fourCC = "ATI1"; }), 2048, false},
+      {"BC7 to be decoded", with([](DDSFile& f) { f.fourCC = "DX10"; f.dxgi = 98; f.dataBytes = 1 << 16; }), 2048,
+       false},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = c.file.Bytes();
+    std::string reason;
+    EXPECT_EQ(CheckTextureData(Stream(bytes), "DDS", c.maxSize, reason), c.ok) << c.what;
+    EXPECT_EQ(reason.empty(), c.ok) << c.what << ": " << reason;
+  }
+  // A file shorter than a header.
+  std::string tiny("DDS ", 4);
+  std::string reason;
+  EXPECT_FALSE(CheckTextureData(Stream(tiny), "DDS", 2048, reason));
+  // Other codecs are left to their decoders.
+  EXPECT_TRUE(CheckTextureData(Stream(tiny), "PNG", 2048, reason));
+}
+
+TEST(TextureDataCheckTest, PVR3HeadersMustFitTheLimit) {
+  struct Case {
+    const char* what;
+    uint32_t at, value;  // one header word changed
+    bool ok;
+  } cases[] = {
+      {"as made", 0, 0x03525650, true},
+      {"width 0", 28, 0, false},
+      {"height beyond the limit", 24, 1u << 20, false},
+      {"depth 0", 32, 0, false},
+      {"no surfaces", 36, 0, false},
+      {"three faces", 40, 3, false},
+      {"six faces", 40, 6, true},
+      {"40 mip levels", 44, 40, false},
+      {"metadata past the end", 48, 0xFFFFFFF0u, false},
+      {"wrong version", 0, 0x12345678, false},
+  };
+  for (const Case& c : cases) {
+    std::string file = MakePVR3(256, 256, 9, 3);
+    std::memcpy(&file[c.at], &c.value, 4);
+    std::string reason;
+    EXPECT_EQ(CheckTextureData(Stream(file), "PVR", 2048, reason), c.ok) << c.what << ": " << reason;
   }
 }
 
