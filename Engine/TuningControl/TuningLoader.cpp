@@ -20,6 +20,12 @@ namespace sc = boost::spirit::classic;
 
 namespace {
 
+// The longest line a reload matches against its filter. std::regex matches
+// recursively, a few frames for every character, so a damaged file's line of
+// a hundred thousand characters would overflow the stack; the program's own
+// lines are under a hundred characters.
+const size_t kMaxFilteredLine = 4096;
+
 std::string JoinSegments(const std::vector<std::string>& segments) {
   std::string name;
   for (size_t i = 0; i < segments.size(); ++i) {
@@ -267,6 +273,10 @@ bool TuningControl::ReloadFromFile(const std::string& fileName,
   if (!stream) return false;
   while (!stream->eof()) {
     const std::string text = stream->getLine(true);
+    if (text.size() > kMaxFilteredLine) {
+      result = false;  // refused like a line with a syntax error
+      continue;
+    }
     if (!std::regex_match(text, filter)) continue;
     if (!m_pLoader->ParseLine(text)) {
       result = false;

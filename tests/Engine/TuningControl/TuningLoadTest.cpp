@@ -185,6 +185,8 @@ TEST(TuningLoad, ReloadFiltersLinesAndHandsEachDeclarationOn) {
       {"kinds.txt", "#A.B 1\n%A\n// note\n"},
       {"names.txt", "# A.B 1\nA.C[] 1; 2\nA.D\t1\nA . E 1\nA.F 1 (Int)\n"},
       {"bad.txt", "A.B\nA.C 4\n"},
+      // A line far longer than any tuning line, as a damaged file may hold.
+      {"long.txt", "A.L 5 " + std::string(200000, 'x') + "\nA.M 6\n"},
   });
   TuningControl tree;
   RecordingHandler handler;
@@ -221,6 +223,14 @@ TEST(TuningLoad, ReloadFiltersLinesAndHandsEachDeclarationOn) {
   EXPECT_TRUE(resources.Log().Take().empty());
   EXPECT_EQ(handler.Names(), std::vector<std::string>{"A.C"});
   EXPECT_EQ(Value(tree, "A.C"), 4.0f);
+
+  // An overlong line is refused without being matched; the rest is read.
+  handler.calls.clear();
+  EXPECT_FALSE(tree.ReloadFromFile("long.txt", {".*"}));
+  EXPECT_TRUE(resources.Log().Take().empty());
+  EXPECT_EQ(handler.Names(), std::vector<std::string>{"A.M"});
+  EXPECT_FALSE(tree.HasParameter("A.L"));
+  EXPECT_EQ(Value(tree, "A.M"), 6.0f);
 
   // The list of patterns may not be empty.
   EXPECT_THROW(tree.ReloadFromFile("filter.txt", {}), std::out_of_range);
