@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "Engine/Astro/AstroClock.h"
@@ -88,6 +91,20 @@ float PowerF(float base, float exponent) {
   return static_cast<float>(std::pow(static_cast<double>(base), static_cast<double>(exponent)));
 }
 
+// The text as a hexadecimal int the way std::stoi with base 16 reads it
+// (leading blanks, a sign and a "0x" prefix accepted, the rest of the text
+// ignored), without its exceptions: false for text without hexadecimal
+// digits or a number outside the range of int.
+bool ParseHexColour(const std::string& text, int& value) {
+  const char* start = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long number = std::strtol(start, &end, 16);
+  if (end == start || errno == ERANGE || number < INT_MIN || number > INT_MAX) return false;
+  value = static_cast<int>(number);
+  return true;
+}
+
 // The SQL path of a file name: "file:" URIs give '?', '#' and '%' a meaning
 // of their own, so those characters of a folder name are escaped.
 std::string UriPath(const std::string& path) {
@@ -102,7 +119,48 @@ std::string UriPath(const std::string& path) {
   return out;
 }
 
+// A statement compiled for the opening alone, finalised on every way out.
+class CLocalStatement {
+ public:
+  CLocalStatement() = default;
+  ~CLocalStatement() { sqlite3_finalize(m_pStatement); }
+  CLocalStatement(const CLocalStatement&) = delete;
+  CLocalStatement& operator=(const CLocalStatement&) = delete;
+
+  bool Prepare(sqlite3* connection, const char* sql) {
+    return sqlite3_prepare_v2(connection, sql, -1, &m_pStatement, nullptr) == SQLITE_OK &&
+           m_pStatement;
+  }
+  sqlite3_stmt* Get() const { return m_pStatement; }
+
+ private:
+  sqlite3_stmt* m_pStatement = nullptr;
+};
+
+// One step of an opening query: true for a row, false at the end. Any other
+// result means the file cannot be read: logged, and the opening is refused.
+bool StepOpening(sqlite3_stmt* statement, const char* caller) {
+  const int result = sqlite3_step(statement);
+  if (result == SQLITE_ROW) return true;
+  if (result == SQLITE_DONE) return false;
+  Log(FormatString("%s: %s", caller, sqlite3_errmsg(sqlite3_db_handle(statement))));
+  throw Ogre::Exception(0, "Can not read database.", kSourceFile);
+}
+
 }  // namespace
+
+CObjectsDB* CreateObjectsDB(const char* fileName, const std::string& language) {
+  try {
+    return new CObjectsDB(fileName, language);
+  } catch (const Ogre::Exception& e) {
+    Log(FormatString("Objects database \"%s\" refused (%s): the scene has no objects.", fileName,
+                     e.getDescription().c_str()));
+  } catch (const std::exception& e) {
+    Log(FormatString("Objects database \"%s\" refused (%s): the scene has no objects.", fileName,
+                     e.what()));
+  }
+  return nullptr;
+}
 
 CObjectsDB::CObjectsDB(const char* fileName, const std::string& language)
     : m_Language(language) {
@@ -122,6 +180,8 @@ CObjectsDB::CObjectsDB(const char* fileName, const std::string& language)
 
   try {
     PrepareStatements();
+    CacheTypeSizeRanges();
+    LoadNameTables();
   } catch (...) {
     // No instance comes into being: leave nothing open behind.
     FinalizeStatements();
@@ -129,8 +189,6 @@ CObjectsDB::CObjectsDB(const char* fileName, const std::string& language)
     m_pConnection = nullptr;
     throw;
   }
-  CacheTypeSizeRanges();
-  LoadNameTables();
 }
 
 CObjectsDB::~CObjectsDB() {
@@ -217,27 +275,22 @@ void CObjectsDB::FinalizeStatements() {
 }
 
 void CObjectsDB::CacheTypeSizeRanges() {
-  sqlite3_stmt* types = nullptr;
-  if (sqlite3_prepare_v2(m_pConnection, "SELECT id FROM ObjectTypes;", -1, &types, nullptr) !=
-          SQLITE_OK ||
-      !types) {
-    sqlite3_finalize(types);
+  CLocalStatement types;
+  if (!types.Prepare(m_pConnection, "SELECT id FROM ObjectTypes;")) return;
+  CLocalStatement range;
+  if (!range.Prepare(m_pConnection, "SELECT MIN(size), MAX(size) FROM objects WHERE typeID = ?;"))
     return;
-  }
-  sqlite3_stmt* range = nullptr;
-  sqlite3_prepare_v2(m_pConnection, "SELECT MIN(size), MAX(size) FROM objects WHERE typeID = ?;",
-                     -1, &range, nullptr);
-  while (range && sqlite3_step(types) == SQLITE_ROW) {
-    const int typeID = sqlite3_column_int(types, 0);
-    sqlite3_reset(range);
-    sqlite3_bind_int(range, 1, typeID);
-    if (sqlite3_step(range) == SQLITE_ROW) {
-      m_SizeRanges[typeID] = {static_cast<float>(sqlite3_column_double(range, 0)),
-                              static_cast<float>(sqlite3_column_double(range, 1))};
+  // Every step is checked: a damaged table ends the opening instead of
+  // leaving the type walk to run on after its inner query failed.
+  while (StepOpening(types.Get(), __PRETTY_FUNCTION__)) {
+    const int typeID = sqlite3_column_int(types.Get(), 0);
+    sqlite3_reset(range.Get());
+    sqlite3_bind_int(range.Get(), 1, typeID);
+    if (StepOpening(range.Get(), __PRETTY_FUNCTION__)) {
+      m_SizeRanges[typeID] = {static_cast<float>(sqlite3_column_double(range.Get(), 0)),
+                              static_cast<float>(sqlite3_column_double(range.Get(), 1))};
     }
   }
-  sqlite3_finalize(range);
-  sqlite3_finalize(types);
 }
 
 void CObjectsDB::LoadNameTables() {
@@ -250,17 +303,23 @@ std::map<std::string, int> CObjectsDB::LoadNameTable(const std::string& table) {
   std::map<std::string, int> names;
   // The table names are the program's own constants, never outside input.
   const std::string sql = FormatString("SELECT id, name FROM %s;", table.c_str());
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(m_pConnection, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK ||
-      !statement) {
-    sqlite3_finalize(statement);
-    return names;
+  CLocalStatement statement;
+  if (!statement.Prepare(m_pConnection, sql.c_str())) return names;
+  while (StepOpening(statement.Get(), __PRETTY_FUNCTION__)) {
+    names[ColumnText(statement.Get(), 1)] = sqlite3_column_int(statement.Get(), 0);
   }
-  while (sqlite3_step(statement) == SQLITE_ROW) {
-    names[ColumnText(statement, 1)] = sqlite3_column_int(statement, 0);
-  }
-  sqlite3_finalize(statement);
   return names;
+}
+
+bool CObjectsDB::StepRow(sqlite3_stmt* statement) {
+  if (!statement) return false;  // an unknown name, already logged
+  const int result = sqlite3_step(statement);
+  if (result == SQLITE_ROW) return true;
+  if (result != SQLITE_DONE) {
+    ++m_QueryErrors;
+    Log(FormatString("%s: %s", sqlite3_sql(statement), sqlite3_errmsg(m_pConnection)));
+  }
+  return false;
 }
 
 sqlite3_stmt* CObjectsDB::GetStatement(const std::string& name) {
@@ -279,7 +338,7 @@ int CObjectsDB::GetTypeID(const std::string& typeName) {
   std::lock_guard<std::recursive_mutex> lock(ObjectsDBMutex);
   sqlite3_stmt* statement = GetStatement("GetTypeID");
   sqlite3_bind_text(statement, 1, typeName.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(statement) != SQLITE_ROW) return 0;
+  if (!StepRow(statement)) return 0;
   return sqlite3_column_int(statement, 0);
 }
 
@@ -292,7 +351,7 @@ bool CObjectsDB::GetEarthObject(int objectID, EarthObject& out) {
   sqlite3_stmt* statement = GetStatement("GetEarthObject");
   sqlite3_bind_int(statement, 1, objectID);
   sqlite3_bind_text(statement, 2, m_Language.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(statement) != SQLITE_ROW) return false;
+  if (!StepRow(statement)) return false;
 
   const std::wstring label = CutLabel(ColumnWide(statement, 0));
   const int id = sqlite3_column_int(statement, 1);
@@ -328,9 +387,13 @@ std::vector<EarthObject> CObjectsDB::GetEarthObjects(int typeID) {
   std::vector<EarthObject> objects;
   sqlite3_stmt* statement = GetStatement("GetEarthObjects");
   sqlite3_bind_int(statement, 1, typeID);
-  while (sqlite3_step(statement) == SQLITE_ROW) {
+  while (StepRow(statement)) {
+    const unsigned errors = m_QueryErrors;
     EarthObject record;
     if (GetEarthObject(sqlite3_column_int(statement, 0), record)) objects.push_back(std::move(record));
+    // A damaged file can send the outer walk round in a circle once the
+    // inner query has failed: the walk ends there.
+    if (m_QueryErrors != errors) break;
   }
   return objects;
 }
@@ -343,7 +406,7 @@ int CObjectsDB::GetObjectType(int objectID) {
   std::lock_guard<std::recursive_mutex> lock(ObjectsDBMutex);
   sqlite3_stmt* statement = GetStatement("GetObjectType");
   sqlite3_bind_int(statement, 1, objectID);
-  if (sqlite3_step(statement) != SQLITE_ROW) return 0;
+  if (!StepRow(statement)) return 0;
   return sqlite3_column_int(statement, 0);
 }
 
@@ -351,7 +414,7 @@ std::unordered_set<int> CObjectsDB::GetObjectTypeList() {
   std::lock_guard<std::recursive_mutex> lock(ObjectsDBMutex);
   std::unordered_set<int> types;
   sqlite3_stmt* statement = GetStatement("GetObjectTypeList");
-  while (sqlite3_step(statement) == SQLITE_ROW) types.insert(sqlite3_column_int(statement, 0));
+  while (StepRow(statement)) types.insert(sqlite3_column_int(statement, 0));
   return types;
 }
 
@@ -361,7 +424,7 @@ ObjectInfo CObjectsDB::GetObjectInfo(int objectID, bool cutLabel) {
   sqlite3_stmt* statement = GetStatement("GetObjectInfo");
   sqlite3_bind_int(statement, 1, objectID);
   sqlite3_bind_text(statement, 2, m_Language.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(statement) == SQLITE_ROW) {
+  if (StepRow(statement)) {
     info.label = ColumnWide(statement, 0);
     info.shortDescription = ColumnWide(statement, 1);
     info.longDescription = ColumnWide(statement, 2);
@@ -375,7 +438,7 @@ Ogre::Vector3 CObjectsDB::GetObjectPosition(int objectID) {
   std::lock_guard<std::recursive_mutex> lock(ObjectsDBMutex);
   sqlite3_stmt* statement = GetStatement("GetObjectPosition");
   sqlite3_bind_int(statement, 1, objectID);
-  if (sqlite3_step(statement) != SQLITE_ROW) return Ogre::Vector3::ZERO;
+  if (!StepRow(statement)) return Ogre::Vector3::ZERO;
   return SpherePoint(static_cast<float>(sqlite3_column_double(statement, 0)),
                      static_cast<float>(sqlite3_column_double(statement, 2)),
                      static_cast<float>(sqlite3_column_double(statement, 1)));
@@ -385,7 +448,7 @@ int CObjectsDB::GetObjectCustomProperty(int objectID) {
   std::lock_guard<std::recursive_mutex> lock(ObjectsDBMutex);
   sqlite3_stmt* statement = GetStatement("GetObjectCustomProperty");
   sqlite3_bind_int(statement, 1, objectID);
-  if (sqlite3_step(statement) != SQLITE_ROW) return 0;
+  if (!StepRow(statement)) return 0;
   return sqlite3_column_int(statement, 0);
 }
 
@@ -393,7 +456,7 @@ int CObjectsDB::GetObjectCustomProp(int objectID) {
   std::lock_guard<std::recursive_mutex> lock(ObjectsDBMutex);
   sqlite3_stmt* statement = GetStatement("GetObjectCustonProp");
   sqlite3_bind_int(statement, 1, objectID);
-  if (sqlite3_step(statement) != SQLITE_ROW) return 0;
+  if (!StepRow(statement)) return 0;
   return sqlite3_column_int(statement, 0);
 }
 
@@ -402,7 +465,7 @@ std::unordered_set<int> CObjectsDB::GetSceneObjectIDs(const std::string& sceneOb
   std::unordered_set<int> ids;
   sqlite3_stmt* statement = GetStatement("GetSceneObjectIDs");
   sqlite3_bind_text(statement, 1, sceneObjectName.c_str(), -1, SQLITE_TRANSIENT);
-  while (sqlite3_step(statement) == SQLITE_ROW) ids.insert(sqlite3_column_int(statement, 0));
+  while (StepRow(statement)) ids.insert(sqlite3_column_int(statement, 0));
   return ids;
 }
 
@@ -418,7 +481,7 @@ std::unordered_set<int> CObjectsDB::GetSplineObjectIDs(const std::string& spline
   std::unordered_set<int> ids;
   sqlite3_stmt* statement = GetStatement("GetSplineObjectIDs");
   sqlite3_bind_text(statement, 1, splineObjectName.c_str(), -1, SQLITE_TRANSIENT);
-  while (sqlite3_step(statement) == SQLITE_ROW) ids.insert(sqlite3_column_int(statement, 0));
+  while (StepRow(statement)) ids.insert(sqlite3_column_int(statement, 0));
   if (ids.empty()) ids = GetSceneObjectIDs(splineObjectName);
   return ids;
 }
@@ -428,7 +491,7 @@ int CObjectsDB::GetObjectIDByName(const std::string& label) {
   sqlite3_stmt* statement = GetStatement("GetObjectIDByName");
   sqlite3_bind_text(statement, 1, "en", -1, SQLITE_STATIC);
   sqlite3_bind_text(statement, 2, label.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(statement) != SQLITE_ROW) return 0;
+  if (!StepRow(statement)) return 0;
   return sqlite3_column_int(statement, 0);
 }
 
@@ -436,7 +499,7 @@ int CObjectsDB::GetWeatherID(int objectID) {
   std::lock_guard<std::recursive_mutex> lock(ObjectsDBMutex);
   sqlite3_stmt* statement = GetStatement("GetWeatherID");
   sqlite3_bind_int(statement, 1, objectID);
-  if (sqlite3_step(statement) != SQLITE_ROW) return -1;
+  if (!StepRow(statement)) return -1;
   return sqlite3_column_int(statement, 0);
 }
 
@@ -444,7 +507,7 @@ std::map<int, TypeWeight> CObjectsDB::GetTypeWeights() {
   std::lock_guard<std::recursive_mutex> lock(ObjectsDBMutex);
   std::map<int, TypeWeight> weights;
   sqlite3_stmt* statement = GetStatement("GetTypeWeights");
-  while (sqlite3_step(statement) == SQLITE_ROW) {
+  while (StepRow(statement)) {
     TypeWeight entry;
     entry.weight = sqlite3_column_int(statement, 1);
     entry.splineWeightDelta = sqlite3_column_type(statement, 2) == SQLITE_NULL
@@ -459,7 +522,7 @@ float CObjectsDB::GetObjectSize(int objectID) {
   std::lock_guard<std::recursive_mutex> lock(ObjectsDBMutex);
   sqlite3_stmt* statement = GetStatement("GetObjectSize");
   sqlite3_bind_int(statement, 1, objectID);
-  if (sqlite3_step(statement) != SQLITE_ROW) return 0.0f;
+  if (!StepRow(statement)) return 0.0f;
   return GetNormalizedObjectSize(sqlite3_column_int(statement, 1),
                                  static_cast<float>(sqlite3_column_double(statement, 0)));
 }
@@ -468,7 +531,7 @@ std::unordered_set<int> CObjectsDB::GetBigObjectTypes() {
   std::lock_guard<std::recursive_mutex> lock(ObjectsDBMutex);
   std::unordered_set<int> types;
   sqlite3_stmt* statement = GetStatement("GetBigObjectTypes");
-  while (sqlite3_step(statement) == SQLITE_ROW) types.insert(sqlite3_column_int(statement, 0));
+  while (StepRow(statement)) types.insert(sqlite3_column_int(statement, 0));
   return types;
 }
 
@@ -477,8 +540,15 @@ Ogre::ColourValue CObjectsDB::GetInfoColorForType(int typeID) {
   Ogre::ColourValue colour = Ogre::ColourValue::White;
   sqlite3_stmt* statement = GetStatement("GetInfoColorForType");
   sqlite3_bind_int(statement, 1, typeID);
-  if (sqlite3_step(statement) == SQLITE_ROW) {
-    const int value = std::stoi(ColumnText(statement, 0), nullptr, 16);
+  if (StepRow(statement)) {
+    const std::string text = ColumnText(statement, 0);
+    int value = 0;
+    if (!ParseHexColour(text, value)) {
+      // The popup of the type keeps the colour of a type without a row.
+      Log(FormatString("%s: colour \"%s\" of type %i is not a hexadecimal colour.",
+                       __PRETTY_FUNCTION__, text.c_str(), typeID));
+      return colour;
+    }
     colour.r = static_cast<float>((value >> 16) & 0xFF) / 255.0f;
     colour.g = static_cast<float>((value >> 8) & 0xFF) / 255.0f;
     colour.b = static_cast<float>(value & 0xFF) / 255.0f;
@@ -499,7 +569,7 @@ std::unordered_set<int> CObjectsDB::GetAllowedTypesForModeAndMap(const std::stri
   sqlite3_stmt* statement = GetStatement("GetAllowedTypesForModeAndMap");
   sqlite3_bind_int(statement, 1, mapID);
   sqlite3_bind_int(statement, 2, modeID);
-  while (sqlite3_step(statement) == SQLITE_ROW) types.insert(sqlite3_column_int(statement, 0));
+  while (StepRow(statement)) types.insert(sqlite3_column_int(statement, 0));
   return types;
 }
 
@@ -507,7 +577,7 @@ std::vector<SplineObjectGroup> CObjectsDB::GetSplineObjectGroups() {
   std::lock_guard<std::recursive_mutex> lock(ObjectsDBMutex);
   std::vector<SplineObjectGroup> groups;
   sqlite3_stmt* statement = GetStatement("GetSplineObjectGroups");
-  while (sqlite3_step(statement) == SQLITE_ROW) {
+  while (StepRow(statement)) {
     SplineObjectGroup group;
     group.name = ColumnText(statement, 0);
     group.prefix = ColumnText(statement, 1);

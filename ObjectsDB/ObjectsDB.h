@@ -98,8 +98,10 @@ class CObjectsDB : public Ogre::Singleton<CObjectsDB> {
  public:
   // Opens the database resource of that name for the language tag ("en",
   // "de", "fr", "ru"). Raises Ogre::Exception when SQLite refuses the open
-  // ("sqlite3_open_v2 failed.") or a statement does not compile ("Can not
-  // prepare statement.", which is what a missing database ends in).
+  // ("sqlite3_open_v2 failed."), a statement does not compile ("Can not
+  // prepare statement.", which is what a missing database or a file that is
+  // no database ends in), or the tables read at opening cannot be read
+  // ("Can not read database.", a damaged file). Each is logged first.
   CObjectsDB(const char* fileName, const std::string& language);
   virtual ~CObjectsDB();
 
@@ -150,7 +152,13 @@ class CObjectsDB : public Ogre::Singleton<CObjectsDB> {
     sqlite3_stmt* statement = nullptr;
   };
 
+  // One step of a query: true for a row. Any result but a row or the end is
+  // an error of the file itself (a damaged database): logged with SQLite's
+  // message and counted, and the query ends as at its end.
+  bool StepRow(sqlite3_stmt* statement);
+
   sqlite3* m_pConnection = nullptr;
+  unsigned m_QueryErrors = 0;
   std::string m_Language;
   std::map<std::string, Statement> m_Statements;
   std::map<int, std::pair<float, float>> m_SizeRanges;
@@ -160,3 +168,8 @@ class CObjectsDB : public Ogre::Singleton<CObjectsDB> {
 
 template <>
 CObjectsDB* Ogre::Singleton<CObjectsDB>::msSingleton;
+
+// Creates the process-wide instance. A database that cannot be opened or
+// read is logged and refused: null, and the program goes on without objects
+// (every user of the singleton checks for it).
+CObjectsDB* CreateObjectsDB(const char* fileName, const std::string& language);

@@ -75,8 +75,9 @@ void CEarth::createScene() {
   g_pPowerManager->LinkParameters(&m_TuningControl);
   g_pPowerManager->AddObject(this);
 
-  // The objects database lives from here to the end of the program.
-  if (!CObjectsDB::getSingletonPtr()) new CObjectsDB("objects.db", GetOption("Language"));
+  // The objects database lives from here to the end of the program; a
+  // damaged one is refused and the scene goes on without objects.
+  if (!CObjectsDB::getSingletonPtr()) CreateObjectsDB("objects.db", GetOption("Language"));
 
   const float padY = GetParameter("FontPaddingY", 12.0f);
   const float padX = GetParameter("FontPaddingX", 12.0f);

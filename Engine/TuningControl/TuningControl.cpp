@@ -9,6 +9,7 @@
 
 #include <OgreStringConverter.h>
 
+#include "Engine/util/Log.h"
 #include "shared/Format.h"
 
 std::string MakeParameterName(const std::string& text) {
@@ -28,6 +29,14 @@ std::string ChildName(const std::string& prefix, const std::string& name) {
 }
 
 bool TruncatedNonZero(float value) { return std::trunc(value) != 0.0f; }
+
+// The log line of a name refused for its depth; a name that long is cut.
+void LogDeepName(const char* operation, const std::string& name) {
+  const size_t kShown = 200;
+  const std::string shown = name.size() > kShown ? name.substr(0, kShown) + "..." : name;
+  LogLine(FormatString("%s: parameter name deeper than %i levels: %s", operation,
+                       static_cast<int>(TuningControl::kMaxNameDepth), shown.c_str()));
+}
 
 // Numbers are written in the C locale whatever the process's locale is, so
 // that the reader's "." always separates the decimals.
@@ -237,6 +246,7 @@ TuningControl::CBranch& TuningControl::CBranch::GetOrCreateBranch(const std::str
   if (CBranch* found = FindChildBranch(name)) return *found;
   m_Branches.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
                           std::forward_as_tuple());
+  m_Branches.back().second.m_Depth = m_Depth + 1;
   return m_Branches.back().second;
 }
 
@@ -415,8 +425,26 @@ bool TuningControl::CPathResolver::Split(const std::string& name) {
   return !m_Segments.empty();
 }
 
+TuningControl::CLeaf& TuningControl::CPathResolver::DetachedLeaf(const std::string& name,
+                                                                  float value) {
+  auto found = m_Detached.find(name);
+  if (found != m_Detached.end()) return found->second;
+  LogDeepName(__PRETTY_FUNCTION__, name);
+  CLeaf& leaf = m_Detached.emplace(std::piecewise_construct, std::forward_as_tuple(name),
+                                   std::forward_as_tuple())
+                    .first->second;
+  leaf.SetDeclaration(CLeafProperties(), {value});
+  return leaf;
+}
+
 TuningControl::CLeaf& TuningControl::CPathResolver::FindOrCreateLeaf(const std::string& name) {
   Split(name);
+  if (m_Segments.size() > kMaxNameDepth) {
+    CLeaf& leaf = DetachedLeaf(name, 0.0f);
+    leaf.m_Used = true;
+    leaf.m_Properties.m_Commented = false;
+    return leaf;
+  }
   CBranch* branch = m_pRoot;
   for (size_t i = 0; i + 1 < m_Segments.size(); ++i)
     branch = &branch->GetOrCreateBranch(m_Segments[i]);
@@ -460,6 +488,11 @@ void TuningControl::StoreValue(CLeaf& leaf, float value) {
 TuningControl::CParameterValue& TuningControl::GetOrCreateParameter(const std::string& name,
                                                                     float defaultValue) {
   m_pPathResolver->Split(name);
+  if (m_pPathResolver->GetSegments().size() > kMaxNameDepth) {
+    CLeaf& leaf = m_pPathResolver->DetachedLeaf(name, defaultValue);
+    Mark(leaf);
+    return leaf.m_Values.front();
+  }
   if (FindLeaf(&m_Root, m_pPathResolver->GetSegments())) {
     CLeaf& leaf = m_pPathResolver->FindOrCreateLeaf(name);
     Mark(leaf);
@@ -496,6 +529,14 @@ TuningControl::CLeaf* TuningControl::FindLeaf(CBranch* start,
 
 TuningControl::CBranch& TuningControl::GetOrCreateBranch(const std::string& path) {
   m_pPathResolver->Split(path);
+  if (m_pPathResolver->GetSegments().size() > kMaxNameDepth) {
+    auto found = m_DetachedBranches.find(path);
+    if (found != m_DetachedBranches.end()) return found->second;
+    LogDeepName(__PRETTY_FUNCTION__, path);
+    return m_DetachedBranches
+        .emplace(std::piecewise_construct, std::forward_as_tuple(path), std::forward_as_tuple())
+        .first->second;
+  }
   return m_Root.GetOrCreateBranchPath(m_pPathResolver->GetSegments());
 }
 
@@ -515,6 +556,11 @@ TuningControl::CParameterValue& TuningControl::GetOrCreateParameterIn(float defa
   // A null branch has nowhere to hold the leaf: the root takes its place.
   CBranch* start = branch ? branch : &m_Root;
   const std::vector<std::string> segments = SplitName(name);
+  if (start->GetDepth() + segments.size() > kMaxNameDepth) {
+    CLeaf& leaf = m_pPathResolver->DetachedLeaf(name, defaultValue);
+    Mark(leaf);
+    return leaf.m_Values.front();
+  }
   CBranch* walk = start;
   for (size_t i = 0; i + 1 < segments.size(); ++i) walk = &walk->GetOrCreateBranch(segments[i]);
   CLeaf& leaf = walk->GetOrCreateLeaf(segments.back());
@@ -531,9 +577,15 @@ bool TuningControl::HasParameterIn(CBranch* branch, const std::string& name) {
 void TuningControl::SetParameterIn(float value, CBranch* branch, const std::string& name) {
   CBranch* start = branch ? branch : &m_Root;
   const std::vector<std::string> segments = SplitName(name);
-  CBranch* walk = start;
-  for (size_t i = 0; i + 1 < segments.size(); ++i) walk = &walk->GetOrCreateBranch(segments[i]);
-  CLeaf& leaf = walk->GetOrCreateLeaf(segments.back());
+  CLeaf* target = nullptr;
+  if (start->GetDepth() + segments.size() > kMaxNameDepth) {
+    target = &m_pPathResolver->DetachedLeaf(name, value);
+  } else {
+    CBranch* walk = start;
+    for (size_t i = 0; i + 1 < segments.size(); ++i) walk = &walk->GetOrCreateBranch(segments[i]);
+    target = &walk->GetOrCreateLeaf(segments.back());
+  }
+  CLeaf& leaf = *target;
   if (leaf.m_Values.empty()) leaf.SetDeclaration(CLeafProperties(), {value});
   StoreValue(leaf, value);
   Mark(leaf);

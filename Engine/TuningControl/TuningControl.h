@@ -35,6 +35,15 @@ class TuningControl {
   // Kinds of a parameter.
   enum { KIND_FLOAT = 0, KIND_INT = 1, KIND_BOOL = 2 };
 
+  // The most segments a parameter name may have, counted from the root. The
+  // program's own names are at most four deep ("Sun.Rotation.Noise.Speed");
+  // 32 leaves ample room for hand-written files while keeping the recursive
+  // walks of the tree (line counts, drawing, writing, destruction) a few
+  // dozen calls deep. Deeper names are refused where they come in: a file
+  // line is rejected, and the operations that must hand out a value give
+  // one of a parameter kept outside the tree.
+  static constexpr size_t kMaxNameDepth = 32;
+
   struct CNamedValue {
     std::string m_Label;
     float m_Value = 0.0f;
@@ -174,6 +183,9 @@ class TuningControl {
 
     explicit CBranch(bool root = false) : m_Root(root) {}
 
+    // Number of branches from the root down to this one (0 for the root).
+    size_t GetDepth() const { return m_Depth; }
+
     int GetType() const override { return 0; }
     void SetOpen(bool open) override { m_Open = open; }
     bool IsOpen() const override { return m_Open; }
@@ -217,6 +229,7 @@ class TuningControl {
     BranchList m_Branches;
     LeafList m_Leaves;
     bool m_Root;
+    size_t m_Depth = 0;
   };
 
   // The tree's change handler: sees every change before the links and may
@@ -238,11 +251,18 @@ class TuningControl {
     const std::vector<std::string>& GetSegments() const { return m_Segments; }
     // The leaf of the name, with every missing branch and the leaf created;
     // a leaf without values gets the default properties and one value 0.
+    // A name deeper than kMaxNameDepth is logged and gets a leaf of its own
+    // outside the tree instead.
     CLeaf& FindOrCreateLeaf(const std::string& name);
+    // The leaf outside the tree that stands for a refused name, made with
+    // the default properties and the value once; the same one for the same
+    // name afterwards.
+    CLeaf& DetachedLeaf(const std::string& name, float value);
 
    private:
     CBranch* m_pRoot;
     std::vector<std::string> m_Segments;
+    std::map<std::string, CLeaf> m_Detached;
   };
 
   // Links of one to five parameters.
@@ -335,6 +355,8 @@ class TuningControl {
   std::unique_ptr<CStructLoader> m_pLoader;
   std::unique_ptr<CPathResolver> m_pPathResolver;
   CBranch m_Root;
+  // Branches handed out for paths deeper than kMaxNameDepth, outside the tree.
+  std::map<std::string, CBranch> m_DetachedBranches;
 
  public:
   CChangeHandler* m_pChangeHandler = nullptr;  // not owned
@@ -380,6 +402,10 @@ class TuningControl::CStructLoader {
   void ApplyOpenMarker();
   void AddValue(double value);
   void SetScale(double factor);
+  // The number as a float; a number a float cannot hold refuses the line.
+  float ToFloat(double value);
+  // True when the pending names are too deep: the line is refused.
+  bool RefuseDeepName();
   void SetKindWord(const std::string& word);
 
   CBranch* m_pRoot;
@@ -390,5 +416,6 @@ class TuningControl::CStructLoader {
   std::vector<std::string> m_CursorPath;
   LineKind m_LastLineKind = LINE_NONE;
   std::string m_LastDeclaredName;
+  bool m_Refused = false;  // the line matched but must not be applied
   std::unique_ptr<Grammar> m_pGrammar;
 };

@@ -1,8 +1,10 @@
 // Reading tuning files: the line grammar, its actions, and loading and
 // reloading whole files through the engine's resource system.
+#include <cfloat>
 #include <cmath>
-#include "Engine/util/Log.h"
 #include <regex>
+
+#include "Engine/util/Log.h"
 
 #include <boost/spirit/include/classic_chset.hpp>
 #include <boost/spirit/include/classic_core.hpp>
@@ -17,6 +19,12 @@
 namespace sc = boost::spirit::classic;
 
 namespace {
+
+// The longest line a reload matches against its filter. std::regex matches
+// recursively, a few frames for every character, so a damaged file's line of
+// a hundred thousand characters would overflow the stack; the program's own
+// lines are under a hundred characters.
+const size_t kMaxFilteredLine = 4096;
 
 std::string JoinSegments(const std::vector<std::string>& segments) {
   std::string name;
@@ -54,11 +62,11 @@ struct TuningControl::CStructLoader::Grammar {
     auto onValue = [self](double value) { self->AddValue(value); };
     auto onScale = [self](double factor) { self->SetScale(factor); };
     auto onMin = [self](double value) {
-      self->m_PendingProperties.m_Min = static_cast<float>(value);
+      self->m_PendingProperties.m_Min = self->ToFloat(value);
       self->m_PendingProperties.m_HasMin = true;
     };
     auto onMax = [self](double value) {
-      self->m_PendingProperties.m_Max = static_cast<float>(value);
+      self->m_PendingProperties.m_Max = self->ToFloat(value);
       self->m_PendingProperties.m_HasMax = true;
     };
     auto onKind = [self](Iterator first, Iterator last) {
@@ -73,7 +81,7 @@ struct TuningControl::CStructLoader::Grammar {
     auto onNamedValue = [self](double value) {
       CNamedValue named;
       named.m_Label = self->m_PendingLabel;
-      named.m_Value = static_cast<float>(value);
+      named.m_Value = self->ToFloat(value);
       self->m_PendingProperties.m_NamedValues.push_back(named);
     };
     auto onDeclaration = [self](Iterator, Iterator) { self->ApplyDeclaration(); };
@@ -83,6 +91,7 @@ struct TuningControl::CStructLoader::Grammar {
     };
     auto onOpenMarker = [self](Iterator, Iterator) { self->ApplyOpenMarker(); };
     auto onCursor = [self](Iterator, Iterator) {
+      if (self->RefuseDeepName()) return;
       self->m_CursorPath = self->m_PendingSegments;
       self->m_LastLineKind = LINE_CURSOR;
     };
@@ -118,6 +127,22 @@ void TuningControl::CStructLoader::ResetPending() {
   m_PendingProperties = CLeafProperties();
   m_PendingValues.clear();
   m_PendingSegments.clear();
+  m_Refused = false;
+}
+
+float TuningControl::CStructLoader::ToFloat(double value) {
+  // Beyond the largest float (or not a number) the conversion has no
+  // defined result.
+  if (!(std::fabs(value) <= static_cast<double>(FLT_MAX))) {
+    m_Refused = true;
+    return 0.0f;
+  }
+  return static_cast<float>(value);
+}
+
+bool TuningControl::CStructLoader::RefuseDeepName() {
+  if (m_PendingSegments.size() > kMaxNameDepth) m_Refused = true;
+  return m_Refused;
 }
 
 bool TuningControl::CStructLoader::ParseLine(const std::string& text) {
@@ -130,8 +155,12 @@ bool TuningControl::CStructLoader::ParseLine(const std::string& text) {
   const char* first = text.data();
   const char* last = first + text.size();
   const sc::parse_info<const char*> info = sc::parse(first, last, m_pGrammar->line, sc::space_p);
-  if (!info.hit) m_LastLineKind = LINE_NONE;
-  return info.hit;
+  // A refused line matched the grammar but changed nothing.
+  if (!info.hit || m_Refused) {
+    m_LastLineKind = LINE_NONE;
+    return false;
+  }
+  return true;
 }
 
 void TuningControl::CStructLoader::AddValue(double value) {
@@ -140,11 +169,11 @@ void TuningControl::CStructLoader::AddValue(double value) {
         "Ошибка файла настроек: невекторный параметр содержит более одного значения.\n"));
     m_PendingValues.clear();
   }
-  m_PendingValues.push_back(static_cast<float>(value));
+  m_PendingValues.push_back(ToFloat(value));
 }
 
 void TuningControl::CStructLoader::SetScale(double factor) {
-  const float f = static_cast<float>(factor);
+  const float f = ToFloat(factor);
   if (f < 1e-7f) {
     m_PendingProperties.m_ScaleExponent = 0;
   } else {
@@ -167,6 +196,7 @@ void TuningControl::CStructLoader::SetKindWord(const std::string& word) {
 }
 
 void TuningControl::CStructLoader::ApplyDeclaration() {
+  if (RefuseDeepName()) return;
   // A parameter already in the tree keeps its commented state; only a new
   // one takes the line's "#".
   if (CLeaf* existing = FindLeaf(m_pRoot, m_PendingSegments))
@@ -178,6 +208,7 @@ void TuningControl::CStructLoader::ApplyDeclaration() {
 }
 
 void TuningControl::CStructLoader::ApplyOpenMarker() {
+  if (RefuseDeepName()) return;
   if (m_PendingProperties.m_Vector) {
     if (CLeaf* leaf = FindLeaf(m_pRoot, m_PendingSegments)) leaf->SetOpen(true);
   } else {
@@ -242,6 +273,10 @@ bool TuningControl::ReloadFromFile(const std::string& fileName,
   if (!stream) return false;
   while (!stream->eof()) {
     const std::string text = stream->getLine(true);
+    if (text.size() > kMaxFilteredLine) {
+      result = false;  // refused like a line with a syntax error
+      continue;
+    }
     if (!std::regex_match(text, filter)) continue;
     if (!m_pLoader->ParseLine(text)) {
       result = false;

@@ -187,8 +187,17 @@ TEST_F(ObjectsDBTest, InfoColours) {
   EXPECT_EQ(db.GetInfoColorForType(kIsland), Ogre::ColourValue(0, 1, 0, 1));       // "0x" prefix
   EXPECT_EQ(db.GetInfoColorForType(kArchipelago), Ogre::ColourValue(0, 0, 1, 1));  // blanks, tail
   EXPECT_EQ(db.GetInfoColorForType(999), Ogre::ColourValue::White);
-  EXPECT_THROW(db.GetInfoColorForType(kOcean), std::invalid_argument);
-  EXPECT_THROW(db.GetInfoColorForType(kGridObject), std::out_of_range);
+  // Text without hexadecimal digits and a number beyond int leave the popup
+  // white, with a line that tells which type's colour is wrong.
+  EXPECT_EQ(db.GetInfoColorForType(kOcean), Ogre::ColourValue::White);
+  EXPECT_EQ(db.GetInfoColorForType(kGridObject), Ogre::ColourValue::White);
+  for (const char* line :
+       {"Ogre::ColourValue CObjectsDB::GetInfoColorForType(int): colour \"zz\" of type 8 is not a "
+        "hexadecimal colour.",
+        "Ogre::ColourValue CObjectsDB::GetInfoColorForType(int): colour \"1FFFFFFFF\" of type 12 is "
+        "not a hexadecimal colour."}) {
+    EXPECT_TRUE(ogre().log().contains(line)) << line;
+  }
 }
 
 TEST_F(ObjectsDBTest, SplineObjectGroupsInRowOrder) {

@@ -11,12 +11,16 @@
 #include <OgreViewport.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <random>
 
 #include "Engine/Fonts/TextureText.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "app/GraphicsCaps.h"
 #include "earth/Earth.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -85,6 +89,43 @@ TEST_F(EarthScene, TheSceneIsMadeFromTheTuningFileAndTheOptions) {
   EXPECT_FALSE(e.IsAnimating());
   EXPECT_FALSE(e.IsBusy());
   EXPECT_TRUE(e.renderOneFrame());
+}
+
+// The build's scene archive with random bytes in place of "objects.db": the
+// scene starts without the objects database and renders.
+TEST_F(EarthScene, ADamagedObjectsDatabaseLeavesTheSceneWithoutObjects) {
+  delete CObjectsDB::getSingletonPtr();  // an earlier scene of this process made one
+  TempDir dir;
+  const std::string files = dir / "files";
+  std::filesystem::create_directories(files);
+  const std::string cmake = QM_CMAKE_COMMAND;
+  ASSERT_EQ(std::system(("cd '" + files + "' && '" + cmake + "' -E tar xf '" + QM_BIN_DIR +
+                         "/Resources.dat'")
+                            .c_str()),
+            0);
+  {
+    std::mt19937 random(5);
+    std::ofstream damaged(files + "/objects.db", std::ios::binary | std::ios::trunc);
+    for (int i = 0; i < 64 * 1024; ++i) damaged.put(static_cast<char>(random()));
+  }
+  std::string names;
+  for (const auto& entry : std::filesystem::directory_iterator(files))
+    names += " '" + entry.path().filename().string() + "'";
+  ASSERT_EQ(std::system(("cd '" + files + "' && '" + cmake + "' -E tar cf '" + dir.path() +
+                         "/Resources.dat' --format=zip" + names)
+                            .c_str()),
+            0);
+
+  m_Earth = std::make_unique<CEarth>();
+  HWND w = MakeTestWindow(0, 0, 160, 120);
+  m_Windows.push_back(w);
+  m_Earth->m_RenderWindows.push_back({w, 160, 120, false, nullptr, nullptr});
+  m_Earth->setBasePath(dir.path());
+  auto options = ViewerOptions();
+  ASSERT_TRUE(m_Earth->go(&options));
+  EXPECT_EQ(nullptr, CObjectsDB::getSingletonPtr());
+  EXPECT_NE(nullptr, m_Earth->m_pPicker);
+  EXPECT_TRUE(m_Earth->renderOneFrame());
 }
 
 TEST_F(EarthScene, TheLightComesUpOverOneAndAHalfSeconds) {

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <clocale>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -113,6 +115,19 @@ size_t CountNodes(const TuningControl::CBranch& branch) {
 
 // Nothing was created by the line.
 void NothingCreated(TuningControl& tree) { EXPECT_EQ(CountNodes(tree.GetRoot()), 0u); }
+
+// A dotted name of that many segments: "N1.N2...".
+std::string DeepName(size_t segments) {
+  std::string name;
+  for (size_t i = 1; i <= segments; ++i) name += (i > 1 ? ".N" : "N") + std::to_string(i);
+  return name;
+}
+
+std::vector<std::string> DeepPath(size_t segments) {
+  std::vector<std::string> path;
+  for (size_t i = 1; i <= segments; ++i) path.push_back("N" + std::to_string(i));
+  return path;
+}
 
 }  // namespace
 
@@ -258,10 +273,40 @@ TEST(TuningFormat, LinesAreReadAsTheGrammarSays) {
          EXPECT_EQ(t.GetLoader().GetCursorPath(), (std::vector<std::string>{"A", "B"}));
        }},
       {"", "(A[])", false, {}, {}, nullptr},
+      // Numbers a float cannot hold refuse the whole line: a scale factor
+      // (whose power of ten would be taken of infinity), a value, a limit,
+      // a named value; an earlier declaration stays as it was.
+      {"", "A.B 1 3e38", true, {Leaf("A.B", {1}).Scale(38)}, {}, nullptr},
+      {"", "A.B 1 1e39", false, {}, {}, NothingCreated},
+      {"", "A.B 1 1e999", false, {}, {}, NothingCreated},
+      {"A.B 5", "A.B 1 1e39", false, {Leaf("A.B", {5})}, {}, nullptr},
+      {"", "A.B 1e39", false, {}, {}, NothingCreated},
+      {"", "A.B[] 1; -4e38", false, {}, {}, NothingCreated},
+      {"", "A.B 1 <-1e39, 1>", false, {}, {}, NothingCreated},
+      {"", "A.B 1 {x = 1e300}", false, {}, {}, NothingCreated},
+      {"", "A.B 1e-50", true, {Leaf("A.B", {0})}, {}, nullptr},  // too small is 0
+      // Names deeper than the tree takes are refused, whatever the line.
+      {"", DeepName(TuningControl::kMaxNameDepth) + " 1", true,
+       {Leaf(DeepName(TuningControl::kMaxNameDepth), {1})}, {}, nullptr},
+      {"", DeepName(TuningControl::kMaxNameDepth + 1) + " 1", false, {}, {}, NothingCreated},
+      {"", "#" + DeepName(TuningControl::kMaxNameDepth + 1) + "[] 1; 2", false, {}, {},
+       NothingCreated},
+      {"", DeepName(20000) + " 1", false, {}, {}, NothingCreated},
+      {"", "%" + DeepName(TuningControl::kMaxNameDepth), true, {}, {},
+       [](TuningControl& t) { EXPECT_EQ(CountNodes(t.GetRoot()), TuningControl::kMaxNameDepth); }},
+      {"", "%" + DeepName(TuningControl::kMaxNameDepth + 1), false, {}, {}, NothingCreated},
+      {"(A.B)", "(" + DeepName(TuningControl::kMaxNameDepth) + ")", true, {}, {},
+       [](TuningControl& t) {
+         EXPECT_EQ(t.GetLoader().GetCursorPath(), DeepPath(TuningControl::kMaxNameDepth));
+       }},
+      {"(A.B)", "(" + DeepName(TuningControl::kMaxNameDepth + 1) + ")", false, {}, {},
+       [](TuningControl& t) {
+         EXPECT_EQ(t.GetLoader().GetCursorPath(), (std::vector<std::string>{"A", "B"}));
+       }},
   };
 
   for (const LineCase& c : cases) {
-    const std::string context = "line \"" + c.line + "\"";
+    const std::string context = "line \"" + c.line.substr(0, 80) + "\"";
     LogCapture log;
     TuningControl tree;
     for (const std::string& setup : SplitLines(c.setup))
@@ -293,6 +338,7 @@ TEST(TuningFormat, TheLoaderTellsWhatTheLineWasAndTheDeclaredName) {
       {"// note", Loader::LINE_COMMENT, nullptr},
       {"", Loader::LINE_EMPTY, nullptr},
       {"A.B", Loader::LINE_NONE, nullptr},
+      {"A.F 1 1e39", Loader::LINE_NONE, nullptr},  // refused, though the grammar took it
   };
   for (const auto& c : cases) {
     loader.ParseLine(c.line);
@@ -469,4 +515,90 @@ TEST(TuningFormat, WhatIsWrittenReadsBackIntoTheSameTree) {
   TuningControl again;
   ReadInto(again, WriteTree(copy.GetRoot(), true));
   ExpectSameTree(copy.GetRoot(), again.GetRoot(), "");
+}
+
+// Lines of the program's own file and of the examples above, changed at
+// random (fixed seed, so every run reads the same lines): characters of the
+// grammar put in, taken out or repeated, pieces of lines joined, digits
+// stretched into huge numbers and names into deep ones. Whatever the
+// parser takes, the tree can then be counted, drawn, written and read back,
+// and every line it writes is one the parser takes again.
+TEST(TuningFormat, RandomLinesLeaveATreeThatWorks) {
+  std::vector<std::string> seeds = {
+      "Clouds.AngleSpeedFactor 0.5 0.01 <0, 2>", "#PowerManager.WaitTime 300 (int)",
+      "Camera.Earth.ObjectRadius 6400 (-3)", "Tuning.EnableDraw 0 (bool) {Off = 0} {On = 1}",
+      "Demo.Offsets[] 1; 2.5; -3", "A.B 1.5 100 <, 4>", "%Camera.Earth", "%Demo.Offsets[]",
+      "(Camera.Earth.ObjectRadius)", "// remark", "A.B 1 {x = 2} {1y = 3}", "A.B 1 (2147483648)"};
+  std::ifstream values(std::string(QM_SOURCE_DIR) + "/content/values.txt");
+  for (std::string line; std::getline(values, line);) seeds.push_back(line);
+
+  const std::string grammar = "0123456789.;#%()<>,{}=[]-+eE \t/\\_aZ";
+  std::mt19937 random(1789);
+  auto pick = [&](size_t n) { return n ? static_cast<size_t>(random() % n) : 0; };
+
+  TuningControl tree;
+  for (int round = 0; round < 4000; ++round) {
+    std::string line = seeds[pick(seeds.size())];
+    const int edits = 1 + static_cast<int>(pick(4));
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = pick(line.size() + 1);
+      switch (pick(7)) {
+        case 0:  // a character of the grammar in place of another
+          if (at < line.size()) line[at] = grammar[pick(grammar.size())];
+          break;
+        case 1:  // one put in
+          line.insert(at, 1, grammar[pick(grammar.size())]);
+          break;
+        case 2:  // any byte put in
+          line.insert(at, 1, static_cast<char>(random()));
+          break;
+        case 3:  // a piece taken out
+          line.erase(at, pick(6));
+          break;
+        case 4:  // a piece of another line joined in
+        {
+          const std::string& other = seeds[pick(seeds.size())];
+          line.insert(at, other.substr(pick(other.size() + 1), pick(20)));
+          break;
+        }
+        case 5:  // digits stretched into a huge or tiny number
+          line.insert(at, std::string(pick(60), '9') + (pick(2) ? "e" : "") +
+                              std::to_string(pick(2) ? pick(400) : 0));
+          break;
+        default:  // a name stretched deep
+          line.insert(at, DeepName(1 + pick(3 * TuningControl::kMaxNameDepth)) + ".");
+          break;
+      }
+    }
+    tree.GetLoader().ParseLine(line);
+  }
+
+  // Some parameters read by components, as the program does.
+  for (const auto& leaf : tree.GetRoot().GetLeaves()) tree.GetOrCreateParameter(leaf.first, 1);
+  tree.GetRoot().SetOpen(true);
+  tree.SelectViewPath(tree.GetLoader().GetCursorPath());
+  const int lines = tree.GetRoot().GetLineCount();
+  EXPECT_GT(lines, 1);
+  for (int line = 0; line < lines; ++line) {
+    tree.SetCursorLine(line);
+    tree.UpdateViewCursor();
+    EXPECT_NE(tree.GetViewNode(), nullptr) << line;
+  }
+  struct NoText : TuningControl::CViewText {
+    int AddTextUtf8(float, float, const std::string& text, const Ogre::ColourValue&, float, float,
+                    float) override {
+      return static_cast<int>(text.size());
+    }
+  } text;
+  TuningControl::CViewStyle style;
+  TuningControl::CDrawContext context;
+  context.m_pText = &text;
+  context.m_pStyle = &style;
+  tree.GetRoot().Draw(context, "", 0);
+  EXPECT_EQ(context.m_Line, lines);
+
+  const std::string written = WriteTree(tree.GetRoot(), true);
+  TuningControl copy;
+  ReadInto(copy, written);
+  EXPECT_EQ(CountNodes(copy.GetRoot()) > 0, CountNodes(tree.GetRoot()) > 0);
 }

@@ -45,7 +45,10 @@ struct RecordingHandler : TuningControl::CChangeHandler {
 TEST(TuningLoad, RedeclarationAndErrorsThatDoNotStopTheLoad) {
   HeadlessResources resources(Files{
       {"redeclare.txt", "A.B 1\nA.B 2 <0, 1>\nA.C 3\n"},
-      {"errors.txt", "A.X 1\r\nA.B\r\nA.Y 2 (Int)\r\n   \r\nA.Z 3"},
+      {"errors.txt",
+       "A.X 1\r\nA.B\r\nA.Y 2 (Int)\r\n   \r\nA.B 7 1e39\r\n"
+       "A.1.2.3.4.5.6.7.8.9.10.11.12.13.14.15.16.17.18.19.20.21.22.23.24.25.26.27.28.29.30.31.32 "
+       "1\r\nA.Z 3"},
   });
   TuningControl tree;
   EXPECT_TRUE(tree.LoadFromFile("redeclare.txt"));
@@ -62,11 +65,16 @@ TEST(TuningLoad, RedeclarationAndErrorsThatDoNotStopTheLoad) {
   EXPECT_EQ(resources.Log().Take(),
             (std::vector<std::string>{
                 "Parameter declaration error in 'A.B'",
-                "Ошибка файла настроек: неизвестный тип параметра: Int \n"}));
+                "Ошибка файла настроек: неизвестный тип параметра: Int \n",
+                // A scale factor beyond a float, a name deeper than the tree takes.
+                "Parameter declaration error in 'A.B 7 1e39'",
+                "Parameter declaration error in 'A.1.2.3.4.5.6.7.8.9.10.11.12.13.14.15.16.17.18.19."
+                "20.21.22.23.24.25.26.27.28.29.30.31.32 1'"}));
   EXPECT_EQ(Value(tree, "A.X"), 1.0f);
   EXPECT_EQ(Value(tree, "A.Y"), 2.0f);
   EXPECT_EQ(Value(tree, "A.Z"), 3.0f);  // last line without a line end
-  EXPECT_EQ(Value(tree, "A.B"), 2.0f);  // the bad line changed nothing
+  EXPECT_EQ(Value(tree, "A.B"), 2.0f);  // the bad lines changed nothing
+  EXPECT_EQ(tree.GetRoot().FindChildBranch("A")->FindChildBranch("1"), nullptr);
   for (auto level : resources.Log().Levels()) EXPECT_EQ(level, Ogre::LML_NORMAL);
 }
 
@@ -177,6 +185,8 @@ TEST(TuningLoad, ReloadFiltersLinesAndHandsEachDeclarationOn) {
       {"kinds.txt", "#A.B 1\n%A\n// note\n"},
       {"names.txt", "# A.B 1\nA.C[] 1; 2\nA.D\t1\nA . E 1\nA.F 1 (Int)\n"},
       {"bad.txt", "A.B\nA.C 4\n"},
+      // A line far longer than any tuning line, as a damaged file may hold.
+      {"long.txt", "A.L 5 " + std::string(200000, 'x') + "\nA.M 6\n"},
   });
   TuningControl tree;
   RecordingHandler handler;
@@ -213,6 +223,14 @@ TEST(TuningLoad, ReloadFiltersLinesAndHandsEachDeclarationOn) {
   EXPECT_TRUE(resources.Log().Take().empty());
   EXPECT_EQ(handler.Names(), std::vector<std::string>{"A.C"});
   EXPECT_EQ(Value(tree, "A.C"), 4.0f);
+
+  // An overlong line is refused without being matched; the rest is read.
+  handler.calls.clear();
+  EXPECT_FALSE(tree.ReloadFromFile("long.txt", {".*"}));
+  EXPECT_TRUE(resources.Log().Take().empty());
+  EXPECT_EQ(handler.Names(), std::vector<std::string>{"A.M"});
+  EXPECT_FALSE(tree.HasParameter("A.L"));
+  EXPECT_EQ(Value(tree, "A.M"), 6.0f);
 
   // The list of patterns may not be empty.
   EXPECT_THROW(tree.ReloadFromFile("filter.txt", {}), std::out_of_range);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/TuningControl/TuningControl.h"
+#include "TuningTestSupport.h"
 
 namespace {
 
@@ -307,6 +308,75 @@ TEST(TuningTree, PathResolverAndFindOrCreateLeaf) {
   EXPECT_EQ(leaf.m_Values[0].m_Value, 0.0f);
   EXPECT_EQ(&resolver.FindOrCreateLeaf("P.Q"), &leaf);
   EXPECT_TRUE(leaf.m_Used);
+}
+
+namespace {
+
+// "N1.N2..." of that many segments.
+std::string DeepName(size_t segments) {
+  std::string name;
+  for (size_t i = 1; i <= segments; ++i) name += (i > 1 ? ".N" : "N") + std::to_string(i);
+  return name;
+}
+
+}  // namespace
+
+// A name deeper than the tree takes never reaches the tree, whose walks
+// recurse once per level; the operations still hand out a value of their
+// own for it, so a component that asks keeps working.
+TEST(TuningTree, NamesDeeperThanTheTreeTakesStayOutsideIt) {
+  const size_t limit = TuningControl::kMaxNameDepth;
+  LogCapture log;
+  TuningControl tree;
+  // The deepest name taken goes into the tree.
+  tree.GetOrCreateParameter(DeepName(limit), 1);
+  EXPECT_TRUE(tree.HasParameter(DeepName(limit)));
+  TuningControl::CBranch& high = tree.GetOrCreateBranch(DeepName(limit - 1));
+  const size_t nodes = CountNodes(tree.GetRoot());
+  EXPECT_EQ(nodes, limit);
+  EXPECT_EQ(high.GetDepth(), limit - 1);
+  EXPECT_TRUE(log.Take().empty());
+
+  for (const std::string& name : {DeepName(limit + 1), DeepName(20000)}) {
+    SCOPED_TRACE(name.substr(0, 40));
+    TuningControl::CParameterValue& value = tree.GetOrCreateParameter(name, 5);
+    EXPECT_EQ(value.m_Value, 5.0f);
+    EXPECT_EQ(&tree.GetOrCreateParameter(name, 7), &value);  // the same record, kept
+    EXPECT_EQ(value.m_Value, 5.0f);
+    EXPECT_FALSE(tree.HasParameter(name));
+
+    std::vector<float> seen;
+    tree.AddLink(name, [&](float v) { seen.push_back(v); });
+    tree.SetParameterValue(name, 3);
+    EXPECT_EQ(seen, (std::vector<float>{5, 3}));
+    EXPECT_EQ(value.m_Value, 3.0f);
+
+    TuningControl::CBranch& branch = tree.GetOrCreateBranch(name);
+    EXPECT_EQ(&tree.GetOrCreateBranch(name), &branch);
+
+    EXPECT_EQ(CountNodes(tree.GetRoot()), nodes);
+    // Told once as a parameter and once as a branch, cut short when long.
+    const std::vector<std::string> lines = log.Take();
+    EXPECT_EQ(lines.size(), 2u);
+    for (const std::string& line : lines) {
+      EXPECT_NE(line.find(": parameter name deeper than 32 levels: N1.N2.N3."), std::string::npos)
+          << line;
+      EXPECT_LT(line.size(), 400u);
+    }
+  }
+  // Relative to a branch, the branch's own depth counts.
+  EXPECT_EQ(tree.GetOrCreateParameterIn(4, &high, "x.y").m_Value, 4.0f);
+  tree.SetParameterIn(6, &high, "x.y");
+  EXPECT_EQ(tree.GetOrCreateParameterIn(0, &high, "x.y").m_Value, 6.0f);
+  EXPECT_FALSE(tree.HasParameterIn(&high, "x.y"));
+  EXPECT_EQ(tree.GetOrCreateParameterIn(2, &high, "z").m_Value, 2.0f);  // still fits
+  EXPECT_TRUE(tree.HasParameterIn(&high, "z"));
+  EXPECT_EQ(CountNodes(tree.GetRoot()), nodes + 1);
+
+  // The tree's walks still see only the tree.
+  EXPECT_EQ(tree.GetRoot().GetLineCount(), 1);
+  tree.GetRoot().SetOpen(true);
+  EXPECT_EQ(tree.GetRoot().GetLineCount(), 1 + 1);
 }
 
 // View: lines, cursor and drawing.
