@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -640,19 +641,70 @@ void CD3DApplication::LogSystemInfo() {
     LogLine(FormatString("CPU ~ %i Mhz.", mhz));
   }
 
+  // The name of the system, or the line that says it has none.
   wchar_t name[256] = {};
-  if (GetWindowsVersionName(name)) {
-    LogLine(WideToUtf8(name));
-  } else {
-    LogLine("Unsupported Windows version");
-  }
+  GetWindowsVersionName(name);
+  LogLine(WideToUtf8(name));
   LogLine(FormatString("User has administrative rights: %s", IsUserAdmin() ? "yes" : "no"));
 }
 
+namespace {
+
+// One value of an os-release file: quotes removed, and inside double quotes
+// the escaped characters \" \\ \$ \` taken literally.
+std::string OsReleaseValue(const std::string& raw) {
+  if (raw.empty()) return raw;
+  const char quote = raw[0];
+  if (quote != '"' && quote != '\'') return raw;
+  std::string out;
+  for (size_t i = 1; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (c == quote) break;
+    if (quote == '"' && c == '\\' && i + 1 < raw.size()) c = raw[++i];
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool DescribeOperatingSystem(const std::string& osRelease, wchar_t name[256]) {
+  std::string pretty, plain, version;
+  std::ifstream in(osRelease);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t eq = line.find('=');
+    if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq);
+    std::string value = OsReleaseValue(line.substr(eq + 1));
+    if (key == "PRETTY_NAME") pretty = value;
+    if (key == "NAME") plain = value;
+    if (key == "VERSION_ID") version = value;
+  }
+  std::string system = pretty;
+  if (system.empty() && !plain.empty()) system = version.empty() ? plain : plain + " " + version;
+  const bool known = !system.empty();
+  if (!known) system = "Unknown Linux distribution";
+
+  utsname u{};
+  if (uname(&u) == 0) {
+    system += std::string(" (kernel ") + u.release + ")";
+    const std::string machine = u.machine;
+    if (machine == "x86_64") {
+      system += ", 64-bit";
+    } else if (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86") {
+      system += ", 32-bit";
+    }
+  }
+  std::wstring wide = Utf8ToWide(system);
+  if (wide.size() > 255) wide.resize(255);
+  std::copy(wide.begin(), wide.end(), name);
+  name[wide.size()] = L'\0';
+  return known;
+}
+
 bool CD3DApplication::GetWindowsVersionName(wchar_t name[256]) {
-  // There is no Windows version to name on this system.
-  name[0] = L'\0';
-  return false;
+  return DescribeOperatingSystem("/etc/os-release", name);
 }
 
 unsigned CD3DApplication::GetVideoMemory() {
