@@ -1,5 +1,6 @@
 #include "app/D3DApplication.h"
 
+#include "app/DisplayMode.h"
 #include "app/OgreLogListener.h"
 #include "app/ShellClock.h"
 #include "platform/Dialog.h"
@@ -158,6 +159,28 @@ void CD3DApplication::ChooseMonitor() {
   if (m_EnableMultiMonitorMode) m_CurMonitor = 0;
   if (m_bWallpaperMode || m_EnableMultiMonitorMode) m_bUseDesktopResolution = true;
   if (m_CurMonitor < 0 || m_CurMonitor >= m_NumMonitors) m_CurMonitor = 0;
+  if (!m_bUseDesktopResolution) CheckDisplayMode();
+}
+
+void CD3DApplication::CheckDisplayMode() {
+  // The modes that the current monitor offers.
+  std::vector<std::pair<int, int>> modes;
+  if (m_CurMonitor < m_NumMonitors) {
+    std::wstring device =
+        L"\\\\.\\DISPLAY" + std::to_wstring(m_Monitors[m_CurMonitor].DeviceNumber + 1);
+    DEVMODEW mode{};
+    mode.dmSize = sizeof mode;
+    for (DWORD i = 0; EnumDisplaySettingsW(device.c_str(), i, &mode); ++i) {
+      modes.push_back({static_cast<int>(mode.dmPelsWidth), static_cast<int>(mode.dmPelsHeight)});
+    }
+  }
+  int maxWidth = 0, maxHeight = 0;
+  QueryGLSurfaceLimits(maxWidth, maxHeight);
+  std::string problem = DisplayModeProblem(m_ModeWidth, m_ModeHeight, modes, maxWidth, maxHeight);
+  if (problem.empty()) return;
+  LogLine(FormatString("Display mode %ix%i cannot be used (%s): using the desktop resolution",
+                       m_ModeWidth, m_ModeHeight, problem.c_str()));
+  m_bUseDesktopResolution = true;
 }
 
 bool CD3DApplication::IsCompositionEnabled() {

@@ -82,6 +82,9 @@ class CD3DApplication {
  protected:
   // Framework steps shared by Create and the tests.
   void ChooseMonitor();
+  // A chosen mode that the monitor does not offer, or that the render system
+  // cannot draw, gives way to the desktop resolution.
+  void CheckDisplayMode();
   HRESULT CreateMainWindow(HINSTANCE instance);
   void SetUpPower();
   void UserActivity(HWND window);
