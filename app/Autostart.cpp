@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+const char kLogonArgument[] = "/logon";
+
 namespace {
 
 // The Exec value escapes '\', '"', '`' and '$' inside quotes.
@@ -52,6 +54,11 @@ bool ReadAutostartEntry(std::wstring& command) {
     if (line.rfind("Exec=", 0) == 0) exec = UnescapeExec(line.substr(5));
     if (line == "Hidden=true") hidden = true;
   }
+  const std::string suffix = std::string(" ") + kLogonArgument;
+  if (exec.size() >= suffix.size() &&
+      exec.compare(exec.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    exec.resize(exec.size() - suffix.size());
+  }
   if (hidden || exec.empty()) return false;
   command = plat::Utf8ToWideString(exec);
   return true;
@@ -68,7 +75,8 @@ bool WriteAutostartEntry(const std::wstring& command) {
   if (command.empty()) {
     text << "Hidden=true\n";
   } else {
-    text << "Exec=" << EscapeExec(plat::WideToUtf8String(command)) << "\n";
+    text << "Exec=" << EscapeExec(plat::WideToUtf8String(command) + " " + kLogonArgument)
+         << "\n";
   }
   std::string temp = path + ".tmp";
   {

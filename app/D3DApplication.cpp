@@ -1,5 +1,6 @@
 #include "app/D3DApplication.h"
 
+#include "app/DisplayMode.h"
 #include "app/OgreLogListener.h"
 #include "app/ShellClock.h"
 #include "platform/Dialog.h"
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -159,6 +161,28 @@ void CD3DApplication::ChooseMonitor() {
   if (m_CurMonitor < 0 || m_CurMonitor >= m_NumMonitors) m_CurMonitor = 0;
   m_FramePacer = CFramePacer(m_NumMonitors > 0 ? m_Monitors[m_CurMonitor].RefreshRate : 0,
                              kSwapInterval);
+  if (!m_bUseDesktopResolution) CheckDisplayMode();
+}
+
+void CD3DApplication::CheckDisplayMode() {
+  // The modes that the current monitor offers.
+  std::vector<std::pair<int, int>> modes;
+  if (m_CurMonitor < m_NumMonitors) {
+    std::wstring device =
+        L"\\\\.\\DISPLAY" + std::to_wstring(m_Monitors[m_CurMonitor].DeviceNumber + 1);
+    DEVMODEW mode{};
+    mode.dmSize = sizeof mode;
+    for (DWORD i = 0; EnumDisplaySettingsW(device.c_str(), i, &mode); ++i) {
+      modes.push_back({static_cast<int>(mode.dmPelsWidth), static_cast<int>(mode.dmPelsHeight)});
+    }
+  }
+  int maxWidth = 0, maxHeight = 0;
+  QueryGLSurfaceLimits(maxWidth, maxHeight);
+  std::string problem = DisplayModeProblem(m_ModeWidth, m_ModeHeight, modes, maxWidth, maxHeight);
+  if (problem.empty()) return;
+  LogLine(FormatString("Display mode %ix%i cannot be used (%s): using the desktop resolution",
+                       m_ModeWidth, m_ModeHeight, problem.c_str()));
+  m_bUseDesktopResolution = true;
 }
 
 bool CD3DApplication::IsCompositionEnabled() {
@@ -655,19 +679,70 @@ void CD3DApplication::LogSystemInfo() {
     LogLine(FormatString("CPU ~ %i Mhz.", mhz));
   }
 
+  // The name of the system, or the line that says it has none.
   wchar_t name[256] = {};
-  if (GetWindowsVersionName(name)) {
-    LogLine(WideToUtf8(name));
-  } else {
-    LogLine("Unsupported Windows version");
-  }
+  GetWindowsVersionName(name);
+  LogLine(WideToUtf8(name));
   LogLine(FormatString("User has administrative rights: %s", IsUserAdmin() ? "yes" : "no"));
 }
 
+namespace {
+
+// One value of an os-release file: quotes removed, and inside double quotes
+// the escaped characters \" \\ \$ \` taken literally.
+std::string OsReleaseValue(const std::string& raw) {
+  if (raw.empty()) return raw;
+  const char quote = raw[0];
+  if (quote != '"' && quote != '\'') return raw;
+  std::string out;
+  for (size_t i = 1; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (c == quote) break;
+    if (quote == '"' && c == '\\' && i + 1 < raw.size()) c = raw[++i];
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool DescribeOperatingSystem(const std::string& osRelease, wchar_t name[256]) {
+  std::string pretty, plain, version;
+  std::ifstream in(osRelease);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t eq = line.find('=');
+    if (line.empty() || line[0] == '#' || eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq);
+    std::string value = OsReleaseValue(line.substr(eq + 1));
+    if (key == "PRETTY_NAME") pretty = value;
+    if (key == "NAME") plain = value;
+    if (key == "VERSION_ID") version = value;
+  }
+  std::string system = pretty;
+  if (system.empty() && !plain.empty()) system = version.empty() ? plain : plain + " " + version;
+  const bool known = !system.empty();
+  if (!known) system = "Unknown Linux distribution";
+
+  utsname u{};
+  if (uname(&u) == 0) {
+    system += std::string(" (kernel ") + u.release + ")";
+    const std::string machine = u.machine;
+    if (machine == "x86_64") {
+      system += ", 64-bit";
+    } else if (machine.size() == 4 && machine[0] == 'i' && machine.substr(2) == "86") {
+      system += ", 32-bit";
+    }
+  }
+  std::wstring wide = Utf8ToWide(system);
+  if (wide.size() > 255) wide.resize(255);
+  std::copy(wide.begin(), wide.end(), name);
+  name[wide.size()] = L'\0';
+  return known;
+}
+
 bool CD3DApplication::GetWindowsVersionName(wchar_t name[256]) {
-  // There is no Windows version to name on this system.
-  name[0] = L'\0';
-  return false;
+  return DescribeOperatingSystem("/etc/os-release", name);
 }
 
 unsigned CD3DApplication::GetVideoMemory() {

@@ -14,6 +14,14 @@ class CD3DApplication;
 // The one application object; the window procedure reaches it through this.
 extern CD3DApplication* g_pApplication;
 
+// The operating system for the system report: the distribution named by the
+// os-release file at osRelease (PRETTY_NAME, else NAME and VERSION_ID),
+// followed by " (kernel <release>)" and ", 64-bit" or ", 32-bit" on x86
+// processors; at most 255 characters. When the file is missing or names no
+// system, name holds "Unknown Linux distribution" with the kernel part, and
+// the result is false.
+bool DescribeOperatingSystem(const std::string& osRelease, wchar_t name[256]);
+
 class CD3DApplication {
  public:
   static constexpr int kMaxMonitors = 9;
@@ -75,6 +83,9 @@ class CD3DApplication {
  protected:
   // Framework steps shared by Create and the tests.
   void ChooseMonitor();
+  // A chosen mode that the monitor does not offer, or that the render system
+  // cannot draw, gives way to the desktop resolution.
+  void CheckDisplayMode();
   HRESULT CreateMainWindow(HINSTANCE instance);
   void SetUpPower();
   void UserActivity(HWND window);

@@ -7,6 +7,7 @@
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
+#include <OgreException.h>
 #include <OgreZip.h>
 
 #include <cstdlib>
@@ -33,6 +34,19 @@ std::shared_ptr<Ogre::Archive> OpenZipArchive(const std::string& path) {
   return archive;
 }
 
+// The reason an exception gives.
+std::string ReasonOf(const std::exception& e) {
+  if (auto* ogre = dynamic_cast<const Ogre::Exception*>(&e)) return ogre->getDescription();
+  return e.what();
+}
+
+// A damaged archive leaves the viewer as little to show as a missing one:
+// the log says which and why, and the user hears of it the same way.
+void RestartForDamagedArchive(const std::string& path, const std::string& reason) {
+  LogLine(FormatString("Damaged resource archive %s: %s", path.c_str(), reason.c_str()));
+  RestartToTellMissingResources();
+}
+
 // Ends the splash when the loading leaves, finished or failed.
 struct SplashStopper {
   std::shared_ptr<SplashScreen>& splash;
@@ -42,6 +56,16 @@ struct SplashStopper {
 };
 
 }  // namespace
+
+std::string ZipArchiveProblem(const std::string& path) {
+  try {
+    OpenZipArchive(path);
+  } catch (const std::exception& e) {
+    std::string reason = ReasonOf(e);
+    return reason.empty() ? "unreadable" : reason;
+  }
+  return std::string();
+}
 
 CEarthWallpaperApplication::CEarthWallpaperApplication(const std::string& commandLine)
     : CScreensaverApp(commandLine) {
@@ -144,8 +168,18 @@ void CEarthWallpaperApplication::LoadScene() {
     LogLine("Can't find SSS file");
     RestartToTellMissingResources();
   }
+  const std::string scenePath = resources + "/Resources.dat";
+  if (std::string problem = ZipArchiveProblem(scenePath); !problem.empty()) {
+    RestartForDamagedArchive(scenePath, problem);
+  }
 
-  m_StartupArchive = OpenZipArchive(resources + "/StartupResources.dat");
+  const std::string startupPath = resources + "/StartupResources.dat";
+  try {
+    m_StartupArchive = OpenZipArchive(startupPath);
+  } catch (const std::exception& e) {
+    RestartForDamagedArchive(startupPath, ReasonOf(e));
+    throw;
+  }
   ShowSplash();
   SplashStopper stopper{m_pSplash};
 

@@ -18,6 +18,10 @@ class Archive;
 class RectFader;
 class SplashScreen;
 
+// Why the zip archive at path cannot be read (missing, cut short, not a zip
+// at all), or an empty text when it opens.
+std::string ZipArchiveProblem(const std::string& path);
+
 class CEarthWallpaperApplication : public CScreensaverApp {
  public:
   explicit CEarthWallpaperApplication(const std::string& commandLine);

@@ -1,5 +1,8 @@
 #include "app/OgreLogListener.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 
 std::unique_ptr<OgreLogListener> g_pOgreLogListener;
@@ -14,6 +17,15 @@ OgreLogListener::~OgreLogListener() {
 }
 
 void OgreLogListener::OpenLog(const std::string& path) {
+  // OGRE's log drops its file without a word when it cannot open it; the
+  // user learns it here, once, and the run goes on with the copy in memory.
+  if (FILE* probe = fopen(path.c_str(), "a")) {
+    fclose(probe);
+  } else {
+    const int error = errno;
+    fprintf(stderr, "Cannot write the log file \"%s\": %s; the run goes on without it.\n",
+            path.c_str(), strerror(error));
+  }
   m_pLogManager.reset();
   m_pLogManager = std::make_unique<Ogre::LogManager>();
   // The log goes to its file (and to this listener); nothing is echoed to

@@ -151,25 +151,15 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance) {
   m_ShowBlackScreens = SettingInt(L"ShowBlackScreens");
   ReadDisplayMode(m_CurMonitor);
 
-  if (m_bWallpaperMode) {
-    // Started by the desktop shell at log-on: give the desktop time first.
-    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snap != INVALID_HANDLE_VALUE) {
-      PROCESSENTRY32W e{};
-      e.dwSize = sizeof e;
-      DWORD parent = 0, shell = 0;
-      for (BOOL ok = Process32FirstW(snap, &e); ok; ok = Process32NextW(snap, &e)) {
-        if (e.th32ProcessID == GetCurrentProcessId()) parent = e.th32ParentProcessID;
-        if (!shell && std::wstring(e.szExeFile) == L"explorer.exe") shell = e.th32ProcessID;
-      }
-      CloseHandle(snap);
-      if (parent && parent == shell) {
-        LogLine("Autorun");
-        FrameworkSleep(5000);
-      }
-    }
-  }
+  WaitIfStartedAtLogon();
   return CD3DApplication::Create(instance);
+}
+
+void CScreensaverApp::WaitIfStartedAtLogon() {
+  // The session's autostart entry adds its argument to the command.
+  if (!m_bWallpaperMode || m_CommandLine.find(kLogonArgument) == std::string::npos) return;
+  LogLine("Autorun");
+  FrameworkSleep(5000);
 }
 
 HRESULT CScreensaverApp::OneTimeInit() {

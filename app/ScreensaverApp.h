@@ -88,6 +88,9 @@ class CScreensaverApp : public CD3DApplication {
   void ReadAutostart();
   void WriteAutostart();
   void WatchDesktopWallpaper();
+  // A wallpaper that the session started at log-on gives the desktop 5 s
+  // before it starts.
+  void WaitIfStartedAtLogon();
 
   Node& GetSettings() { return m_Settings; }
   std::wstring GetSettingsKey() const;

@@ -4,6 +4,7 @@
 #include "platform/Time.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -399,7 +400,52 @@ struct MonitorInfo {
   bool primary;
   std::wstring name;
   DWORD refresh;
+  // The modes that the monitor's outputs offer (width, height, refresh).
+  std::vector<std::array<DWORD, 3>> modes = {};
 };
+
+// Adds the modes of one output to a monitor's list, each size once.
+void AddOutputModes(Display* d, XRRScreenResources* res, RROutput id, MonitorInfo& info) {
+  XRROutputInfo* output = XRRGetOutputInfo(d, res, id);
+  if (!output) return;
+  for (int i = 0; i < output->nmode; ++i) {
+    for (int k = 0; k < res->nmode; ++k) {
+      const XRRModeInfo& mode = res->modes[k];
+      if (mode.id != output->modes[i]) continue;
+      DWORD hz = mode.hTotal && mode.vTotal
+                     ? static_cast<DWORD>(static_cast<double>(mode.dotClock) /
+                                              (mode.hTotal * mode.vTotal) + 0.5)
+                     : 0;
+      bool known = false;
+      for (const auto& m : info.modes) known = known || (m[0] == mode.width && m[1] == mode.height);
+      if (!known) info.modes.push_back({mode.width, mode.height, hz});
+    }
+  }
+  XRRFreeOutputInfo(output);
+}
+
+// The outputs behind a monitor: its own, or for a monitor defined without
+// one, those whose picture overlaps it.
+void AddMonitorModes(Display* d, XRRScreenResources* res, const XRRMonitorInfo& m,
+                     MonitorInfo& info) {
+  if (!res) return;
+  for (int i = 0; i < m.noutput; ++i) AddOutputModes(d, res, m.outputs[i], info);
+  if (m.noutput > 0) return;
+  for (int i = 0; i < res->noutput; ++i) {
+    XRROutputInfo* output = XRRGetOutputInfo(d, res, res->outputs[i]);
+    if (!output) continue;
+    bool overlaps = false;
+    if (output->crtc) {
+      if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(d, res, output->crtc)) {
+        overlaps = crtc->x < m.x + m.width && m.x < crtc->x + static_cast<int>(crtc->width) &&
+                   crtc->y < m.y + m.height && m.y < crtc->y + static_cast<int>(crtc->height);
+        XRRFreeCrtcInfo(crtc);
+      }
+    }
+    XRRFreeOutputInfo(output);
+    if (overlaps) AddOutputModes(d, res, res->outputs[i], info);
+  }
+}
 
 std::vector<MonitorInfo> Monitors() {
   std::vector<MonitorInfo> out;
@@ -437,6 +483,7 @@ std::vector<MonitorInfo> Monitors() {
       }
       if (output) XRRFreeOutputInfo(output);
     }
+    AddMonitorModes(d, res, m, info);
     out.push_back(info);
   }
   // Monitors defined by the user without an output (xrandr --setmonitor
@@ -1278,7 +1325,7 @@ BOOL EnumDisplayDevicesW(LPCWSTR device, DWORD index, DISPLAY_DEVICEW* info, DWO
 }
 
 BOOL EnumDisplaySettingsW(LPCWSTR device, DWORD mode, DEVMODEW* settings) {
-  if (!settings || mode != ENUM_CURRENT_SETTINGS) return FALSE;
+  if (!settings) return FALSE;
   std::vector<MonitorInfo> monitors = Monitors();
   int n = device ? DeviceIndexOf(device) : 0;
   if (!device) {
@@ -1289,6 +1336,17 @@ BOOL EnumDisplaySettingsW(LPCWSTR device, DWORD mode, DEVMODEW* settings) {
   if (n < 0 || n >= static_cast<int>(monitors.size())) return FALSE;
   const MonitorInfo& m = monitors[static_cast<size_t>(n)];
   WORD size = settings->dmSize;
+  if (mode != ENUM_CURRENT_SETTINGS) {
+    // The n-th mode that the monitor's outputs offer.
+    if (mode >= m.modes.size()) return FALSE;
+    memset(settings, 0, sizeof(DEVMODEW));
+    settings->dmSize = size;
+    settings->dmPelsWidth = m.modes[mode][0];
+    settings->dmPelsHeight = m.modes[mode][1];
+    settings->dmDisplayFrequency = m.modes[mode][2];
+    settings->dmBitsPerPel = 32;
+    return TRUE;
+  }
   memset(settings, 0, sizeof(DEVMODEW));
   settings->dmSize = size;
   settings->dmPosition = {m.rect.left, m.rect.top};

@@ -184,7 +184,9 @@ TEST_F(LoadScene, AFrameRendersUnderTheMutexWithoutDispatchingTheApplicationsMes
 }
 
 TEST_F(LoadScene, AFailedLoadingStillEndsTheSplash) {
-  std::ofstream(m_Install + "/Resources.dat") << "this is no zip archive";
+  // A whole archive, but not the scene's: the engine fails while the splash
+  // shows.
+  std::filesystem::copy_file(m_Install + "/StartupResources.dat", m_Install + "/Resources.dat");
   EXPECT_THROW(m_App->BringUp(), Ogre::Exception);
   EXPECT_FALSE(m_App->IsSceneLoaded());
   SplashScreen* splash = m_App->GetSplash();
