@@ -11,6 +11,8 @@
 #include "support/TempDir.h"
 
 #include "platform/PrivateXServer.h"
+#include "platform/WindowChurn.h"
+#include "support/WaitUntil.h"
 
 #include <fstream>
 #include <sstream>
@@ -303,6 +305,35 @@ TEST_F(Desktop, TheDesktopWindowHostsChildren) {
   EXPECT_EQ(child, FindWindowW(L"Qm Test", L"wallpaper"));
   EXPECT_EQ(child, FindWindowExW(host, nullptr, L"Qm Test", nullptr));
   DestroyWindow(child);
+}
+
+TEST_F(Desktop, WindowsOfAnotherClientThatVanishWhileQueriedCountAsGone) {
+  ASSERT_NE(nullptr, plat::GetXDisplay());
+  // Another library took the process's X error handler after the display was
+  // opened; no error of a query may reach it.
+  UntrappedErrorCounter otherHandler;
+  WindowChurn churn(Server().display(), "Qm Churn", "churn");
+  UINT message = RegisterWindowMessageW(L"QmChurnMessage");
+  int found = 0, read = 0;
+  EXPECT_TRUE(WaitUntil([&] {
+    // The whole tree is walked for a title that no window has.
+    EXPECT_EQ(nullptr, FindWindowW(nullptr, L"no window has this title"));
+    HWND w = FindWindowW(L"Qm Churn", nullptr);
+    if (!w) return false;
+    ++found;
+    wchar_t title[16] = {};
+    if (GetWindowTextW(w, title, 16) > 0) {
+      EXPECT_STREQ(L"churn", title);
+      ++read;
+    }
+    RECT r{};
+    if (GetWindowRect(w, &r)) EXPECT_EQ(20, r.right - r.left);
+    IsWindowVisible(w);
+    if (!PostMessageW(w, message, 0, 0)) EXPECT_EQ(1400u, GetLastError());
+    return found >= 200 && churn.rounds() >= 200;
+  }, test_wait::kDeadlineMs, 0));
+  EXPECT_GT(read, 0);
+  EXPECT_EQ(0, otherHandler.errors());
 }
 
 TEST_F(Desktop, ScreensaverRunningIsSeenByEveryProgramOfTheDisplay) {
