@@ -27,6 +27,11 @@ class TestApp : public CScreensaverApp {
     ++frames;
     if (onFrame) onFrame();
   }
+  // Called on every pass of the loop that found no message.
+  void CheckInstanceEvents() override {
+    ++passes;
+    CScreensaverApp::CheckInstanceEvents();
+  }
 
   // Start-up without the single instance and the log: monitors, windows,
   // power.
@@ -60,6 +65,7 @@ class TestApp : public CScreensaverApp {
   using CScreensaverApp::m_HintsDuration;
 
   std::atomic<int> frames{0};
+  std::atomic<int> passes{0};
   std::function<void()> onFrame;
 };
 
@@ -231,10 +237,13 @@ TEST_F(Loop, AWallpaperRendersNoFrameWhileAScreensaverRunsAndResumesAfter) {
   SystemParametersInfoW(SPI_SETSCREENSAVERRUNNING, 1, nullptr, 0);
   int heldFrames = -1;
   std::thread other([&] {
-    usleep(200000);
+    // The first frame, then many passes of the loop without one.
+    WaitUntil([&] { return app.frames >= 1; });
+    const int passes = app.passes;
+    WaitUntil([&] { return app.passes >= passes + 50; });
     heldFrames = app.frames;
     SystemParametersInfoW(SPI_SETSCREENSAVERRUNNING, 0, nullptr, 0);
-    usleep(200000);
+    WaitUntil([&] { return app.frames >= heldFrames + 3; });
     PostMessageW(app.GetMainWindow(), WM_CLOSE, 0, 0);
   });
   app.Run();

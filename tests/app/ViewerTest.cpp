@@ -10,6 +10,8 @@
 #include "platform/Process.h"
 #include "platform/RegistryNotify.h"
 #include "platform/Text.h"
+#include "platform/WindowChurn.h"
+#include "support/WaitUntil.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cwctype>
+#include <functional>
 #include <thread>
 #include <filesystem>
 
@@ -30,25 +33,34 @@ class Viewer : public ViewerProcessTest {
   // Waits until the viewer windows with this title are count and mapped.
   std::vector<XWindowInfo> WaitForWindows(size_t count, const std::string& title) {
     std::vector<XWindowInfo> mine;
-    for (int i = 0; i < 1000; ++i) {
+    WaitUntil([&] {
       mine.clear();
       for (const auto& w : ViewerWindows()) {
         if (w.title == title && w.mapped) mine.push_back(w);
       }
-      if (mine.size() == count) return mine;
-      usleep(10000);
-    }
+      return mine.size() == count;
+    });
     return mine;
   }
 
-  // Waits until the viewer has loaded its scene (the windows take input only
-  // once a frame is drawn), then gives it time for a first frame.
+  // Waits until the viewer has loaded its scene and runs its loop.
   void WaitForScene() {
-    for (int i = 0; i < 2000; ++i) {
-      if (ReadText(LogPath()).find("Sound initialization completed") != std::string::npos) break;
-      usleep(10000);
-    }
-    usleep(300000);
+    EXPECT_TRUE(WaitUntil([&] {
+      return ReadText(LogPath()).find("Sound initialization completed") != std::string::npos;
+    }));
+  }
+
+  // Repeats the input until the viewer ends (input closes a screensaver only
+  // once its first frame is drawn); the exit code, 0xDEAD when it runs on.
+  static DWORD EndWith(HANDLE viewer, const std::function<void()>& input) {
+    DWORD code = 0xDEAD;
+    WaitUntil([&] {
+      input();
+      if (WaitForSingleObject(viewer, 200) != WAIT_OBJECT_0) return false;
+      GetExitCodeProcess(viewer, &code);
+      return true;
+    });
+    return code;
   }
 
   static void PressKey(KeySym sym) {
@@ -70,6 +82,23 @@ class Viewer : public ViewerProcessTest {
 const char kSaverTitle[] = "Quillmere 3D Screensaver - Halvenor";
 const char kWallpaperTitle[] = "Quillmere 3D Animated Wallpaper - Halvenor";
 
+TEST_F(Viewer, TheListOfViewerWindowsLeavesOutWindowsThatVanishWhileRead) {
+  // The tests' own look at the display races with windows that viewers
+  // destroy; no X error of it may reach the process's handler.
+  UntrappedErrorCounter handler;
+  WindowChurn churn(ShellXServer().display(), "Direct3D Window", "churn");
+  int seen = 0;
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const auto& w : ViewerWindows()) {
+      if (w.title != "churn") continue;
+      EXPECT_EQ(20, w.width);
+      ++seen;
+    }
+    return seen >= 100 && churn.rounds() >= 100;
+  }, test_wait::kDeadlineMs, 0));
+  EXPECT_EQ(0, handler.errors());
+}
+
 TEST_F(Viewer, AScreensaverCoversBothMonitorsWritesItsLogAndEndsOnAKey) {
   HANDLE viewer = Start("");
   auto windows = WaitForWindows(2, kSaverTitle);
@@ -83,10 +112,9 @@ TEST_F(Viewer, AScreensaverCoversBothMonitorsWritesItsLogAndEndsOnAKey) {
     EXPECT_EQ(720, windows[i].height);
     EXPECT_TRUE(windows[i].overrideRedirect);
   }
-  // Give it its first frame, then a key ends it.
+  // Once it has drawn its first frame, a key ends it.
   WaitForScene();
-  PressKey(XK_a);
-  EXPECT_EQ(0u, ExitCode(viewer));
+  EXPECT_EQ(0u, EndWith(viewer, [] { PressKey(XK_a); }));
   EXPECT_TRUE(ViewerWindows().empty());
 
   std::string log = ReadText(LogPath());
@@ -128,8 +156,7 @@ TEST_F(Viewer, TheSettingsChooseTheMonitorsAndAClickEndsIt) {
       EXPECT_EQ(0, windows[1].x);
     }
     WaitForScene();
-    Click();
-    EXPECT_EQ(0u, ExitCode(viewer));
+    EXPECT_EQ(0u, EndWith(viewer, Click));
   }
 }
 
@@ -168,7 +195,7 @@ TEST_F(Viewer, AStuckScreensaverIsEndedButAWallpaperIsNot) {
 
   HANDLE second = Start("");
   // Asked to close, it cannot: after the wait it is ended.
-  EXPECT_EQ(static_cast<DWORD>(SIGKILL), ExitCode(stuck, 20000));
+  EXPECT_EQ(static_cast<DWORD>(SIGKILL), ExitCode(stuck));
   EXPECT_EQ(2u, WaitForWindows(2, kSaverTitle).size());
   EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(second, 0));
   EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(wallpaper, 0));
@@ -187,7 +214,10 @@ TEST_F(Viewer, AWallpaperOpensOneWindowBelowTheOthers) {
   Display* d = XOpenDisplay(ShellXServer().display().c_str());
   // Its parent is the desktop window.
   XClassHint hint{};
-  ASSERT_TRUE(XGetClassHint(d, windows[0].parent, &hint));
+  {
+    plat::XErrorTrap trap(d);
+    ASSERT_TRUE(XGetClassHint(d, windows[0].parent, &hint));
+  }
   EXPECT_STREQ("Progman", hint.res_class);
   XFree(hint.res_name);
   XFree(hint.res_class);
@@ -197,18 +227,17 @@ TEST_F(Viewer, AWallpaperOpensOneWindowBelowTheOthers) {
   XSync(d, False);
   Atom stacking = XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False);
   std::vector<Window> order;
-  for (int i = 0; i < 200; ++i) {
+  WaitUntil([&] {
     Atom type;
     int format;
-    unsigned long count, after;
+    unsigned long count = 0, after;
     unsigned char* data = nullptr;
     XGetWindowProperty(d, DefaultRootWindow(d), stacking, 0, 64, False, XA_WINDOW, &type,
                        &format, &count, &after, &data);
     order.assign(reinterpret_cast<Window*>(data), reinterpret_cast<Window*>(data) + count);
     if (data) XFree(data);
-    if (std::find(order.begin(), order.end(), other) != order.end()) break;
-    usleep(10000);
-  }
+    return std::find(order.begin(), order.end(), other) != order.end();
+  });
   auto desktop = std::find(order.begin(), order.end(), windows[0].parent);
   auto ordinary = std::find(order.begin(), order.end(), other);
   ASSERT_NE(order.end(), desktop);
@@ -233,8 +262,7 @@ TEST_F(Viewer, SwitchesCountOnlyAsArguments) {
   HANDLE viewer = Start("", copy);
   EXPECT_EQ(2u, WaitForWindows(2, kSaverTitle).size());
   WaitForScene();
-  PressKey(XK_a);
-  EXPECT_EQ(0u, ExitCode(viewer));
+  EXPECT_EQ(0u, EndWith(viewer, [] { PressKey(XK_a); }));
   EXPECT_EQ("", Boxes());
 
   // As an argument it shows its message and ends.
@@ -261,8 +289,7 @@ TEST_F(Viewer, TheKeySEndsTheScreensaverAndOpensTheSettingsProgram) {
   HANDLE viewer = Start("", copy);
   ASSERT_EQ(2u, WaitForWindows(2, kSaverTitle).size());
   WaitForScene();
-  PressKey(XK_s);
-  EXPECT_EQ(0u, ExitCode(viewer));
+  EXPECT_EQ(0u, EndWith(viewer, [] { PressKey(XK_s); }));
   // The underscored name is preferred; it gets no arguments.
   EXPECT_EQ(dir + "/Quillmere_3D_Screensaver.scr|0\n", ReadText(marker));
   std::string log = ReadText(LogPath());
@@ -333,8 +360,7 @@ TEST_F(Viewer, AScreensaverPausesAWallpaperUntilItEnds) {
   EXPECT_EQ(0, wallpaper.GetActive());
 
   WaitForScene();
-  PressKey(XK_a);
-  EXPECT_EQ(0u, ExitCode(saver));
+  EXPECT_EQ(0u, EndWith(saver, [] { PressKey(XK_a); }));
   now += 1001;
   wallpaper.CheckInstanceEvents();
   EXPECT_EQ(1, wallpaper.GetActive());
@@ -353,11 +379,10 @@ TEST_F(Viewer, ANewerWallpaperAsksTheRunningOneToClose) {
     app.DeleteDeviceObjects();
   });
   // The first notices the request on its next check and closes.
-  for (int i = 0; i < 50 && first.GetActive(); ++i) {
-    usleep(20000);
+  EXPECT_TRUE(WaitUntil([&] {
     first.CheckInstanceEvents();
-  }
-  EXPECT_EQ(0, first.GetActive());
+    return first.GetActive() == 0;
+  }));
   first.DeleteDeviceObjects();
   second.join();
 }
@@ -380,8 +405,7 @@ TEST_F(Viewer, OnlyAChangeOfTheDesktopWallpaperCounts) {
   settle();
   EXPECT_FALSE(app.IsDesktopWallpaperChanged());
   write(L"WallPaper", L"/home/user/b.png");
-  settle();
-  EXPECT_TRUE(app.IsDesktopWallpaperChanged());
+  EXPECT_TRUE(WaitUntil([&] { return app.IsDesktopWallpaperChanged(); }));
   EXPECT_FALSE(app.IsDesktopWallpaperChanged());
   write(L"WallPaper", L"/home/user/b.png");
   settle();
