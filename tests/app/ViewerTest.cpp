@@ -171,14 +171,23 @@ TEST_F(Viewer, ASecondScreensaverReplacesTheFirst) {
   EXPECT_EQ(2u, WaitForWindows(2, kSaverTitle).size());
 }
 
-TEST_F(Viewer, AStuckScreensaverIsEndedButAWallpaperIsNot) {
+TEST_F(Viewer, AStuckScreensaverIsEndedWithTheWallpaperButNotAnotherSessionsViewers) {
   ASSERT_TRUE(ShellXServer().StartCompositor());
   HANDLE wallpaper = Start("/w");
   ASSERT_EQ(1u, WaitForWindows(1, kWallpaperTitle).size());
+  // A wallpaper of another session: its named objects live elsewhere.
+  std::string otherRuntime = m_Dir / "other-runtime";
+  mkdir(otherRuntime.c_str(), 0700);
+  std::string runtime = getenv("XDG_RUNTIME_DIR");
+  setenv("XDG_RUNTIME_DIR", otherRuntime.c_str(), 1);
+  HANDLE otherSession = Start("/w");
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ASSERT_EQ(2u, WaitForWindows(2, kWallpaperTitle).size());
+
   HANDLE stuck = Start("");
   ASSERT_EQ(2u, WaitForWindows(2, kSaverTitle).size());
   DWORD stuckPid = 0;
-  for (int i = 0; i < 100 && !stuckPid; ++i) {
+  ASSERT_TRUE(WaitUntil([&] {
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     PROCESSENTRY32W e{};
     e.dwSize = sizeof e;
@@ -189,16 +198,18 @@ TEST_F(Viewer, AStuckScreensaverIsEndedButAWallpaperIsNot) {
       }
     }
     CloseHandle(snap);
-  }
-  ASSERT_NE(0u, stuckPid);
+    return stuckPid != 0;
+  }));
   kill(static_cast<pid_t>(stuckPid), SIGSTOP);
 
   HANDLE second = Start("");
-  // Asked to close, it cannot: after the wait it is ended.
+  // Asked to close, it cannot: after the wait the viewers of this session
+  // are ended, the wallpaper among them.
   EXPECT_EQ(static_cast<DWORD>(SIGKILL), ExitCode(stuck));
+  EXPECT_EQ(static_cast<DWORD>(SIGKILL), ExitCode(wallpaper));
   EXPECT_EQ(2u, WaitForWindows(2, kSaverTitle).size());
   EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(second, 0));
-  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(wallpaper, 0));
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(otherSession, 0));
 }
 
 TEST_F(Viewer, AWallpaperOpensOneWindowBelowTheOthers) {
