@@ -331,11 +331,20 @@ TEST_F(Input, F1LaysTheKeyHintsOutOnceInSevenSeconds) {
   EXPECT_FLOAT_EQ(6.75f, lines[4].duration);
   EXPECT_FLOAT_EQ(1.0f, lines[5].colour[3]);
 
-  m_Clock.now += 5000;
+  // A key added after the layout shows only when the hints are laid out
+  // again: not within seven seconds of the last layout, soon after them.
+  app.AddKeyBinding('X', 0, WM_KEYDOWN, nullptr, L"X", L"- Extra", 'X');
+  for (DWORD step : {5000u, 1900u}) {
+    m_Clock.now += step;
+    app.ShowHints();
+    EXPECT_EQ(6u, app.GetHintLines().size()) << step;
+  }
+  m_Clock.now += 200;  // 7.1 s after the layout
   app.ShowHints();
-  EXPECT_EQ(6u, app.GetHintLines().size());
-  EXPECT_FLOAT_EQ(0.15f, app.m_HintsDelay);
-  EXPECT_FLOAT_EQ(6.625f, app.m_HintsDuration);
+  ASSERT_EQ(8u, app.GetHintLines().size());
+  EXPECT_EQ(L"- Extra", app.GetHintLines()[7].text);
+  EXPECT_FLOAT_EQ(0.2f, app.m_HintsDelay);
+  EXPECT_FLOAT_EQ(6.5f, app.m_HintsDuration);
 }
 
 TEST_F(Input, MouseMovementClosesOnlyWhenTheSettingsAllowIt) {
