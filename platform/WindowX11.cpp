@@ -83,6 +83,8 @@ std::map<std::wstring, ClassInfo> g_classes;
 std::map<DWORD, std::weak_ptr<ThreadQueue>> g_queues;
 HWND g_desktopHost = nullptr;
 bool g_grabbed = false;
+HWND g_focused = nullptr;      // the program's window with the input focus, as last told
+bool g_focusChanged = false;   // focus events came since the focus was last looked at
 std::map<std::wstring, UINT> g_localMessages;  // registered without a display
 
 struct Atoms {
@@ -351,6 +353,15 @@ void Translate(XEvent& ev) {
         Push(rec->queue, MakeMsg(h, WM_SIZE, 0, MAKELPARAM(rec->width, rec->height)));
       }
       break;
+    case FocusIn:
+    case FocusOut:
+      // Focus moves caused by a grab leave the focus where it is; those of
+      // the pointer (with the focus on the root) are no focus of a window.
+      if (ev.xfocus.mode != NotifyGrab && ev.xfocus.mode != NotifyUngrab &&
+          ev.xfocus.detail != NotifyPointer) {
+        g_focusChanged = true;
+      }
+      break;
     case DestroyNotify:
       // Destroyed from outside (with a parent of another program): the
       // window learns of it as it would from its own destruction.
@@ -372,6 +383,52 @@ void Translate(XEvent& ev) {
   }
 }
 
+// The program's window that holds the input focus (itself, or a window inside
+// it), or null when the focus is elsewhere.
+HWND FocusedWindow() {
+  Display* d = Dpy();
+  plat::XErrorTrap trap(d);
+  Window w = None;
+  int revert = 0;
+  XGetInputFocus(d, &w, &revert);
+  while (w != None && w != PointerRoot) {
+    auto it = g_byXWindow.find(w);
+    if (it != g_byXWindow.end()) {
+      auto rec = g_windows[it->second];
+      if (!rec->foreign && !rec->destroyed && rec->queue) return rec->handle;
+    }
+    Window root = None, parent = None, *children = nullptr;
+    unsigned n = 0;
+    bool listed = XQueryTree(d, w, &root, &parent, &children, &n) && !trap.Failed();
+    if (children) XFree(children);
+    if (!listed || w == root) break;
+    w = parent;
+  }
+  return nullptr;
+}
+
+// Turns a change of the focus into WM_ACTIVATE for the windows that lose and
+// gain it, and WM_ACTIVATEAPP when the program as a whole gains it or loses it
+// to another program. The X focus itself decides, not the events: a focus
+// that moves between two windows of the program is no loss.
+void UpdateFocus() {
+  g_focusChanged = false;
+  HWND now = FocusedWindow();
+  HWND before = g_focused && Find(g_focused) ? g_focused : nullptr;
+  g_focused = now;
+  if (now == before) return;
+  if (before) {
+    auto rec = Find(before);
+    Push(rec->queue, MakeMsg(before, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(now)));
+    if (!now) Push(rec->queue, MakeMsg(before, WM_ACTIVATEAPP, 0, 0));
+  }
+  if (now) {
+    auto rec = Find(now);
+    if (!before) Push(rec->queue, MakeMsg(now, WM_ACTIVATEAPP, 1, 0));
+    Push(rec->queue, MakeMsg(now, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(before)));
+  }
+}
+
 void PumpX() {
   std::lock_guard<std::recursive_mutex> lk(g_lock);
   Display* d = Dpy();
@@ -381,6 +438,7 @@ void PumpX() {
     XNextEvent(d, &ev);
     Translate(ev);
   }
+  if (g_focusChanged) UpdateFocus();
 }
 
 bool Matches(const MSG& m, HWND window, UINT min, UINT max) {
@@ -667,6 +725,7 @@ BOOL DestroyWindow(HWND window) {
   }
   g_byXWindow.erase(rec->xwin);
   if (g_desktopHost == window) g_desktopHost = nullptr;
+  if (g_focused == window) g_focused = nullptr;
   // Children go with their parent.
   for (auto& [h, child] : g_windows) {
     if (child->parent == window && !child->destroyed) {
@@ -696,7 +755,12 @@ BOOL ShowWindow(HWND window, int command) {
     if (rec->className == L"Progman") XLowerWindow(d, rec->xwin);
     rec->visible = true;
     XSync(d, False);
-    if (topmost && (rec->style & WS_POPUP) && !g_grabbed) TryGrab(rec->xwin);
+    if (topmost && (rec->style & WS_POPUP)) {
+      // Shown, a screensaver window is the active window: it takes the focus
+      // (no window manager gives it to an override-redirect window).
+      XSetInputFocus(d, rec->xwin, RevertToParent, CurrentTime);
+      if (!g_grabbed) TryGrab(rec->xwin);
+    }
   }
   XFlush(d);
   return wasVisible;

@@ -132,6 +132,50 @@ TEST_F(Viewer, AScreensaverCoversBothMonitorsWritesItsLogAndEndsOnAKey) {
   EXPECT_FALSE(running);
 }
 
+TEST_F(Viewer, AScreensaverEndsWhenAnotherWindowTakesTheFocusButNotAtItsStart) {
+  for (bool windowManager : {false, true}) {
+    SCOPED_TRACE(windowManager ? "with a window manager" : "without one");
+    std::filesystem::remove(LogPath());
+    if (windowManager) ASSERT_TRUE(ShellXServer().StartWindowManager());
+    // Another program's window has the focus when the screensaver starts.
+    Display* d = XOpenDisplay(ShellXServer().display().c_str());
+    Window root = DefaultRootWindow(d);
+    Window other = XCreateSimpleWindow(d, root, 100, 100, 200, 200, 0, 0, 0);
+    XStoreName(d, other, "Before");
+    XMapWindow(d, other);
+    ASSERT_TRUE(WaitUntil([&] {
+      plat::XErrorTrap trap(d);  // not viewable yet while the manager frames it
+      XSetInputFocus(d, other, RevertToParent, CurrentTime);
+      Window focus = None;
+      int revert = 0;
+      XGetInputFocus(d, &focus, &revert);
+      return focus == other;
+    }));
+    HANDLE viewer = Start("");
+    ASSERT_EQ(2u, WaitForWindows(2, kSaverTitle).size());
+    WaitForScene();
+    // The focus moves of its start-up (its own, the grab's, the manager's)
+    // leave it running; the loop has had time to see them.
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(viewer, 1000));
+
+    // That window takes the focus back.
+    XStoreName(d, other, "Another program");
+    Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    XChangeProperty(d, root, active, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&other), 1);
+    XSetInputFocus(d, other, RevertToParent, CurrentTime);
+    XSync(d, False);
+    EXPECT_EQ(0u, ExitCode(viewer));
+    std::string log = ReadText(LogPath());
+    const std::string line = "WM_ACTIVATE received. New foreground window: ";
+    EXPECT_NE(std::string::npos, log.find(line + "Another program\n")) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line));
+    XDeleteProperty(d, root, active);
+    XDestroyWindow(d, other);
+    XCloseDisplay(d);
+  }
+}
+
 TEST_F(Viewer, TheSettingsChooseTheMonitorsAndAClickEndsIt) {
   struct Case {
     const wchar_t* blackScreens;

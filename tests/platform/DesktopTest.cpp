@@ -274,7 +274,10 @@ TEST_F(Desktop, ATopmostPopupCoversItsMonitorAndGetsTheKeyboard) {
   EXPECT_EQ(0, GetKeyState(VK_LCONTROL));
   std::vector<std::pair<UINT, WPARAM>> got;
   for (const MSG& m : g_seen) {
-    if (m.hwnd == w && m.message != WM_MOUSEMOVE) got.push_back({m.message, m.wParam});
+    if (m.hwnd == w && (m.message == WM_CHAR || (m.message >= WM_KEYDOWN && m.message <= WM_KEYUP) ||
+                        (m.message >= WM_LBUTTONDOWN && m.message <= WM_MBUTTONUP))) {
+      got.push_back({m.message, m.wParam});
+    }
   }
   std::vector<std::pair<UINT, WPARAM>> want = {
       {WM_KEYDOWN, 'M'}, {WM_CHAR, 'm'},           {WM_KEYDOWN, VK_CONTROL},
@@ -282,6 +285,45 @@ TEST_F(Desktop, ATopmostPopupCoversItsMonitorAndGetsTheKeyboard) {
       {WM_LBUTTONUP, 0}};
   EXPECT_EQ(want, got);
   DestroyWindow(w);
+}
+
+TEST_F(Desktop, TheProgramIsActiveWhileOneOfItsWindowsHasTheFocus) {
+  auto activations = [] {
+    std::vector<std::pair<HWND, WPARAM>> out;
+    for (const MSG& m : g_seen) {
+      if (m.message == WM_ACTIVATEAPP) out.push_back({m.hwnd, m.wParam});
+    }
+    return out;
+  };
+  // A screensaver window takes the focus (and the input) when shown.
+  HWND first = CreateWindowExW(WS_EX_TOPMOST, L"Qm Test", L"first", WS_POPUP | WS_VISIBLE, 0, 0,
+                               640, 720, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !activations().empty(); }));
+  // The focus moving to another window of the program is no loss.
+  HWND second = CreateWindowExW(WS_EX_TOPMOST, L"Qm Test", L"second", WS_POPUP | WS_VISIBLE, 640,
+                                0, 640, 720, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return CountSeen(first, WM_ACTIVATE) == 2; }));
+  EXPECT_TRUE(PumpUntil([&] { return CountSeen(second, WM_ACTIVATE) == 1; }));
+  // A window of another program takes it.
+  Display* other = XOpenDisplay(Server().display().c_str());
+  Window w = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 50, 50, 0, 0, 0);
+  XMapWindow(other, w);
+  XSync(other, False);
+  XSetInputFocus(other, w, RevertToParent, CurrentTime);
+  XSync(other, False);
+  EXPECT_TRUE(PumpUntil([&] { return activations().size() == 2; }));
+  std::vector<std::pair<HWND, WPARAM>> want = {{first, 1}, {second, 0}};
+  EXPECT_EQ(want, activations());
+  std::vector<std::pair<HWND, WPARAM>> states;
+  for (const MSG& m : g_seen) {
+    if (m.message == WM_ACTIVATE) states.push_back({m.hwnd, m.wParam});
+  }
+  std::vector<std::pair<HWND, WPARAM>> wantStates = {
+      {first, WA_ACTIVE}, {first, WA_INACTIVE}, {second, WA_ACTIVE}, {second, WA_INACTIVE}};
+  EXPECT_EQ(wantStates, states);
+  XCloseDisplay(other);
+  DestroyWindow(second);
+  DestroyWindow(first);
 }
 
 TEST_F(Desktop, TheDesktopWindowHostsChildren) {

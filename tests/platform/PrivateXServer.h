@@ -59,8 +59,30 @@ class PrivateXServer {
     return true;
   }
 
-  // Starts openbox and waits until it manages the screen.
-  bool StartWindowManager() { return StartAndWait({"openbox", "--sm-disable"}, "_NET_SUPPORTING_WM_CHECK"); }
+  // Starts openbox and waits until it manages windows: it announces itself
+  // before it handles requests, and a window mapped in between stays
+  // unmanaged (and unmapped), so a probe window is mapped until it is framed.
+  bool StartWindowManager() {
+    if (!StartAndWait({"openbox", "--sm-disable"}, "_NET_SUPPORTING_WM_CHECK")) return false;
+    Display* d = XOpenDisplay(m_Display.c_str());
+    if (!d) return false;
+    Window root = DefaultRootWindow(d);
+    Window probe = XCreateSimpleWindow(d, root, 0, 0, 10, 10, 0, 0, 0);
+    bool managed = WaitUntil(
+        [&] {
+          XMapWindow(d, probe);
+          XSync(d, False);
+          Window r = None, parent = None, *children = nullptr;
+          unsigned n = 0;
+          if (!XQueryTree(d, probe, &r, &parent, &children, &n)) return false;
+          if (children) XFree(children);
+          return parent != root;
+        },
+        test_wait::kDeadlineMs, 20);
+    XDestroyWindow(d, probe);
+    XCloseDisplay(d);
+    return managed;
+  }
   // Starts xcompmgr and waits until it owns the compositing selection.
   bool StartCompositor() { return StartAndWait({"xcompmgr"}, "_NET_WM_CM_S0"); }
 
