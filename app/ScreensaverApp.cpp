@@ -44,19 +44,6 @@ std::wstring FolderOf(const std::wstring& path) {
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
-// Whether an argument text asks for the wallpaper.
-bool IsWallpaperCommand(const std::string& arguments) {
-  return arguments.find("/w") != std::string::npos;
-}
-
-// The arguments of a process after its program path, joined by blanks.
-std::string ArgumentsOf(DWORD pid) {
-  std::vector<std::string> args = plat::GetProcessArguments(pid);
-  std::string out;
-  for (size_t i = 1; i < args.size(); ++i) out += (i > 1 ? " " : "") + args[i];
-  return out;
-}
-
 bool Signalled(HANDLE h) { return h && WaitForSingleObject(h, 0) == WAIT_OBJECT_0; }
 
 }  // namespace
@@ -568,8 +555,8 @@ HRESULT CScreensaverApp::TakeSingleInstance() {
   if (!taken) {
     if (mutex) CloseHandle(mutex);
     mutex = nullptr;
-    // It did not close: end the viewers of this program that run in this
-    // mode (and only those).
+    // It did not close: end the other viewers of this program, whatever
+    // their mode (a wallpaper as well).
     std::string self = plat::GetProcessImagePath(GetCurrentProcessId());
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPALL, 0);
     if (snap != INVALID_HANDLE_VALUE) {
@@ -579,7 +566,6 @@ HRESULT CScreensaverApp::TakeSingleInstance() {
         DWORD pid = e.th32ProcessID;
         if (pid == GetCurrentProcessId() || self.empty()) continue;
         if (plat::GetProcessImagePath(pid) != self) continue;
-        if (IsWallpaperCommand(ArgumentsOf(pid)) != m_bWallpaperMode) continue;
         // A viewer of another user or another session cannot hold our mutex.
         if (!plat::SharesNamedObjects(pid)) continue;
         if (HANDLE p = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {

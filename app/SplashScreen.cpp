@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/Time.h"
+#include "platform/XErrorTrap.h"
 
 namespace {
 
@@ -155,7 +156,10 @@ void SplashScreen::Run(cairo_surface_t* picture, cairo_surface_t* help) {
     const int H = r.bottom - r.top;
     const Window xid = plat::GetXWindow(window);
     XWindowAttributes attributes;
-    if (!xid || !XGetWindowAttributes(display, xid, &attributes)) continue;
+    // The window can be destroyed by the main thread (or with a parent of
+    // another program) at any time.
+    plat::XErrorTrap trap(display);
+    if (!xid || !XGetWindowAttributes(display, xid, &attributes) || trap.Failed()) continue;
     const float f = std::min(static_cast<float>(H) / 1200.0f, 1.0f);
     auto record = std::make_unique<WindowRecord>();
     record->surface = cairo_xlib_surface_create(display, xid, attributes.visual, W, H);

@@ -2,6 +2,7 @@
 #include "platform/Window.h"
 #include "platform/Text.h"
 #include "platform/Time.h"
+#include "platform/XErrorTrap.h"
 
 #include <algorithm>
 #include <array>
@@ -83,6 +84,8 @@ std::map<std::wstring, ClassInfo> g_classes;
 std::map<DWORD, std::weak_ptr<ThreadQueue>> g_queues;
 HWND g_desktopHost = nullptr;
 bool g_grabbed = false;
+HWND g_focused = nullptr;      // the program's window with the input focus, as last told
+bool g_focusChanged = false;   // focus events came since the focus was last looked at
 std::map<std::wstring, UINT> g_localMessages;  // registered without a display
 
 struct Atoms {
@@ -103,8 +106,6 @@ std::shared_ptr<ThreadQueue> CurrentQueue() {
   return queue;
 }
 
-int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
-
 Display* Dpy() {
   std::lock_guard<std::recursive_mutex> lk(g_lock);
   if (!g_displayTried) {
@@ -112,7 +113,7 @@ Display* Dpy() {
     XInitThreads();
     g_display = XOpenDisplay(nullptr);
     if (g_display) {
-      XSetErrorHandler(IgnoreXErrors);
+      plat::InstallXErrorHandler();
       Bool supported = False;
       XkbSetDetectableAutoRepeat(g_display, True, &supported);
       Display* d = g_display;
@@ -146,29 +147,36 @@ HWND NewHandle() {
   return reinterpret_cast<HWND>(g_nextHandle);
 }
 
-std::string ReadTextProperty(Window w, Atom property, Atom type) {
+// Queries of windows that may belong to another program run with X errors
+// trapped: such a window can vanish at any moment, and then counts as gone.
+
+std::string ReadTextProperty(Window w, Atom property, Atom type, bool* gone = nullptr) {
   Atom actual;
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
   std::string out;
+  plat::XErrorTrap trap(Dpy());
   if (XGetWindowProperty(Dpy(), w, property, 0, 4096, False, type, &actual, &format, &count,
                          &after, &data) == Success &&
       data) {
     if (actual != None && format == 8) out.assign(reinterpret_cast<char*>(data), count);
     XFree(data);
   }
+  if (gone) *gone = trap.Failed();
   return out;
 }
 
-std::wstring ClassOfX(Window w) {
+std::wstring ClassOfX(Window w, bool* gone = nullptr) {
   XClassHint hint{};
   std::wstring out;
+  plat::XErrorTrap trap(Dpy());
   if (XGetClassHint(Dpy(), w, &hint)) {
     if (hint.res_class) out = plat::Utf8ToWideString(hint.res_class);
     if (hint.res_name) XFree(hint.res_name);
     if (hint.res_class) XFree(hint.res_class);
   }
+  if (gone) *gone = trap.Failed();
   return out;
 }
 
@@ -178,7 +186,8 @@ std::wstring TitleOfX(Window w) {
   return plat::Utf8ToWideString(name);
 }
 
-// The handle of an X window: ours, or a record for another program's.
+// The handle of an X window: ours, or a record for another program's (null
+// when that one is gone).
 HWND HandleOfX(Window w) {
   std::lock_guard<std::recursive_mutex> lk(g_lock);
   auto it = g_byXWindow.find(w);
@@ -187,11 +196,14 @@ HWND HandleOfX(Window w) {
     if (!rec->destroyed) return it->second;
     g_byXWindow.erase(it);
   }
+  bool gone = false;
+  std::wstring className = ClassOfX(w, &gone);
+  if (gone) return nullptr;
   auto rec = std::make_shared<WindowRec>();
   rec->handle = NewHandle();
   rec->xwin = w;
   rec->foreign = true;
-  rec->className = ClassOfX(w);
+  rec->className = className;
   g_windows[rec->handle] = rec;
   g_byXWindow[w] = rec->handle;
   return rec->handle;
@@ -342,6 +354,15 @@ void Translate(XEvent& ev) {
         Push(rec->queue, MakeMsg(h, WM_SIZE, 0, MAKELPARAM(rec->width, rec->height)));
       }
       break;
+    case FocusIn:
+    case FocusOut:
+      // Focus moves caused by a grab leave the focus where it is; those of
+      // the pointer (with the focus on the root) are no focus of a window.
+      if (ev.xfocus.mode != NotifyGrab && ev.xfocus.mode != NotifyUngrab &&
+          ev.xfocus.detail != NotifyPointer) {
+        g_focusChanged = true;
+      }
+      break;
     case DestroyNotify:
       // Destroyed from outside (with a parent of another program): the
       // window learns of it as it would from its own destruction.
@@ -363,6 +384,52 @@ void Translate(XEvent& ev) {
   }
 }
 
+// The program's window that holds the input focus (itself, or a window inside
+// it), or null when the focus is elsewhere.
+HWND FocusedWindow() {
+  Display* d = Dpy();
+  plat::XErrorTrap trap(d);
+  Window w = None;
+  int revert = 0;
+  XGetInputFocus(d, &w, &revert);
+  while (w != None && w != PointerRoot) {
+    auto it = g_byXWindow.find(w);
+    if (it != g_byXWindow.end()) {
+      auto rec = g_windows[it->second];
+      if (!rec->foreign && !rec->destroyed && rec->queue) return rec->handle;
+    }
+    Window root = None, parent = None, *children = nullptr;
+    unsigned n = 0;
+    bool listed = XQueryTree(d, w, &root, &parent, &children, &n) && !trap.Failed();
+    if (children) XFree(children);
+    if (!listed || w == root) break;
+    w = parent;
+  }
+  return nullptr;
+}
+
+// Turns a change of the focus into WM_ACTIVATE for the windows that lose and
+// gain it, and WM_ACTIVATEAPP when the program as a whole gains it or loses it
+// to another program. The X focus itself decides, not the events: a focus
+// that moves between two windows of the program is no loss.
+void UpdateFocus() {
+  g_focusChanged = false;
+  HWND now = FocusedWindow();
+  HWND before = g_focused && Find(g_focused) ? g_focused : nullptr;
+  g_focused = now;
+  if (now == before) return;
+  if (before) {
+    auto rec = Find(before);
+    Push(rec->queue, MakeMsg(before, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(now)));
+    if (!now) Push(rec->queue, MakeMsg(before, WM_ACTIVATEAPP, 0, 0));
+  }
+  if (now) {
+    auto rec = Find(now);
+    if (!before) Push(rec->queue, MakeMsg(now, WM_ACTIVATEAPP, 1, 0));
+    Push(rec->queue, MakeMsg(now, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(before)));
+  }
+}
+
 void PumpX() {
   std::lock_guard<std::recursive_mutex> lk(g_lock);
   Display* d = Dpy();
@@ -372,6 +439,7 @@ void PumpX() {
     XNextEvent(d, &ev);
     Translate(ev);
   }
+  if (g_focusChanged) UpdateFocus();
 }
 
 bool Matches(const MSG& m, HWND window, UINT min, UINT max) {
@@ -624,11 +692,17 @@ HWND CreateLocal(DWORD exStyle, const std::wstring& className, WNDPROC proc, boo
       attrs.override_redirect = True;
       mask |= CWOverrideRedirect;
     }
+    plat::XErrorTrap trap(d);
     Window w = XCreateWindow(d, parentX, x, y, static_cast<unsigned>(std::max(width, 1)),
                              static_cast<unsigned>(std::max(height, 1)), 0, CopyFromParent,
                              InputOutput, CopyFromParent, mask, &attrs);
     if (!w) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+    if (parent && trap.Failed()) {
+      // The parent, another program's window, is gone.
+      SetLastError(1400);
       return nullptr;
     }
     SetClassAndTitle(w, className, windowName ? windowName : L"");
@@ -691,11 +765,14 @@ BOOL DestroyWindow(HWND window) {
   if (rec->destroyed) return TRUE;
   rec->destroyed = true;
   if (Display* d = Dpy()) {
+    // Already gone when its parent was another program's window.
+    plat::XErrorTrap trap(d);
     XDestroyWindow(d, rec->xwin);
     XFlush(d);
   }
   g_byXWindow.erase(rec->xwin);
   if (g_desktopHost == window) g_desktopHost = nullptr;
+  if (g_focused == window) g_focused = nullptr;
   // Children go with their parent.
   for (auto& [h, child] : g_windows) {
     if (child->parent == window && !child->destroyed) {
@@ -713,6 +790,7 @@ BOOL ShowWindow(HWND window, int command) {
   if (!rec) return FALSE;
   std::lock_guard<std::recursive_mutex> lk(g_lock);
   Display* d = Dpy();
+  plat::XErrorTrap trap(d);
   BOOL wasVisible = rec->visible ? TRUE : FALSE;
   if (command == SW_HIDE) {
     XUnmapWindow(d, rec->xwin);
@@ -724,7 +802,12 @@ BOOL ShowWindow(HWND window, int command) {
     if (rec->className == L"Progman") XLowerWindow(d, rec->xwin);
     rec->visible = true;
     XSync(d, False);
-    if (topmost && (rec->style & WS_POPUP) && !g_grabbed) TryGrab(rec->xwin);
+    if (topmost && (rec->style & WS_POPUP)) {
+      // Shown, a screensaver window is the active window: it takes the focus
+      // (no window manager gives it to an override-redirect window).
+      XSetInputFocus(d, rec->xwin, RevertToParent, CurrentTime);
+      if (!g_grabbed) TryGrab(rec->xwin);
+    }
   }
   XFlush(d);
   return wasVisible;
@@ -748,8 +831,12 @@ BOOL IsWindowVisible(HWND window) {
   if (!rec) return FALSE;
   if (!rec->foreign) return rec->visible ? TRUE : FALSE;
   std::lock_guard<std::recursive_mutex> lk(g_lock);
+  plat::XErrorTrap trap(Dpy());
   XWindowAttributes a;
-  return XGetWindowAttributes(Dpy(), rec->xwin, &a) && a.map_state == IsViewable;
+  return XGetWindowAttributes(Dpy(), rec->xwin, &a) && !trap.Failed() &&
+                 a.map_state == IsViewable
+             ? TRUE
+             : FALSE;
 }
 
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
@@ -761,6 +848,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
   }
   std::lock_guard<std::recursive_mutex> lk(g_lock);
   Display* d = Dpy();
+  plat::XErrorTrap trap(d);
   if (!(pos.flags & SWP_NOMOVE)) XMoveWindow(d, rec->xwin, pos.x, pos.y);
   if (!(pos.flags & SWP_NOSIZE)) {
     XResizeWindow(d, rec->xwin, static_cast<unsigned>(std::max(pos.cx, 1)),
@@ -787,11 +875,15 @@ BOOL GetWindowRect(HWND window, LPRECT rect) {
   if (!rec || !rect) return FALSE;
   std::lock_guard<std::recursive_mutex> lk(g_lock);
   Display* d = Dpy();
+  plat::XErrorTrap trap(d);
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, rec->xwin, &a)) return FALSE;
   int rx = 0, ry = 0;
   Window child;
-  XTranslateCoordinates(d, rec->xwin, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
+  if (!XTranslateCoordinates(d, rec->xwin, DefaultRootWindow(d), 0, 0, &rx, &ry, &child) ||
+      trap.Failed()) {
+    return FALSE;
+  }
   *rect = {rx, ry, rx + a.width, ry + a.height};
   return TRUE;
 }
@@ -800,8 +892,9 @@ BOOL GetClientRect(HWND window, LPRECT rect) {
   auto rec = Find(window);
   if (!rec || !rect) return FALSE;
   std::lock_guard<std::recursive_mutex> lk(g_lock);
+  plat::XErrorTrap trap(Dpy());
   XWindowAttributes a;
-  if (!XGetWindowAttributes(Dpy(), rec->xwin, &a)) return FALSE;
+  if (!XGetWindowAttributes(Dpy(), rec->xwin, &a) || trap.Failed()) return FALSE;
   *rect = {0, 0, a.width, a.height};
   return TRUE;
 }
@@ -877,6 +970,7 @@ BOOL RedrawWindow(HWND window, const RECT*, void*, UINT) {
   Display* d = Dpy();
   if (!d) return FALSE;
   auto rec = window ? Find(window) : nullptr;
+  plat::XErrorTrap trap(d);
   XClearArea(d, rec ? rec->xwin : DefaultRootWindow(d), 0, 0, 0, 0, True);
   XFlush(d);
   return TRUE;
@@ -888,9 +982,17 @@ BOOL SetLayeredWindowAttributes(HWND window, DWORD, BYTE, DWORD) {
 
 namespace {
 
+// False as well for a window that is gone.
 bool NameMatches(Window w, LPCWSTR className, LPCWSTR windowName) {
-  if (className && plat::FoldCase(ClassOfX(w)) != plat::FoldCase(className)) return false;
-  if (windowName && TitleOfX(w) != windowName) return false;
+  bool gone = false;
+  std::wstring cls = ClassOfX(w, &gone);
+  if (gone) return false;
+  if (className && plat::FoldCase(cls) != plat::FoldCase(className)) return false;
+  if (windowName) {
+    std::string name = ReadTextProperty(w, g_atoms.netWmName, g_atoms.utf8, &gone);
+    if (!gone && name.empty()) name = ReadTextProperty(w, XA_WM_NAME, XA_STRING, &gone);
+    if (gone || plat::Utf8ToWideString(name) != windowName) return false;
+  }
   return true;
 }
 
@@ -901,7 +1003,15 @@ bool Search(Window parent, Window* after, LPCWSTR className, LPCWSTR windowName,
   Display* d = Dpy();
   Window root, par, *children = nullptr;
   unsigned n = 0;
-  if (!XQueryTree(d, parent, &root, &par, &children, &n)) return false;
+  {
+    // A child listed by its parent can be gone by the time it is read; the
+    // parent itself as well.
+    plat::XErrorTrap trap(d);
+    if (!XQueryTree(d, parent, &root, &par, &children, &n) || trap.Failed()) {
+      if (children) XFree(children);
+      return false;
+    }
+  }
   bool done = false;
   for (unsigned i = 0; i < n && !done; ++i) {
     Window c = children[i];
@@ -1176,9 +1286,13 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   ev.xclient.data.l[0] = static_cast<long>(message);
   ev.xclient.data.l[1] = static_cast<long>(static_cast<uint32_t>(wParam));
   ev.xclient.data.l[2] = static_cast<long>(static_cast<int32_t>(lParam));
+  plat::XErrorTrap trap(d);
   Status ok = XSendEvent(d, rec->xwin, False, NoEventMask, &ev);
-  XFlush(d);
-  return ok ? TRUE : FALSE;
+  if (!ok || trap.Failed()) {
+    SetLastError(1400);  // the window is gone
+    return FALSE;
+  }
+  return TRUE;
 }
 
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {

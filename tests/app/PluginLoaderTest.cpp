@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/PluginLoader.h"
+#include "support/OgreFixtures.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -19,8 +20,7 @@ namespace {
 class PluginLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (DISPLAY is not set)";
+    ASSERT_TRUE(qmtest::HasDisplay()) << qmtest::kNoDisplay;
     m_Log.createLog("", true, false, true);
   }
 

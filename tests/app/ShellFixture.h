@@ -12,7 +12,9 @@
 #include "platform/Registry.h"
 #include "platform/Sync.h"
 #include "platform/Window.h"
+#include "platform/XErrorTrap.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include "platform/PrivateXServer.h"
 
@@ -95,31 +97,43 @@ struct XWindowInfo {
   Window parent;
 };
 
+// Windows of other processes can vanish at any moment: every query runs with
+// X errors trapped, and a window that is gone is left out.
 inline void CollectViewerWindows(Display* d, Window w, std::vector<XWindowInfo>& out) {
   Window root, parent, *children = nullptr;
   unsigned n = 0;
-  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
+  {
+    plat::XErrorTrap trap(d);
+    if (!XQueryTree(d, w, &root, &parent, &children, &n) || trap.Failed()) {
+      if (children) XFree(children);
+      return;
+    }
+  }
   for (unsigned i = 0; i < n; ++i) {
     Window c = children[i];
+    plat::XErrorTrap trap(d);
     XClassHint hint{};
+    bool ours = false;
     if (XGetClassHint(d, c, &hint)) {
-      bool ours = hint.res_class && std::string(hint.res_class) == "Direct3D Window";
+      ours = hint.res_class && std::string(hint.res_class) == "Direct3D Window";
       if (hint.res_name) XFree(hint.res_name);
       if (hint.res_class) XFree(hint.res_class);
-      if (ours) {
-        XWindowAttributes a;
-        XGetWindowAttributes(d, c, &a);
-        char* name = nullptr;
-        XFetchName(d, c, &name);
-        int rx = 0, ry = 0;
-        Window child;
-        XTranslateCoordinates(d, c, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
+    }
+    if (ours) {
+      XWindowAttributes a{};
+      bool known = XGetWindowAttributes(d, c, &a) != 0;
+      char* name = nullptr;
+      XFetchName(d, c, &name);
+      int rx = 0, ry = 0;
+      Window child;
+      known = XTranslateCoordinates(d, c, DefaultRootWindow(d), 0, 0, &rx, &ry, &child) && known;
+      if (known && !trap.Failed()) {
         out.push_back({c, name ? name : "", rx, ry, a.width, a.height, a.map_state == IsViewable,
                        a.override_redirect != 0, w});
-        if (name) XFree(name);
       }
+      if (name) XFree(name);
     }
-    CollectViewerWindows(d, c, out);
+    if (!trap.Failed()) CollectViewerWindows(d, c, out);
   }
   if (children) XFree(children);
 }
@@ -139,7 +153,7 @@ class ViewerProcessTest : public ShellTest {
   void TearDown() override {
     for (HANDLE p : m_Started) {
       TerminateProcess(p, 9);
-      WaitForSingleObject(p, 5000);
+      WaitForSingleObject(p, test_wait::kDeadlineMs);
       CloseHandle(p);
     }
     ShellXServer().StopHelpers();
@@ -159,7 +173,7 @@ class ViewerProcessTest : public ShellTest {
   }
 
   // The exit code, or 0xDEAD when the process did not end in time.
-  static DWORD ExitCode(HANDLE p, DWORD ms = 15000) {
+  static DWORD ExitCode(HANDLE p, DWORD ms = test_wait::kDeadlineMs) {
     if (WaitForSingleObject(p, ms) != WAIT_OBJECT_0) return 0xDEAD;
     DWORD code = 0;
     GetExitCodeProcess(p, &code);

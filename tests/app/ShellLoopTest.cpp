@@ -27,6 +27,11 @@ class TestApp : public CScreensaverApp {
     ++frames;
     if (onFrame) onFrame();
   }
+  // Called on every pass of the loop that found no message.
+  void CheckInstanceEvents() override {
+    ++passes;
+    CScreensaverApp::CheckInstanceEvents();
+  }
 
   // Start-up without the single instance and the log: monitors, windows,
   // power.
@@ -60,6 +65,7 @@ class TestApp : public CScreensaverApp {
   using CScreensaverApp::m_HintsDuration;
 
   std::atomic<int> frames{0};
+  std::atomic<int> passes{0};
   std::function<void()> onFrame;
 };
 
@@ -231,10 +237,13 @@ TEST_F(Loop, AWallpaperRendersNoFrameWhileAScreensaverRunsAndResumesAfter) {
   SystemParametersInfoW(SPI_SETSCREENSAVERRUNNING, 1, nullptr, 0);
   int heldFrames = -1;
   std::thread other([&] {
-    usleep(200000);
+    // The first frame, then many passes of the loop without one.
+    WaitUntil([&] { return app.frames >= 1; });
+    const int passes = app.passes;
+    WaitUntil([&] { return app.passes >= passes + 50; });
     heldFrames = app.frames;
     SystemParametersInfoW(SPI_SETSCREENSAVERRUNNING, 0, nullptr, 0);
-    usleep(200000);
+    WaitUntil([&] { return app.frames >= heldFrames + 3; });
     PostMessageW(app.GetMainWindow(), WM_CLOSE, 0, 0);
   });
   app.Run();
@@ -322,11 +331,20 @@ TEST_F(Input, F1LaysTheKeyHintsOutOnceInSevenSeconds) {
   EXPECT_FLOAT_EQ(6.75f, lines[4].duration);
   EXPECT_FLOAT_EQ(1.0f, lines[5].colour[3]);
 
-  m_Clock.now += 5000;
+  // A key added after the layout shows only when the hints are laid out
+  // again: not within seven seconds of the last layout, soon after them.
+  app.AddKeyBinding('X', 0, WM_KEYDOWN, nullptr, L"X", L"- Extra", 'X');
+  for (DWORD step : {5000u, 1900u}) {
+    m_Clock.now += step;
+    app.ShowHints();
+    EXPECT_EQ(6u, app.GetHintLines().size()) << step;
+  }
+  m_Clock.now += 200;  // 7.1 s after the layout
   app.ShowHints();
-  EXPECT_EQ(6u, app.GetHintLines().size());
-  EXPECT_FLOAT_EQ(0.15f, app.m_HintsDelay);
-  EXPECT_FLOAT_EQ(6.625f, app.m_HintsDuration);
+  ASSERT_EQ(8u, app.GetHintLines().size());
+  EXPECT_EQ(L"- Extra", app.GetHintLines()[7].text);
+  EXPECT_FLOAT_EQ(0.2f, app.m_HintsDelay);
+  EXPECT_FLOAT_EQ(6.5f, app.m_HintsDuration);
 }
 
 TEST_F(Input, MouseMovementClosesOnlyWhenTheSettingsAllowIt) {

@@ -10,6 +10,8 @@
 #include "platform/Process.h"
 #include "platform/RegistryNotify.h"
 #include "platform/Text.h"
+#include "platform/WindowChurn.h"
+#include "support/WaitUntil.h"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cwctype>
+#include <functional>
 #include <thread>
 #include <filesystem>
 
@@ -30,25 +33,34 @@ class Viewer : public ViewerProcessTest {
   // Waits until the viewer windows with this title are count and mapped.
   std::vector<XWindowInfo> WaitForWindows(size_t count, const std::string& title) {
     std::vector<XWindowInfo> mine;
-    for (int i = 0; i < 1000; ++i) {
+    WaitUntil([&] {
       mine.clear();
       for (const auto& w : ViewerWindows()) {
         if (w.title == title && w.mapped) mine.push_back(w);
       }
-      if (mine.size() == count) return mine;
-      usleep(10000);
-    }
+      return mine.size() == count;
+    });
     return mine;
   }
 
-  // Waits until the viewer has loaded its scene (the windows take input only
-  // once a frame is drawn), then gives it time for a first frame.
+  // Waits until the viewer has loaded its scene and runs its loop.
   void WaitForScene() {
-    for (int i = 0; i < 2000; ++i) {
-      if (ReadText(LogPath()).find("Sound initialization completed") != std::string::npos) break;
-      usleep(10000);
-    }
-    usleep(300000);
+    EXPECT_TRUE(WaitUntil([&] {
+      return ReadText(LogPath()).find("Sound initialization completed") != std::string::npos;
+    }));
+  }
+
+  // Repeats the input until the viewer ends (input closes a screensaver only
+  // once its first frame is drawn); the exit code, 0xDEAD when it runs on.
+  static DWORD EndWith(HANDLE viewer, const std::function<void()>& input) {
+    DWORD code = 0xDEAD;
+    WaitUntil([&] {
+      input();
+      if (WaitForSingleObject(viewer, 200) != WAIT_OBJECT_0) return false;
+      GetExitCodeProcess(viewer, &code);
+      return true;
+    });
+    return code;
   }
 
   static void PressKey(KeySym sym) {
@@ -70,6 +82,23 @@ class Viewer : public ViewerProcessTest {
 const char kSaverTitle[] = "Quillmere 3D Screensaver - Halvenor";
 const char kWallpaperTitle[] = "Quillmere 3D Animated Wallpaper - Halvenor";
 
+TEST_F(Viewer, TheListOfViewerWindowsLeavesOutWindowsThatVanishWhileRead) {
+  // The tests' own look at the display races with windows that viewers
+  // destroy; no X error of it may reach the process's handler.
+  UntrappedErrorCounter handler;
+  WindowChurn churn(ShellXServer().display(), "Direct3D Window", "churn");
+  int seen = 0;
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const auto& w : ViewerWindows()) {
+      if (w.title != "churn") continue;
+      EXPECT_EQ(20, w.width);
+      ++seen;
+    }
+    return seen >= 100 && churn.rounds() >= 100;
+  }, test_wait::kDeadlineMs, 0));
+  EXPECT_EQ(0, handler.errors());
+}
+
 TEST_F(Viewer, AScreensaverCoversBothMonitorsWritesItsLogAndEndsOnAKey) {
   HANDLE viewer = Start("");
   auto windows = WaitForWindows(2, kSaverTitle);
@@ -83,10 +112,9 @@ TEST_F(Viewer, AScreensaverCoversBothMonitorsWritesItsLogAndEndsOnAKey) {
     EXPECT_EQ(720, windows[i].height);
     EXPECT_TRUE(windows[i].overrideRedirect);
   }
-  // Give it its first frame, then a key ends it.
+  // Once it has drawn its first frame, a key ends it.
   WaitForScene();
-  PressKey(XK_a);
-  EXPECT_EQ(0u, ExitCode(viewer));
+  EXPECT_EQ(0u, EndWith(viewer, [] { PressKey(XK_a); }));
   EXPECT_TRUE(ViewerWindows().empty());
 
   std::string log = ReadText(LogPath());
@@ -102,6 +130,50 @@ TEST_F(Viewer, AScreensaverCoversBothMonitorsWritesItsLogAndEndsOnAKey) {
   BOOL running = TRUE;
   SystemParametersInfoW(SPI_GETSCREENSAVERRUNNING, 0, &running, 0);
   EXPECT_FALSE(running);
+}
+
+TEST_F(Viewer, AScreensaverEndsWhenAnotherWindowTakesTheFocusButNotAtItsStart) {
+  for (bool windowManager : {false, true}) {
+    SCOPED_TRACE(windowManager ? "with a window manager" : "without one");
+    std::filesystem::remove(LogPath());
+    if (windowManager) ASSERT_TRUE(ShellXServer().StartWindowManager());
+    // Another program's window has the focus when the screensaver starts.
+    Display* d = XOpenDisplay(ShellXServer().display().c_str());
+    Window root = DefaultRootWindow(d);
+    Window other = XCreateSimpleWindow(d, root, 100, 100, 200, 200, 0, 0, 0);
+    XStoreName(d, other, "Before");
+    XMapWindow(d, other);
+    ASSERT_TRUE(WaitUntil([&] {
+      plat::XErrorTrap trap(d);  // not viewable yet while the manager frames it
+      XSetInputFocus(d, other, RevertToParent, CurrentTime);
+      Window focus = None;
+      int revert = 0;
+      XGetInputFocus(d, &focus, &revert);
+      return focus == other;
+    }));
+    HANDLE viewer = Start("");
+    ASSERT_EQ(2u, WaitForWindows(2, kSaverTitle).size());
+    WaitForScene();
+    // The focus moves of its start-up (its own, the grab's, the manager's)
+    // leave it running; the loop has had time to see them.
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(viewer, 1000));
+
+    // That window takes the focus back.
+    XStoreName(d, other, "Another program");
+    Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    XChangeProperty(d, root, active, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&other), 1);
+    XSetInputFocus(d, other, RevertToParent, CurrentTime);
+    XSync(d, False);
+    EXPECT_EQ(0u, ExitCode(viewer));
+    std::string log = ReadText(LogPath());
+    const std::string line = "WM_ACTIVATE received. New foreground window: ";
+    EXPECT_NE(std::string::npos, log.find(line + "Another program\n")) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line));
+    XDeleteProperty(d, root, active);
+    XDestroyWindow(d, other);
+    XCloseDisplay(d);
+  }
 }
 
 TEST_F(Viewer, TheSettingsChooseTheMonitorsAndAClickEndsIt) {
@@ -128,8 +200,7 @@ TEST_F(Viewer, TheSettingsChooseTheMonitorsAndAClickEndsIt) {
       EXPECT_EQ(0, windows[1].x);
     }
     WaitForScene();
-    Click();
-    EXPECT_EQ(0u, ExitCode(viewer));
+    EXPECT_EQ(0u, EndWith(viewer, Click));
   }
 }
 
@@ -144,14 +215,23 @@ TEST_F(Viewer, ASecondScreensaverReplacesTheFirst) {
   EXPECT_EQ(2u, WaitForWindows(2, kSaverTitle).size());
 }
 
-TEST_F(Viewer, AStuckScreensaverIsEndedButAWallpaperIsNot) {
+TEST_F(Viewer, AStuckScreensaverIsEndedWithTheWallpaperButNotAnotherSessionsViewers) {
   ASSERT_TRUE(ShellXServer().StartCompositor());
   HANDLE wallpaper = Start("/w");
   ASSERT_EQ(1u, WaitForWindows(1, kWallpaperTitle).size());
+  // A wallpaper of another session: its named objects live elsewhere.
+  std::string otherRuntime = m_Dir / "other-runtime";
+  mkdir(otherRuntime.c_str(), 0700);
+  std::string runtime = getenv("XDG_RUNTIME_DIR");
+  setenv("XDG_RUNTIME_DIR", otherRuntime.c_str(), 1);
+  HANDLE otherSession = Start("/w");
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ASSERT_EQ(2u, WaitForWindows(2, kWallpaperTitle).size());
+
   HANDLE stuck = Start("");
   ASSERT_EQ(2u, WaitForWindows(2, kSaverTitle).size());
   DWORD stuckPid = 0;
-  for (int i = 0; i < 100 && !stuckPid; ++i) {
+  ASSERT_TRUE(WaitUntil([&] {
     HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     PROCESSENTRY32W e{};
     e.dwSize = sizeof e;
@@ -162,16 +242,18 @@ TEST_F(Viewer, AStuckScreensaverIsEndedButAWallpaperIsNot) {
       }
     }
     CloseHandle(snap);
-  }
-  ASSERT_NE(0u, stuckPid);
+    return stuckPid != 0;
+  }));
   kill(static_cast<pid_t>(stuckPid), SIGSTOP);
 
   HANDLE second = Start("");
-  // Asked to close, it cannot: after the wait it is ended.
-  EXPECT_EQ(static_cast<DWORD>(SIGKILL), ExitCode(stuck, 20000));
+  // Asked to close, it cannot: after the wait the viewers of this session
+  // are ended, the wallpaper among them.
+  EXPECT_EQ(static_cast<DWORD>(SIGKILL), ExitCode(stuck));
+  EXPECT_EQ(static_cast<DWORD>(SIGKILL), ExitCode(wallpaper));
   EXPECT_EQ(2u, WaitForWindows(2, kSaverTitle).size());
   EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(second, 0));
-  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(wallpaper, 0));
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(otherSession, 0));
 }
 
 TEST_F(Viewer, AWallpaperOpensOneWindowBelowTheOthers) {
@@ -187,7 +269,10 @@ TEST_F(Viewer, AWallpaperOpensOneWindowBelowTheOthers) {
   Display* d = XOpenDisplay(ShellXServer().display().c_str());
   // Its parent is the desktop window.
   XClassHint hint{};
-  ASSERT_TRUE(XGetClassHint(d, windows[0].parent, &hint));
+  {
+    plat::XErrorTrap trap(d);
+    ASSERT_TRUE(XGetClassHint(d, windows[0].parent, &hint));
+  }
   EXPECT_STREQ("Progman", hint.res_class);
   XFree(hint.res_name);
   XFree(hint.res_class);
@@ -197,18 +282,17 @@ TEST_F(Viewer, AWallpaperOpensOneWindowBelowTheOthers) {
   XSync(d, False);
   Atom stacking = XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False);
   std::vector<Window> order;
-  for (int i = 0; i < 200; ++i) {
+  WaitUntil([&] {
     Atom type;
     int format;
-    unsigned long count, after;
+    unsigned long count = 0, after;
     unsigned char* data = nullptr;
     XGetWindowProperty(d, DefaultRootWindow(d), stacking, 0, 64, False, XA_WINDOW, &type,
                        &format, &count, &after, &data);
     order.assign(reinterpret_cast<Window*>(data), reinterpret_cast<Window*>(data) + count);
     if (data) XFree(data);
-    if (std::find(order.begin(), order.end(), other) != order.end()) break;
-    usleep(10000);
-  }
+    return std::find(order.begin(), order.end(), other) != order.end();
+  });
   auto desktop = std::find(order.begin(), order.end(), windows[0].parent);
   auto ordinary = std::find(order.begin(), order.end(), other);
   ASSERT_NE(order.end(), desktop);
@@ -233,8 +317,7 @@ TEST_F(Viewer, SwitchesCountOnlyAsArguments) {
   HANDLE viewer = Start("", copy);
   EXPECT_EQ(2u, WaitForWindows(2, kSaverTitle).size());
   WaitForScene();
-  PressKey(XK_a);
-  EXPECT_EQ(0u, ExitCode(viewer));
+  EXPECT_EQ(0u, EndWith(viewer, [] { PressKey(XK_a); }));
   EXPECT_EQ("", Boxes());
 
   // As an argument it shows its message and ends.
@@ -261,8 +344,7 @@ TEST_F(Viewer, TheKeySEndsTheScreensaverAndOpensTheSettingsProgram) {
   HANDLE viewer = Start("", copy);
   ASSERT_EQ(2u, WaitForWindows(2, kSaverTitle).size());
   WaitForScene();
-  PressKey(XK_s);
-  EXPECT_EQ(0u, ExitCode(viewer));
+  EXPECT_EQ(0u, EndWith(viewer, [] { PressKey(XK_s); }));
   // The underscored name is preferred; it gets no arguments.
   EXPECT_EQ(dir + "/Quillmere_3D_Screensaver.scr|0\n", ReadText(marker));
   std::string log = ReadText(LogPath());
@@ -333,8 +415,7 @@ TEST_F(Viewer, AScreensaverPausesAWallpaperUntilItEnds) {
   EXPECT_EQ(0, wallpaper.GetActive());
 
   WaitForScene();
-  PressKey(XK_a);
-  EXPECT_EQ(0u, ExitCode(saver));
+  EXPECT_EQ(0u, EndWith(saver, [] { PressKey(XK_a); }));
   now += 1001;
   wallpaper.CheckInstanceEvents();
   EXPECT_EQ(1, wallpaper.GetActive());
@@ -353,11 +434,10 @@ TEST_F(Viewer, ANewerWallpaperAsksTheRunningOneToClose) {
     app.DeleteDeviceObjects();
   });
   // The first notices the request on its next check and closes.
-  for (int i = 0; i < 50 && first.GetActive(); ++i) {
-    usleep(20000);
+  EXPECT_TRUE(WaitUntil([&] {
     first.CheckInstanceEvents();
-  }
-  EXPECT_EQ(0, first.GetActive());
+    return first.GetActive() == 0;
+  }));
   first.DeleteDeviceObjects();
   second.join();
 }
@@ -380,8 +460,7 @@ TEST_F(Viewer, OnlyAChangeOfTheDesktopWallpaperCounts) {
   settle();
   EXPECT_FALSE(app.IsDesktopWallpaperChanged());
   write(L"WallPaper", L"/home/user/b.png");
-  settle();
-  EXPECT_TRUE(app.IsDesktopWallpaperChanged());
+  EXPECT_TRUE(WaitUntil([&] { return app.IsDesktopWallpaperChanged(); }));
   EXPECT_FALSE(app.IsDesktopWallpaperChanged());
   write(L"WallPaper", L"/home/user/b.png");
   settle();

@@ -11,6 +11,8 @@
 #include "support/TempDir.h"
 
 #include "platform/PrivateXServer.h"
+#include "platform/WindowChurn.h"
+#include "support/WaitUntil.h"
 
 #include <fstream>
 #include <sstream>
@@ -54,16 +56,25 @@ void RegisterTestClass(const wchar_t* name) {
   RegisterClassW(&wc);
 }
 
-// Pumps the queue for a while, dispatching everything.
-void Pump(int milliseconds) {
-  for (int t = 0; t < milliseconds; t += 5) {
+// Pumps the queue, dispatching everything, until the condition holds.
+template <class Condition>
+bool PumpUntil(Condition&& condition) {
+  return WaitUntil([&] {
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&m);
       DispatchMessageW(&m);
     }
-    usleep(5000);
+    return condition();
+  }, test_wait::kDeadlineMs, 5);
+}
+
+int CountSeen(HWND w, UINT message) {
+  int n = 0;
+  for (const MSG& m : g_seen) {
+    if (m.hwnd == w && m.message == message) ++n;
   }
+  return n;
 }
 
 std::string SelfPath() {
@@ -83,13 +94,13 @@ void RunWindowChild(const char* cls8) {
                            nullptr, nullptr);
   plat::SyncDisplay();
   UINT wanted = RegisterWindowMessageW(L"QmTestMessage");
-  for (int i = 0; i < 1000; ++i) {
+  WaitUntil([&] {
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
       if (m.message == wanted && m.hwnd == w) _exit(static_cast<int>(m.wParam));
     }
-    usleep(10000);
-  }
+    return false;
+  });
   _exit(200);
 }
 
@@ -195,13 +206,11 @@ TEST_F(Desktop, TimersAndRegisteredMessages) {
   HWND w = CreateWindowExW(0, L"Qm Test", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
                            nullptr);
   SetTimer(w, 7, 30, nullptr);
-  Pump(100);
+  EXPECT_TRUE(PumpUntil([&] { return CountSeen(w, WM_TIMER) >= 2; }));
   KillTimer(w, 7);
-  int ticks = 0;
   for (const MSG& m : g_seen) {
-    if (m.message == WM_TIMER && m.wParam == 7) ++ticks;
+    if (m.message == WM_TIMER) EXPECT_EQ(7u, m.wParam);
   }
-  EXPECT_GE(ticks, 1);
 
   UINT a = RegisterWindowMessageW(L"ChangeWallpaperSettingsQuillmere");
   EXPECT_GE(a, 0xC000u);
@@ -220,15 +229,12 @@ TEST_F(Desktop, AnotherProgramsWindowIsFoundByClassAndGetsPostedMessages) {
                              &si, &pi));
   unsetenv("QM_CHILD_WINDOW_CLASS");
   HWND remote = nullptr;
-  for (int i = 0; i < 500 && !remote; ++i) {
-    remote = FindWindowW(cls.c_str(), nullptr);
-    if (!remote) usleep(10000);
-  }
+  WaitUntil([&] { return (remote = FindWindowW(cls.c_str(), nullptr)) != nullptr; });
   ASSERT_NE(nullptr, remote);
   wchar_t title[32];
   EXPECT_EQ(5, GetWindowTextW(remote, title, 32));
   EXPECT_TRUE(PostMessageW(remote, RegisterWindowMessageW(L"QmTestMessage"), 42, 0));
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 10000));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, test_wait::kDeadlineMs));
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);
   EXPECT_EQ(42u, code);
@@ -257,18 +263,21 @@ TEST_F(Desktop, ATopmostPopupCoversItsMonitorAndGetsTheKeyboard) {
   XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_m), True, 0);
   XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Control_L), True, 0);
   XFlush(d);
-  Pump(200);
+  EXPECT_TRUE(PumpUntil([&] { return CountSeen(w, WM_KEYDOWN) == 2; }));
   EXPECT_LT(GetKeyState(VK_LCONTROL), 0);
   XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Control_L), False, 0);
   XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_m), False, 0);
   XTestFakeButtonEvent(d, 1, True, 0);
   XTestFakeButtonEvent(d, 1, False, 0);
   XFlush(d);
-  Pump(200);
+  EXPECT_TRUE(PumpUntil([&] { return CountSeen(w, WM_LBUTTONUP) == 1; }));
   EXPECT_EQ(0, GetKeyState(VK_LCONTROL));
   std::vector<std::pair<UINT, WPARAM>> got;
   for (const MSG& m : g_seen) {
-    if (m.hwnd == w && m.message != WM_MOUSEMOVE) got.push_back({m.message, m.wParam});
+    if (m.hwnd == w && (m.message == WM_CHAR || (m.message >= WM_KEYDOWN && m.message <= WM_KEYUP) ||
+                        (m.message >= WM_LBUTTONDOWN && m.message <= WM_MBUTTONUP))) {
+      got.push_back({m.message, m.wParam});
+    }
   }
   std::vector<std::pair<UINT, WPARAM>> want = {
       {WM_KEYDOWN, 'M'}, {WM_CHAR, 'm'},           {WM_KEYDOWN, VK_CONTROL},
@@ -276,6 +285,45 @@ TEST_F(Desktop, ATopmostPopupCoversItsMonitorAndGetsTheKeyboard) {
       {WM_LBUTTONUP, 0}};
   EXPECT_EQ(want, got);
   DestroyWindow(w);
+}
+
+TEST_F(Desktop, TheProgramIsActiveWhileOneOfItsWindowsHasTheFocus) {
+  auto activations = [] {
+    std::vector<std::pair<HWND, WPARAM>> out;
+    for (const MSG& m : g_seen) {
+      if (m.message == WM_ACTIVATEAPP) out.push_back({m.hwnd, m.wParam});
+    }
+    return out;
+  };
+  // A screensaver window takes the focus (and the input) when shown.
+  HWND first = CreateWindowExW(WS_EX_TOPMOST, L"Qm Test", L"first", WS_POPUP | WS_VISIBLE, 0, 0,
+                               640, 720, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !activations().empty(); }));
+  // The focus moving to another window of the program is no loss.
+  HWND second = CreateWindowExW(WS_EX_TOPMOST, L"Qm Test", L"second", WS_POPUP | WS_VISIBLE, 640,
+                                0, 640, 720, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return CountSeen(first, WM_ACTIVATE) == 2; }));
+  EXPECT_TRUE(PumpUntil([&] { return CountSeen(second, WM_ACTIVATE) == 1; }));
+  // A window of another program takes it.
+  Display* other = XOpenDisplay(Server().display().c_str());
+  Window w = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 50, 50, 0, 0, 0);
+  XMapWindow(other, w);
+  XSync(other, False);
+  XSetInputFocus(other, w, RevertToParent, CurrentTime);
+  XSync(other, False);
+  EXPECT_TRUE(PumpUntil([&] { return activations().size() == 2; }));
+  std::vector<std::pair<HWND, WPARAM>> want = {{first, 1}, {second, 0}};
+  EXPECT_EQ(want, activations());
+  std::vector<std::pair<HWND, WPARAM>> states;
+  for (const MSG& m : g_seen) {
+    if (m.message == WM_ACTIVATE) states.push_back({m.hwnd, m.wParam});
+  }
+  std::vector<std::pair<HWND, WPARAM>> wantStates = {
+      {first, WA_ACTIVE}, {first, WA_INACTIVE}, {second, WA_ACTIVE}, {second, WA_INACTIVE}};
+  EXPECT_EQ(wantStates, states);
+  XCloseDisplay(other);
+  DestroyWindow(second);
+  DestroyWindow(first);
 }
 
 TEST_F(Desktop, TheDesktopWindowHostsChildren) {
@@ -305,6 +353,35 @@ TEST_F(Desktop, TheDesktopWindowHostsChildren) {
   DestroyWindow(child);
 }
 
+TEST_F(Desktop, WindowsOfAnotherClientThatVanishWhileQueriedCountAsGone) {
+  ASSERT_NE(nullptr, plat::GetXDisplay());
+  // Another library took the process's X error handler after the display was
+  // opened; no error of a query may reach it.
+  UntrappedErrorCounter otherHandler;
+  WindowChurn churn(Server().display(), "Qm Churn", "churn");
+  UINT message = RegisterWindowMessageW(L"QmChurnMessage");
+  int found = 0, read = 0;
+  EXPECT_TRUE(WaitUntil([&] {
+    // The whole tree is walked for a title that no window has.
+    EXPECT_EQ(nullptr, FindWindowW(nullptr, L"no window has this title"));
+    HWND w = FindWindowW(L"Qm Churn", nullptr);
+    if (!w) return false;
+    ++found;
+    wchar_t title[16] = {};
+    if (GetWindowTextW(w, title, 16) > 0) {
+      EXPECT_STREQ(L"churn", title);
+      ++read;
+    }
+    RECT r{};
+    if (GetWindowRect(w, &r)) EXPECT_EQ(20, r.right - r.left);
+    IsWindowVisible(w);
+    if (!PostMessageW(w, message, 0, 0)) EXPECT_EQ(1400u, GetLastError());
+    return found >= 200 && churn.rounds() >= 200;
+  }, test_wait::kDeadlineMs, 0));
+  EXPECT_GT(read, 0);
+  EXPECT_EQ(0, otherHandler.errors());
+}
+
 TEST_F(Desktop, ScreensaverRunningIsSeenByEveryProgramOfTheDisplay) {
   BOOL running = TRUE;
   ASSERT_TRUE(SystemParametersInfoW(SPI_GETSCREENSAVERRUNNING, 0, &running, 0));
@@ -325,23 +402,30 @@ TEST_F(Desktop, CompositionIsOnWhileACompositingManagerRuns) {
   DwmIsCompositionEnabled(&on);
   EXPECT_TRUE(on);
   Server().StopHelpers();
-  for (int i = 0; i < 200 && on; ++i) {
-    usleep(10000);
+  EXPECT_TRUE(WaitUntil([&] {
     DwmIsCompositionEnabled(&on);
-  }
-  EXPECT_FALSE(on);
+    return !on;
+  }));
 }
 
 TEST_F(Desktop, IdleTimeComesFromTheServer) {
   Display* d = static_cast<Display*>(plat::GetXDisplay());
+  LASTINPUTINFO before{};
+  before.cbSize = sizeof before;
+  ASSERT_TRUE(GetLastInputInfo(&before));
+  EXPECT_LE(static_cast<int32_t>(before.dwTime - GetTickCount()), 0);
+  // New input moves the time of the last input to now.
+  WaitUntil([&] { return static_cast<int32_t>(GetTickCount() - before.dwTime) > 200; });
+  const DWORD sent = GetTickCount();
   XTestFakeMotionEvent(d, 0, 5, 5, 0);
+  XTestFakeMotionEvent(d, 0, 6, 6, 0);
   XFlush(d);
-  usleep(50000);
   LASTINPUTINFO info{};
   info.cbSize = sizeof info;
-  ASSERT_TRUE(GetLastInputInfo(&info));
-  DWORD idle = GetTickCount() - info.dwTime;
-  EXPECT_LT(idle, 2000u);
+  EXPECT_TRUE(WaitUntil([&] {
+    return GetLastInputInfo(&info) && static_cast<int32_t>(info.dwTime - sent) >= -100;
+  }));
+  EXPECT_LE(static_cast<int32_t>(info.dwTime - GetTickCount()), 0);
   info.cbSize = 0;
   EXPECT_FALSE(GetLastInputInfo(&info));
 }

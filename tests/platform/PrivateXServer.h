@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/WaitUntil.h"
+
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -42,7 +44,9 @@ class PrivateXServer {
     std::string number;
     char c;
     pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (poll(&p, 1, test_wait::kDeadlineMs) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') {
+      number += c;
+    }
     close(fds[0]);
     if (number.empty()) return false;
     m_Display = ":" + number;
@@ -55,8 +59,30 @@ class PrivateXServer {
     return true;
   }
 
-  // Starts openbox and waits until it manages the screen.
-  bool StartWindowManager() { return StartAndWait({"openbox", "--sm-disable"}, "_NET_SUPPORTING_WM_CHECK"); }
+  // Starts openbox and waits until it manages windows: it announces itself
+  // before it handles requests, and a window mapped in between stays
+  // unmanaged (and unmapped), so a probe window is mapped until it is framed.
+  bool StartWindowManager() {
+    if (!StartAndWait({"openbox", "--sm-disable"}, "_NET_SUPPORTING_WM_CHECK")) return false;
+    Display* d = XOpenDisplay(m_Display.c_str());
+    if (!d) return false;
+    Window root = DefaultRootWindow(d);
+    Window probe = XCreateSimpleWindow(d, root, 0, 0, 10, 10, 0, 0, 0);
+    bool managed = WaitUntil(
+        [&] {
+          XMapWindow(d, probe);
+          XSync(d, False);
+          Window r = None, parent = None, *children = nullptr;
+          unsigned n = 0;
+          if (!XQueryTree(d, probe, &r, &parent, &children, &n)) return false;
+          if (children) XFree(children);
+          return parent != root;
+        },
+        test_wait::kDeadlineMs, 20);
+    XDestroyWindow(d, probe);
+    XCloseDisplay(d);
+    return managed;
+  }
   // Starts xcompmgr and waits until it owns the compositing selection.
   bool StartCompositor() { return StartAndWait({"xcompmgr"}, "_NET_WM_CM_S0"); }
 
@@ -123,22 +149,20 @@ class PrivateXServer {
     Display* d = XOpenDisplay(m_Display.c_str());
     if (!d) return false;
     Atom atom = XInternAtom(d, marker.c_str(), False);
-    bool up = false;
-    for (int i = 0; i < 500 && !up; ++i) {
-      if (marker.rfind("_NET_WM_CM_S", 0) == 0) {
-        up = XGetSelectionOwner(d, atom) != None;
-      } else {
-        Atom type;
-        int format;
-        unsigned long count, after;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(d, DefaultRootWindow(d), atom, 0, 1, False, AnyPropertyType, &type,
-                           &format, &count, &after, &data);
-        up = data && count > 0;
-        if (data) XFree(data);
-      }
-      if (!up) usleep(20000);
-    }
+    bool up = WaitUntil(
+        [&] {
+          if (marker.rfind("_NET_WM_CM_S", 0) == 0) return XGetSelectionOwner(d, atom) != None;
+          Atom type;
+          int format;
+          unsigned long count = 0, after;
+          unsigned char* data = nullptr;
+          XGetWindowProperty(d, DefaultRootWindow(d), atom, 0, 1, False, AnyPropertyType, &type,
+                             &format, &count, &after, &data);
+          bool set = data && count > 0;
+          if (data) XFree(data);
+          return set;
+        },
+        test_wait::kDeadlineMs, 20);
     XCloseDisplay(d);
     return up;
   }

@@ -5,6 +5,7 @@
 #include "platform/Sync.h"
 #include "platform/Text.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +29,9 @@ std::string SelfPath() {
 
 // The roles a child process plays: "hold-mutex NAME" takes the mutex and
 // sleeps; "hold-release NAME MS" takes it and releases it after MS; "wait-event
-// NAME COUNT" opens the event and waits for it COUNT times (exit code: the
-// number of successful waits); "hold-event NAME" creates the event, sets it
-// and sleeps.
+// NAME COUNT" opens the event and waits for it COUNT times, setting the event
+// "NAME ready" (when there is one) before each wait (exit code: the number of
+// successful waits); "hold-event NAME" creates the event, sets it and sleeps.
 int RunChild(const std::vector<std::string>& args) {
   std::wstring name = plat::Utf8ToWideString(args[1]);
   if (args[0] == "hold-mutex") {
@@ -47,14 +48,13 @@ int RunChild(const std::vector<std::string>& args) {
   }
   if (args[0] == "wait-event") {
     HANDLE e = nullptr;
-    for (int i = 0; i < 500 && !e; ++i) {
-      e = OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
-      if (!e) usleep(10000);
-    }
+    WaitUntil([&] { return (e = OpenEventW(SYNCHRONIZE, FALSE, name.c_str())) != nullptr; });
     if (!e) return 100;
+    HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, (name + L" ready").c_str());
     int got = 0;
     for (int i = 0; i < atoi(args[2].c_str()); ++i) {
-      if (WaitForSingleObject(e, 3000) == WAIT_OBJECT_0) ++got;
+      if (ready) SetEvent(ready);
+      if (WaitForSingleObject(e, test_wait::kDeadlineMs) == WAIT_OBJECT_0) ++got;
     }
     return got;
   }
@@ -87,7 +87,7 @@ class Sync : public ::testing::Test {
   void TearDown() override {
     for (HANDLE p : m_Children) {
       TerminateProcess(p, 9);
-      WaitForSingleObject(p, 5000);
+      WaitForSingleObject(p, test_wait::kDeadlineMs);
       CloseHandle(p);
     }
   }
@@ -109,14 +109,11 @@ class Sync : public ::testing::Test {
 
   // Waits until a child holds the mutex.
   bool WaitForHolder() {
-    for (int i = 0; i < 500; ++i) {
-      if (HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, m_Name.c_str())) {
-        CloseHandle(h);
-        return true;
-      }
-      usleep(10000);
-    }
-    return false;
+    return WaitUntil([&] {
+      HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, m_Name.c_str());
+      if (h) CloseHandle(h);
+      return h != nullptr;
+    });
   }
 
   TempDir m_Dir;
@@ -179,7 +176,7 @@ TEST_F(Sync, MutexHeldByAnotherProcessIsFreedWhenItsHolderDies) {
   EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(mine, 100));
 
   ASSERT_TRUE(TerminateProcess(child, 9));
-  EXPECT_EQ(WAIT_ABANDONED, WaitForSingleObject(mine, 5000));
+  EXPECT_EQ(WAIT_ABANDONED, WaitForSingleObject(mine, test_wait::kDeadlineMs));
   EXPECT_TRUE(ReleaseMutex(mine));
   CloseHandle(mine);
 
@@ -194,7 +191,7 @@ TEST_F(Sync, MutexReleasedByAnotherProcessIsTakenWithoutAbandon) {
   ASSERT_TRUE(WaitForHolder());
   HANDLE mine = CreateMutexW(nullptr, TRUE, m_Name.c_str());
   EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError());
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(mine, 5000));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(mine, test_wait::kDeadlineMs));
   CloseHandle(mine);
 }
 
@@ -222,13 +219,15 @@ TEST_F(Sync, EventsResetAsTheirKindSays) {
 
 TEST_F(Sync, AnAutoResetEventWakesOneWaitPerSet) {
   HANDLE e = CreateEventW(nullptr, FALSE, FALSE, m_Name.c_str());
+  HANDLE ready = CreateEventW(nullptr, FALSE, FALSE, (m_Name + L" ready").c_str());
   HANDLE child = StartChild("wait-event", "2");
   // Each set lets exactly one wait of the child through.
   for (int i = 0; i < 2; ++i) {
-    usleep(200000);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready, test_wait::kDeadlineMs));
     SetEvent(e);
   }
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child, 10000));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child, test_wait::kDeadlineMs));
+  CloseHandle(ready);
   DWORD code = 0;
   GetExitCodeProcess(child, &code);
   EXPECT_EQ(2u, code);
@@ -241,7 +240,7 @@ TEST_F(Sync, AManualResetEventStaysSetForEveryWaiter) {
   HANDLE child = StartChild("wait-event", "3");
   usleep(100000);
   SetEvent(e);
-  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child, 10000));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child, test_wait::kDeadlineMs));
   DWORD code = 0;
   GetExitCodeProcess(child, &code);
   EXPECT_EQ(3u, code);
@@ -252,16 +251,13 @@ TEST_F(Sync, AManualResetEventStaysSetForEveryWaiter) {
 TEST_F(Sync, AnEventEndsWithItsLastHolder) {
   HANDLE child = StartChild("hold-event");
   HANDLE opened = nullptr;
-  for (int i = 0; i < 500 && !opened; ++i) {
-    opened = OpenEventW(SYNCHRONIZE, FALSE, m_Name.c_str());
-    if (!opened) usleep(10000);
-  }
+  WaitUntil([&] { return (opened = OpenEventW(SYNCHRONIZE, FALSE, m_Name.c_str())) != nullptr; });
   ASSERT_NE(nullptr, opened);
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(opened, 1000));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(opened, test_wait::kDeadlineMs));
   CloseHandle(opened);
 
   TerminateProcess(child, 9);
-  WaitForSingleObject(child, 5000);
+  WaitForSingleObject(child, test_wait::kDeadlineMs);
   EXPECT_EQ(nullptr, OpenEventW(SYNCHRONIZE, FALSE, m_Name.c_str()));
   // A new event of the name starts from its own initial state.
   HANDLE fresh = CreateEventW(nullptr, TRUE, FALSE, m_Name.c_str());
@@ -292,8 +288,8 @@ TEST(Process, StartsAProgramAndReportsItsExitCode) {
   PROCESS_INFORMATION pi{};
   ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                              &si, &pi));
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hThread, 5000));
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 5000));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hThread, test_wait::kDeadlineMs));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, test_wait::kDeadlineMs));
   DWORD code = 0;
   EXPECT_TRUE(GetExitCodeProcess(pi.hProcess, &code));
   EXPECT_EQ(7u, code);
@@ -329,7 +325,7 @@ TEST(Process, OnlyProcessesOfTheSameRuntimeFolderShareNamedObjects) {
   EXPECT_FALSE(plat::SharesNamedObjects(0x7FFFFFF0));  // no such process
   for (const PROCESS_INFORMATION& pi : {same, other}) {
     TerminateProcess(pi.hProcess, 9);
-    WaitForSingleObject(pi.hProcess, 5000);
+    WaitForSingleObject(pi.hProcess, test_wait::kDeadlineMs);
     CloseHandle(pi.hProcess);
   }
   if (saved.empty()) unsetenv("XDG_RUNTIME_DIR");

@@ -129,7 +129,7 @@ TEST_F(LoadScene, TheEngineComesUpInEveryWindowAndTheSplashEnds) {
   EXPECT_EQ("SplashScreen_help_en.png", splash->m_HelpPictureName);
   EXPECT_EQ(0xFF32AB36u, splash->m_Colour);
   EXPECT_FALSE(splash->IsRunning());
-  EXPECT_TRUE(splash->WaitForEnd(1000));
+  EXPECT_TRUE(splash->WaitForEnd(test_wait::kDeadlineMs));
 
   const std::string log = g_pOgreLogListener->GetLogText();
   EXPECT_NE(std::string::npos, log.find("Resources path: " + m_Install));
@@ -192,7 +192,7 @@ TEST_F(LoadScene, AFailedLoadingStillEndsTheSplash) {
   SplashScreen* splash = m_App->GetSplash();
   ASSERT_NE(nullptr, splash);
   EXPECT_FALSE(splash->IsRunning());
-  EXPECT_TRUE(splash->WaitForEnd(1000));
+  EXPECT_TRUE(splash->WaitForEnd(test_wait::kDeadlineMs));
 }
 
 TEST_F(LoadScene, BlackScreensShowNoSplashAndNoScene) {

@@ -108,14 +108,10 @@ TEST_F(Splash, OnA600PixelWindowEverythingIsDrawnAtHalfSize) {
   splash.m_Colour = 0xFF32AB36u;
   splash.Show();
   const Rgb red{255, 0, 0}, blue{0, 0, 255}, black{0, 0, 0};
-  bool painted = false;
-  for (int i = 0; i < 200 && !painted; ++i) {
+  ASSERT_TRUE(WaitUntil([&] {
     Screenshot s;
-    painted = Near(s.at(200, 240), red) &&
-              s.count(185, 345, 215, 375, IsSpinnerGreen) > 0;
-    if (!painted) usleep(10000);
-  }
-  ASSERT_TRUE(painted);
+    return Near(s.at(200, 240), red) && s.count(185, 345, 215, 375, IsSpinnerGreen) > 0;
+  }));
   Screenshot s;
   // The picture: 100 x 50 centred on x, its middle at 2H/5.
   EXPECT_TRUE(Near(s.at(152, 217), red));
@@ -130,7 +126,7 @@ TEST_F(Splash, OnA600PixelWindowEverythingIsDrawnAtHalfSize) {
   // The spinner measures 30 x 30 around (W/2, 3H/5).
   EXPECT_EQ(s.count(150, 300, 250, 420, IsSpinnerGreen), s.count(185, 345, 215, 375, IsSpinnerGreen));
   splash.Stop();
-  EXPECT_TRUE(splash.WaitForEnd(500));
+  EXPECT_TRUE(splash.WaitForEnd(test_wait::kDeadlineMs));
   DestroyWindow(window);
 }
 
@@ -140,19 +136,16 @@ TEST_F(Splash, AMissingPictureLeavesTheWindowBlackAndTheSpinnerTurning) {
   splash.m_Windows.push_back(window);
   splash.m_Colour = 0xFF32AB36u;
   splash.Show();
-  bool spinning = false;
-  for (int i = 0; i < 200 && !spinning; ++i) {
+  EXPECT_TRUE(WaitUntil([&] {
     Screenshot s;
     // At 720 pixels: 36 x 36 around (150, 432).
-    spinning = s.count(132, 414, 168, 450, IsSpinnerGreen) > 0;
-    if (!spinning) usleep(10000);
-  }
-  EXPECT_TRUE(spinning);
+    return s.count(132, 414, 168, 450, IsSpinnerGreen) > 0;
+  }));
   Screenshot s;
   EXPECT_EQ(0, s.count(0, 0, 300, 410, [](const Rgb& c) { return c.r + c.g + c.b > 0; }));
   EXPECT_EQ(s.count(0, 0, 300, 720, IsSpinnerGreen), s.count(132, 414, 168, 450, IsSpinnerGreen));
   splash.Stop();
-  EXPECT_TRUE(splash.WaitForEnd(500));
+  EXPECT_TRUE(splash.WaitForEnd(test_wait::kDeadlineMs));
   DestroyWindow(window);
 }
 
@@ -165,7 +158,8 @@ TEST_F(Splash, ASplashThatWasNeverStoppedEndsWithItsOwner) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(splash.IsRunning());
   });
-  EXPECT_EQ(std::future_status::ready, ended.wait_for(std::chrono::seconds(5)));
+  EXPECT_EQ(std::future_status::ready,
+            ended.wait_for(std::chrono::milliseconds(test_wait::kDeadlineMs)));
   DestroyWindow(window);
 }
 

@@ -122,13 +122,13 @@ inline HWND MakeTestWindow(int x, int y, int width, int height) {
 }
 
 // Waits until the screen pixel at (x, y) is near the colour; true when it is.
-inline bool WaitForPixel(int x, int y, const Rgb& colour, int ms = 3000) {
-  for (int waited = 0; waited <= ms; waited += 20) {
-    Screenshot shot;
-    if (shot.valid() && Near(shot.at(x, y), colour)) return true;
-    usleep(20000);
-  }
-  return false;
+inline bool WaitForPixel(int x, int y, const Rgb& colour) {
+  return WaitUntil(
+      [&] {
+        Screenshot shot;
+        return shot.valid() && Near(shot.at(x, y), colour);
+      },
+      test_wait::kDeadlineMs, 20);
 }
 
 }  // namespace startup_test

@@ -35,16 +35,14 @@ class ViewerStartup : public ViewerProcessTest {
     XCloseDisplay(d);
   }
 
-  // Polls the screen until the test holds for a screenshot, for at most
-  // the given time.
-  static bool WaitForScreen(const std::function<bool(const Screenshot&)>& test, int ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-      Screenshot shot;
-      if (shot.valid() && test(shot)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+  // Polls the screen until the test holds for a screenshot.
+  static bool WaitForScreen(const std::function<bool(const Screenshot&)>& test) {
+    return WaitUntil(
+        [&] {
+          Screenshot shot;
+          return shot.valid() && test(shot);
+        },
+        test_wait::kDeadlineMs, 20);
   }
 
   // The splash in the window whose left edge is at x0 (640 x 720): the
@@ -71,15 +69,14 @@ TEST_F(ViewerStartup, TheSplashShowsWhileLoadingThenTheEngineRendersIntoBothMoni
   ASSERT_FALSE(Near(background, Rgb{0, 0, 0})) << "the scene's background must not be black";
   HANDLE viewer = Start("");
   // Both windows show the splash picture and its spinner while loading.
-  EXPECT_TRUE(WaitForScreen([](const Screenshot& s) { return ShowsSplash(s, 0) && ShowsSplash(s, 640); },
-                            15000));
+  EXPECT_TRUE(
+      WaitForScreen([](const Screenshot& s) { return ShowsSplash(s, 0) && ShowsSplash(s, 640); }));
   // Then the engine's frames: the background colour of values.txt once the
   // start-up fade has cleared.
   EXPECT_TRUE(WaitForScreen(
       [&](const Screenshot& s) {
         return ShowsBackground(s, 0, background) && ShowsBackground(s, 640, background);
-      },
-      20000));
+      }));
   PressKey(XK_a);
   EXPECT_EQ(0u, ExitCode(viewer));
   std::string log = ReadText(LogPath());
@@ -96,7 +93,7 @@ TEST_F(ViewerStartup, AWallpaperRendersIntoItsWindowAndEndsCleanlyWhenItsHostGoe
   ASSERT_TRUE(ShellXServer().StartCompositor());
   HANDLE wallpaper = Start("/w");
   EXPECT_TRUE(WaitForScreen(
-      [&](const Screenshot& s) { return ShowsBackground(s, 0, background); }, 25000));
+      [&](const Screenshot& s) { return ShowsBackground(s, 0, background); }));
   // The second monitor has no wallpaper window of this viewer.
   {
     Screenshot s;
@@ -123,10 +120,10 @@ TEST_F(ViewerStartup, WithoutTheSceneArchiveTheViewerRestartsToSayItIsMissing) {
   EXPECT_EQ(1u, ExitCode(viewer));
   // The restarted viewer tells the user and ends.
   std::string boxes;
-  for (int i = 0; i < 500 && boxes.empty(); ++i) {
+  WaitUntil([&] {
     boxes = Boxes();
-    if (boxes.empty()) usleep(20000);
-  }
+    return !boxes.empty();
+  });
   EXPECT_EQ("Error!\tCan't find the resource file! Please reinstall screensaver.\n", boxes);
   EXPECT_NE(std::string::npos, ReadText(LogPath()).find("Can't find SSS file"));
 }
@@ -136,7 +133,7 @@ TEST_F(ViewerStartup, AnInstallationWithBothArchivesStartsFromItsOwnFolder) {
   const Rgb background = BackgroundFromValues();
   HANDLE viewer = Start("", program);
   EXPECT_TRUE(WaitForScreen(
-      [&](const Screenshot& s) { return ShowsBackground(s, 0, background); }, 25000));
+      [&](const Screenshot& s) { return ShowsBackground(s, 0, background); }));
   PressKey(XK_a);
   EXPECT_EQ(0u, ExitCode(viewer));
   EXPECT_NE(std::string::npos,

@@ -170,9 +170,13 @@ void OgreHeadlessTest::SetUp() { m_pOgre = std::make_unique<OgreHeadless>(); }
 
 void OgreHeadlessTest::TearDown() { m_pOgre.reset(); }
 
-void OgreGLTest::SetUp() {
+bool HasDisplay() {
   const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no X display (DISPLAY is not set)";
+  return display && *display;
+}
+
+void OgreGLTest::SetUp() {
+  ASSERT_TRUE(HasDisplay()) << kNoDisplay;
   m_pOgre = std::make_unique<OgreGL>();
 }
 

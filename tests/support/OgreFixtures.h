@@ -24,9 +24,9 @@
 //   window, so GPU programs (GLSL 330 core) compile and link and frames can be
 //   drawn. makeProgram() builds a vertex or fragment program from source;
 //   renderTexture() gives an off-screen target whose pixels can be read back
-//   (readPixel()). It needs an X display: OgreGLTest skips the test with
-//   GTEST_SKIP when DISPLAY is not set. ./scripts/run-tests starts a private
-//   Xvfb and sets DISPLAY, so there the tests run. Label such tests "gl".
+//   (readPixel()). It needs an X display: without DISPLAY an OgreGLTest
+//   fails (a test that cannot run has not passed). ./scripts/run-tests starts
+//   a private Xvfb and sets DISPLAY. Label such tests "gl".
 //
 //     class MyGLTest : public OgreGLTest {};
 //     TEST_F(MyGLTest, Draws) {
@@ -172,6 +172,10 @@ class OgreHeadlessTest : public ::testing::Test {
  private:
   std::unique_ptr<OgreHeadless> m_pOgre;
 };
+
+// Whether there is an X display to render on (DISPLAY is set).
+bool HasDisplay();
+constexpr const char* kNoDisplay = "no X display (DISPLAY is not set): GL tests need one";
 
 class OgreGLTest : public ::testing::Test {
  protected:

@@ -90,8 +90,7 @@ class Picture {
 class TextAndLinesGLTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no X display (DISPLAY is not set)";
+    ASSERT_TRUE(qmtest::HasDisplay()) << qmtest::kNoDisplay;
     ogre = std::make_unique<qmtest::OgreGL>(64, 64);
     ogre->root()->loadPlugin(std::string(QM_OGRE_PLUGIN_DIR) + "/Codec_STBI");
     sceneManager = ogre->sceneManager();
