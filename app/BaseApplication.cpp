@@ -1,5 +1,6 @@
 #include "app/BaseApplication.h"
 
+#include "Engine/util/WorkQueue.h"
 #include "app/FramePacer.h"
 
 #include <OgreCamera.h>
@@ -171,6 +172,7 @@ bool BaseApplication::setup() {
   if (!m_pLogManager->getDefaultLog()) m_pLogManager->createLog("", true, false, true);
 
   m_pRoot = new Ogre::Root("", "", "");
+  RunEngineWorkQueueWithoutWorkers(m_pRoot);
   m_pOverlaySystem = new Ogre::OverlaySystem();
   m_PluginLoader.LoadImageCodecs();
   m_PluginLoader.Load();

@@ -9,6 +9,7 @@
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
 #include <OgreViewport.h>
+#include <OgreWorkQueue.h>
 
 #include <memory>
 #include <vector>
@@ -155,6 +156,10 @@ TEST_F(BaseApplicationTest, TheEngineIsReadyAfterTheStartUp) {
   EXPECT_NE(nullptr, m_App->m_pItalicFont);
   // The options file of the resource locations is named, not read.
   EXPECT_EQ(std::string(QM_BIN_DIR) + "/resources.cfg", m_App->m_ResourcesCfg);
+  // The engine's work queue has no worker threads, whose shutdown could hang.
+  auto* queue = dynamic_cast<Ogre::DefaultWorkQueueBase*>(m_App->m_pRoot->getWorkQueue());
+  ASSERT_NE(nullptr, queue);
+  EXPECT_EQ(0u, queue->getWorkerThreadCount());
 }
 
 TEST_F(BaseApplicationTest, AFrameAdvancesTheClockAndCallsTheCallbacksInOrder) {

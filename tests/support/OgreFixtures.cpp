@@ -10,6 +10,8 @@
 #include <OgreTextureManager.h>
 #include <OgreViewport.h>
 
+#include "Engine/util/WorkQueue.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -61,6 +63,7 @@ OgreRootBase::~OgreRootBase() {
 void OgreRootBase::createRoot() {
   // No plug-in file, no configuration file, no log file of OGRE's own.
   m_pRoot = new Ogre::Root("", "", "");
+  RunEngineWorkQueueWithoutWorkers(m_pRoot);
 }
 
 void OgreRootBase::deleteRoot() {
