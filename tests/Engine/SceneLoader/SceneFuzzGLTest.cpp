@@ -13,37 +13,17 @@
 #include <set>
 
 #include "Engine/SceneLoader/SceneLoader.h"
+#include "LoaderTestSupport.h"
 #include "content/scenetool/SceneWriter.h"
 #include "support/OgreFixtures.h"
 
 namespace {
 
 using namespace scenetool;
-
-// A DXT1 DDS image of one colour with every mip level.
-std::string Dxt1Image(uint32_t size) {
-  std::string h(128, '\0');
-  auto put = [&](size_t at, uint32_t v) { std::memcpy(&h[at], &v, 4); };
-  std::string data;
-  uint32_t levels = 0;
-  for (uint32_t s = size;; s /= 2) {
-    ++levels;
-    const uint32_t blocks = std::max(1u, (s + 3) / 4) * std::max(1u, (s + 3) / 4);
-    for (uint32_t b = 0; b < blocks; ++b) data += std::string("\x1f\x00\x00\xf8\x55\xaa\x55\xaa", 8);
-    if (s == 1) break;
-  }
-  std::memcpy(&h[0], "DDS ", 4);
-  put(4, 124);
-  put(8, 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000 | 0x80000);
-  put(12, size);
-  put(16, size);
-  put(28, levels);
-  put(76, 32);
-  put(80, 0x4);
-  std::memcpy(&h[84], "DXT1", 4);
-  put(108, 0x1000 | 0x400000 | 0x8);
-  return h + data;
-}
+using loadertest::At;
+using loadertest::Dxt1File;
+using loadertest::Mutate;
+using loadertest::Quad;
 
 // An uncompressed 32-bit TGA.
 std::string TgaImage(unsigned w, unsigned h) {
@@ -54,22 +34,6 @@ std::string TgaImage(unsigned w, unsigned h) {
   header[16] = 32;
   header[17] = 8;
   return header + std::string(static_cast<size_t>(w) * h * 4, '\x40');
-}
-
-MeshPart Quad(const std::string& material, float size = 1.0f) {
-  MeshPart p;
-  p.material = material;
-  p.positions = {{0, 0, 0}, {size, 0, 0}, {size, size, 0}, {0, size, 0}};
-  p.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
-  p.texCoords = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
-  p.indices = {0, 1, 2, 0, 2, 3};
-  return p;
-}
-
-Transform At(float x, float y, float z) {
-  Transform t;
-  t.position = {x, y, z};
-  return t;
 }
 
 class SceneFuzzGLTest : public qmtest::OgreGLTest {
@@ -120,7 +84,7 @@ TEST_F(SceneFuzzGLTest, MutatedScenesLoadOrAreRefused) {
     std::string pngBytes;
     ASSERT_TRUE(ReadFile(dir / "image.png", pngBytes));
     std::remove((dir / "image.png").c_str());
-    *scene.add_texture_images() = MakeImage("Skin.dds", Dxt1Image(16));
+    *scene.add_texture_images() = MakeImage("Skin.dds", Dxt1File(16));
     *scene.add_texture_images() = MakeImage("Face.png", pngBytes);
     *scene.add_texture_images() = MakeImage("Cloth.tga", TgaImage(4, 4));
   }
@@ -164,32 +128,7 @@ TEST_F(SceneFuzzGLTest, MutatedScenesLoadOrAreRefused) {
   std::mt19937 random(20260412);
   const int kMutants = 400;
   for (int i = 0; i < kMutants; ++i) {
-    std::string bytes = original;
-    const int edits = 1 + static_cast<int>(random() % 4);
-    for (int e = 0; e < edits; ++e) {
-      const size_t at = random() % bytes.size();
-      switch (random() % 5) {
-        case 0:
-          bytes[at] = static_cast<char>(random());
-          break;
-        case 1:
-          bytes[at] ^= static_cast<char>(1 << (random() % 8));
-          break;
-        case 2:
-          bytes.resize(at);
-          break;
-        case 3:
-          bytes.insert(at, 1, static_cast<char>(random()));
-          break;
-        default: {
-          // Four bytes at once: sizes and counts are 32-bit words.
-          const uint32_t word = random() % 2 ? random() : (1u << (random() % 32));
-          for (size_t k = 0; k < 4 && at + k < bytes.size(); ++k) bytes[at + k] = static_cast<char>(word >> (8 * k));
-          break;
-        }
-      }
-      if (bytes.empty()) bytes = original;
-    }
+    const std::string bytes = Mutate(original, random, true);
     FILE* f = std::fopen((dir / ("mutant" + std::to_string(i) + ".SSS")).c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(bytes.data(), 1, bytes.size(), f);

@@ -11,12 +11,14 @@
 #include <fstream>
 
 #include "Engine/SceneLoader/SceneLoader.h"
+#include "LoaderTestSupport.h"
 #include "content/scenetool/SceneWriter.h"
 #include "support/OgreFixtures.h"
 
 namespace {
 
 using namespace scenetool;
+using loadertest::Dxt1File;
 
 class SceneGLTest : public qmtest::OgreGLTest {
  protected:
@@ -149,32 +151,6 @@ TEST_F(SceneGLTest, LargeTexturesAreReducedByTheirSizeRules) {
   CSceneLoader plain;
   Ogre::TexturePtr full = plain.CreateTextureFromImage(MakeImage("Other.png", embedded), 3000, 1000);
   EXPECT_EQ(full->getWidth(), 3000u);
-}
-
-// A DXT1 DDS file of one colour with a full mip chain.
-std::string Dxt1File(uint32_t size) {
-  std::string h(128, '\0');
-  auto put = [&](size_t at, uint32_t v) { std::memcpy(&h[at], &v, 4); };
-  uint32_t levels = 0;
-  std::string data;
-  for (uint32_t s = size; s >= 1; s /= 2) {
-    ++levels;
-    const uint32_t blocks = std::max(1u, s / 4) * std::max(1u, s / 4);
-    for (uint32_t b = 0; b < blocks; ++b) data += std::string("\x00\xf8\x00\xf8\0\0\0\0", 8);
-    if (s == 1) break;
-  }
-  std::memcpy(&h[0], "DDS ", 4);
-  put(4, 124);
-  put(8, 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000 | 0x80000);
-  put(12, size);
-  put(16, size);
-  put(20, std::max(1u, size / 4) * std::max(1u, size / 4) * 8);
-  put(28, levels);
-  put(76, 32);
-  put(80, 0x4);
-  std::memcpy(&h[84], "DXT1", 4);
-  put(108, 0x1000 | 0x400000 | 0x8);
-  return h + data;
 }
 
 TEST_F(SceneGLTest, DDSFilesLoseTopLevelsBeforeDecoding) {

@@ -220,26 +220,7 @@ TEST_F(SceneMalformedTest, MutatedFilesNeverBreakTheLoader) {
   const int kMutants = 600;
   std::vector<std::string> files;
   for (int i = 0; i < kMutants; ++i) {
-    std::string bytes = original;
-    const int edits = 1 + static_cast<int>(random() % 4);
-    for (int e = 0; e < edits; ++e) {
-      size_t at = random() % bytes.size();
-      switch (random() % 4) {
-        case 0:
-          bytes[at] = static_cast<char>(random());
-          break;
-        case 1:
-          bytes[at] ^= static_cast<char>(1 << (random() % 8));
-          break;
-        case 2:
-          bytes.resize(at);
-          break;
-        default:
-          bytes.insert(at, 1, static_cast<char>(random()));
-          break;
-      }
-      if (bytes.empty()) bytes = original;
-    }
+    const std::string bytes = Mutate(original, random, false);
     files.push_back("mutant" + std::to_string(i) + ".SSS");
     PublishBytes(bytes, files.back());
   }
