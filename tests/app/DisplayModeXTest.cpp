@@ -74,6 +74,18 @@ class DisplayModeOnX : public ViewerProcessTest {
     ViewerProcessTest::SetUp();
     OfferExtraMode();
   }
+
+  // A fresh registry holding a single-monitor screensaver with this stored
+  // display mode.
+  void StoreMode(const std::string& registryName, const wchar_t* width, const wchar_t* height) {
+    const std::string registry = m_Dir / registryName;
+    setenv("HALVENOR_REGISTRY_ROOT", registry.c_str(), 1);
+    WriteSetting(L"EnableMultiMonitorMode", L"2: 0");
+    WriteSetting(L"ShowBlackScreens", L"2: 0");
+    WriteSetting(L"UseDesktopRes", L"2: 0");
+    WriteSetting(L"ModeWidth", width);
+    WriteSetting(L"ModeHeight", height);
+  }
 };
 
 TEST_F(DisplayModeOnX, TheMonitorsOfferTheModesOfTheirOutput) {
@@ -120,13 +132,7 @@ TEST_F(DisplayModeOnX, OnlyAnOfferedModeSizesTheScreensaverWindow) {
   int run = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.windowWidth << "x" << c.windowHeight);
-    std::string registry = m_Dir / ("registry-" + std::to_string(run++));
-    setenv("HALVENOR_REGISTRY_ROOT", registry.c_str(), 1);
-    WriteSetting(L"EnableMultiMonitorMode", L"2: 0");
-    WriteSetting(L"ShowBlackScreens", L"2: 0");
-    WriteSetting(L"UseDesktopRes", L"2: 0");
-    WriteSetting(L"ModeWidth", c.width);
-    WriteSetting(L"ModeHeight", c.height);
+    StoreMode("registry-" + std::to_string(run++), c.width, c.height);
     OpenViewerLog(m_Dir / "mode.log");
     {
       ModeApp app;
@@ -158,33 +164,17 @@ TEST_F(DisplayModeOnX, TheViewerRunsInAnOfferedModeAndFallsBackFromAnyOther) {
   int run = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.windowWidth << "x" << c.windowHeight);
-    std::string registry = m_Dir / ("viewer-registry-" + std::to_string(run++));
-    setenv("HALVENOR_REGISTRY_ROOT", registry.c_str(), 1);
-    WriteSetting(L"EnableMultiMonitorMode", L"2: 0");
-    WriteSetting(L"ShowBlackScreens", L"2: 0");
-    WriteSetting(L"UseDesktopRes", L"2: 0");
-    WriteSetting(L"ModeWidth", c.width);
-    WriteSetting(L"ModeHeight", c.height);
+    StoreMode("viewer-registry-" + std::to_string(run++), c.width, c.height);
     unlink(LogPath().c_str());
     HANDLE viewer = Start("");
     // The scene loads and renders into the window of the mode's size.
-    bool loaded = false;
-    for (int i = 0; i < 2000 && !loaded; ++i) {
-      loaded = ReadText(LogPath()).find("Sound initialization completed") != std::string::npos;
-      if (!loaded) usleep(10000);
-    }
-    ASSERT_TRUE(loaded) << ReadText(LogPath());
+    WaitForScene();
     auto windows = ViewerWindows();
     ASSERT_EQ(1u, windows.size());
     EXPECT_EQ(0, windows[0].x);
     EXPECT_EQ(c.windowWidth, windows[0].width);
     EXPECT_EQ(c.windowHeight, windows[0].height);
-    usleep(300000);
-    Display* d = XOpenDisplay(ShellXServer().display().c_str());
-    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_a), True, 0);
-    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_a), False, 0);
-    XCloseDisplay(d);
-    EXPECT_EQ(0u, ExitCode(viewer));
+    EXPECT_EQ(0u, EndWith(viewer, [] { PressKey(XK_a); }));
   }
 }
 

@@ -20,12 +20,14 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 inline PrivateXServer& ShellXServer() {
   static PrivateXServer* server = [] {
@@ -170,6 +172,33 @@ class ViewerProcessTest : public ShellTest {
     CloseHandle(pi.hThread);
     m_Started.push_back(pi.hProcess);
     return pi.hProcess;
+  }
+
+  // Waits until the viewer has loaded its scene and runs its loop.
+  void WaitForScene() {
+    EXPECT_TRUE(WaitUntil([&] {
+      return ReadText(LogPath()).find("Sound initialization completed") != std::string::npos;
+    }));
+  }
+
+  // Repeats the input until the viewer ends (input closes a screensaver only
+  // once its first frame is drawn); the exit code, 0xDEAD when it runs on.
+  static DWORD EndWith(HANDLE viewer, const std::function<void()>& input) {
+    DWORD code = 0xDEAD;
+    WaitUntil([&] {
+      input();
+      if (WaitForSingleObject(viewer, 200) != WAIT_OBJECT_0) return false;
+      GetExitCodeProcess(viewer, &code);
+      return true;
+    });
+    return code;
+  }
+
+  static void PressKey(KeySym sym) {
+    Display* d = XOpenDisplay(ShellXServer().display().c_str());
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), True, 0);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), False, 0);
+    XCloseDisplay(d);
   }
 
   // The exit code, or 0xDEAD when the process did not end in time.

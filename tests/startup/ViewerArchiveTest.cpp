@@ -26,10 +26,10 @@ class ViewerArchives : public ViewerProcessTest {
   // The message boxes that the restarted viewer showed, once it has.
   std::string WaitForBoxes() {
     std::string boxes;
-    for (int i = 0; i < 500 && boxes.empty(); ++i) {
+    WaitUntil([&] {
       boxes = Boxes();
-      if (boxes.empty()) usleep(20000);
-    }
+      return !boxes.empty();
+    });
     return boxes;
   }
 };
