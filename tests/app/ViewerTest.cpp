@@ -138,7 +138,7 @@ TEST_F(Viewer, AScreensaverEndsWhenAnotherWindowTakesTheFocusButNotAtItsStart) {
                     reinterpret_cast<unsigned char*>(&other), 1);
     XSetInputFocus(d, other, RevertToParent, CurrentTime);
     XSync(d, False);
-    EXPECT_EQ(0u, ExitCode(viewer));
+    EXPECT_EQ(0u, ExitCode(viewer)) << ReadText(LogPath());
     std::string log = ReadText(LogPath());
     const std::string line = "WM_ACTIVATE received. New foreground window: ";
     EXPECT_NE(std::string::npos, log.find(line + "Another program\n")) << log;
