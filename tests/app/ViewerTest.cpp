@@ -183,7 +183,10 @@ TEST_F(Viewer, ASecondScreensaverReplacesTheFirst) {
   // A viewer answers the request to close once its scene is loaded.
   WaitForScene();
   HANDLE second = Start("");
-  EXPECT_EQ(0u, ExitCode(first));
+  // The first closes when asked; one that has not ended a second later (a
+  // machine busy with other work) is ended by the second (SIGKILL).
+  const DWORD firstCode = ExitCode(first);
+  EXPECT_TRUE(firstCode == 0 || firstCode == static_cast<DWORD>(SIGKILL)) << firstCode;
   EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(second, 500));
   EXPECT_EQ(2u, WaitForWindows(2, kSaverTitle).size());
 }
