@@ -180,9 +180,11 @@ std::wstring ClassOfX(Window w, bool* gone = nullptr) {
   return out;
 }
 
-std::wstring TitleOfX(Window w) {
-  std::string name = ReadTextProperty(w, g_atoms.netWmName, g_atoms.utf8);
-  if (name.empty()) name = ReadTextProperty(w, XA_WM_NAME, XA_STRING);
+std::wstring TitleOfX(Window w, bool* gone = nullptr) {
+  bool lost = false;
+  std::string name = ReadTextProperty(w, g_atoms.netWmName, g_atoms.utf8, &lost);
+  if (!lost && name.empty()) name = ReadTextProperty(w, XA_WM_NAME, XA_STRING, &lost);
+  if (gone) *gone = lost;
   return plat::Utf8ToWideString(name);
 }
 
@@ -989,9 +991,8 @@ bool NameMatches(Window w, LPCWSTR className, LPCWSTR windowName) {
   if (gone) return false;
   if (className && plat::FoldCase(cls) != plat::FoldCase(className)) return false;
   if (windowName) {
-    std::string name = ReadTextProperty(w, g_atoms.netWmName, g_atoms.utf8, &gone);
-    if (!gone && name.empty()) name = ReadTextProperty(w, XA_WM_NAME, XA_STRING, &gone);
-    if (gone || plat::Utf8ToWideString(name) != windowName) return false;
+    std::wstring title = TitleOfX(w, &gone);
+    if (gone || title != windowName) return false;
   }
   return true;
 }
