@@ -194,12 +194,14 @@ void CEarthWallpaperApplication::LoadScene() {
   m_Earth.m_RussianText = language == "ru";
 
   m_Earth.go(&options);
+  m_Earth.SetZoom(m_Earth.m_Zoom.load());
 
   for (const auto& [name, camera] : m_Earth.m_pSceneMgr->getCameras()) {
     camera->setAutoAspectRatio(true);
   }
   m_RotateAboutAnchor = false;
   m_ShaderModel4 = SupportsShaderModel4(m_Earth.m_pRoot->getRenderSystem()->getCapabilities());
+  ApplySettings();
   if (m_Earth.m_pWindow) m_Earth.m_pWindow->setVSyncInterval(3);
   m_DragCursor = LoadCursorW(reinterpret_cast<HINSTANCE>(GetModuleHandleW(nullptr)),
                              MAKEINTRESOURCEW(103));
@@ -221,6 +223,11 @@ void CEarthWallpaperApplication::LoadScene() {
 
   m_SceneLoaded = true;
   if (m_pSplash) m_pSplash->Stop();
+}
+
+void CEarthWallpaperApplication::ApplySettings() {
+  m_Earth.ReloadEarthSceneIfNeeded();
+  m_Earth.SetMode("Quillmere", m_Earth.m_pMap ? m_Earth.m_pMap->GetMapType() : 0);
 }
 
 void CEarthWallpaperApplication::ShutdownScene() { m_Earth.cleanup(); }

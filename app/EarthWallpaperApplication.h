@@ -37,6 +37,9 @@ class CEarthWallpaperApplication : public CScreensaverApp {
   void UpdateScene() override;
   void InitSound() override;
 
+  // Turns the user's settings into the scene's state, once at start; it also
+  // puts the scene into the product's mode.
+  void ApplySettings();
   // The options that the scene's creation reads.
   void BuildStartupOptions(std::map<std::string, std::string>& options);
   // The program windows that show the scene, for the engine.

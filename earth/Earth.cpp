@@ -8,22 +8,80 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 
+#include <OgreLogManager.h>
+#include <OgreMaterialManager.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreTechnique.h>
+
+#include <cmath>
+#include <deque>
+#include <mutex>
 #include <regex>
+#include <unordered_set>
 #include <vector>
 
+#include "Engine/Effects/Fader.h"
 #include "Engine/Fonts/TextureFont.h"
 #include "Engine/Fonts/TextureText.h"
 #include "Engine/Picker/ObjectPicker.h"
 #include "Engine/SceneLoader/SceneLoader.h"
+#include "Engine/util/EngineUtils.h"
+#include "Engine/util/Log.h"
 #include "Engine/util/MaterialUtils.h"
+#include "Engine/util/ObjectModifiers.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "app/GraphicsCaps.h"
+#include "earth/EarthCamera.h"
+#include "earth/OrbitalControlledCamera.h"
+
+namespace {
+
+template <typename T>
+void DeleteAndClear(T*& pointer) {
+  delete pointer;
+  pointer = nullptr;
+}
+
+// One line at normal level in the engine's log, when there is one.
+void LogText(const std::string& text) {
+  if (Ogre::LogManager* log = Ogre::LogManager::getSingletonPtr()) log->logMessage(text);
+}
+
+// Texture bases of the globe, in the order the map registers them.
+const char* const kGlobeTextureBases[] = {"Africa", "Australia", "Eurasia", "North_America",
+                                          "S_Am_Euro_Islands", "Ocean_Poles", "Crimea"};
+
+// The helper scenes of the globe, loaded in this order.
+const char* const kGlobeHelperScenes[] = {"continents", "islands", "oceans", "lakes",
+                                          "natural_zones"};
+
+void DestroyResourceGroupIfPresent(const std::string& group) {
+  Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+  if (groups.resourceGroupExists(group)) groups.destroyResourceGroup(group);
+}
+
+}  // namespace
 
 CEarth::CEarth() = default;
 
 CEarth::~CEarth() {
-  delete m_pPicker;
-  m_pPicker = nullptr;
+  // Dependants go before what they use; every object leaves the power
+  // manager's list as it is destroyed.
+  DeleteAndClear(m_pMap);
+  m_EarthPickObjects.clear();
+  m_TreeHelperPickObjects.clear();
+  m_AnimalPickObjects.clear();
+  m_CurrentsPickObjects.clear();
+  m_PickCandidates.clear();
+  DeleteAndClear(m_pPicker);
+  m_pUserCamera = nullptr;
+  DeleteAndClear(m_pCameraManager);
+  DeleteAndClear(m_pInteractiveFader);
+  DeleteAndClear(m_pModeFader);
+  for (Object*& animation : m_Animations) DeleteAndClear(animation);
+  m_Animations.clear();
+  m_Modifiers.clear();
+  DeleteAndClear(m_ModeTuning);
 }
 
 bool CEarth::IsSmallScreenDevice(const std::string& device) {
@@ -48,6 +106,7 @@ std::string CEarth::GetOption(const std::string& key) const {
 }
 
 void CEarth::chooseSceneManager() { BaseApplication::chooseSceneManager(); }
+
 
 // ---- scene creation ------------------------------------------------------------------
 
@@ -86,30 +145,60 @@ void CEarth::createScene() {
   if (m_pFont) m_pFont->SetPadding(Ogre::Vector2(padX, padY));
   if (m_pItalicFont) m_pItalicFont->SetPadding(Ogre::Vector2(italicX, italicY));
 
+  // The globe map with the bases of the globe's textures.
+  m_pMap = new CEarthMap();
+  for (const char* base : kGlobeTextureBases) m_pMap->AddTexture(base);
+
   m_FullSizeTextures = !IsOptionOn("ShrinkTextures");
   m_WaterAnimated = IsOptionOn("ShaderWaterEnabled");
+  m_pMap->SetHighQualityTextures(m_FullSizeTextures);
 
-  // The main camera; the camera family takes it over once it exists.
+  m_pMap->SetMap(GetEarthMapType(GetOption("MapID")), false);
+  m_pMap->SetModeLetter(GetModeLetter(GetOption("ModeID")));
+
+  CreateCameras();
+  RegisterTuningParameters();
+  CreateComponents();
+
+  GetParameter("HeightReductionFactor", 0.3f);
+
+  if (Ogre::SceneNode* cameraNode = m_pCamera->getParentSceneNode()) m_Billboards.SetCamera(cameraNode);
+}
+
+void CEarth::RegisterTuningParameters() {
+  m_ZoomAnimationSpeed = GetParameter("Scale.AnimationSpeed", 0.4f);
+  AddParameterLink("EarthRadius", [this](float radius) { m_EarthSphere.setRadius(radius); });
+}
+
+void CEarth::CreateCameras() {
   m_pCamera = m_pSceneMgr->createCamera("Camera");
   m_pCamera->setNearClipDistance(1000.0f);
   m_pCamera->setFarClipDistance(100000.0f);
 
-  // Billboards of the mode-independent scenes.
-  Ogre::SceneNode* cameraNode = m_pCamera->getParentSceneNode();
-  for (const auto& [name, object] : m_pSceneMgr->getMovableObjects("Entity")) {
-    if (name.size() <= 4) continue;
-    auto* entity = static_cast<Ogre::Entity*>(object);
-    Ogre::SceneNode* node = entity->getParentSceneNode();
-    if (name.compare(0, 3, "bb_") == 0) {
-      if (node && cameraNode) m_Billboards.AddEntry(node, cameraNode, CBillBoard::MODE_FACE_TARGET);
-      entity->setRenderQueueGroup(54);
-    } else if (name.compare(0, 4, "bb3_") == 0) {
-      if (node && cameraNode) m_Billboards.AddEntry(node, cameraNode, CBillBoard::MODE_CAMERA_UP);
-      entity->setRenderQueueGroup(52);
-    }
-  }
-  m_Billboards.SetCamera(cameraNode);
-  g_pPowerManager->AddObject(&m_Billboards);
+  m_pCameraManager = new CEarthCameraManager(m_pCamera);
+  g_pPowerManager->AddObject(m_pCameraManager);
+
+  m_pUserCamera = new COrbitalControlledCamera(m_pCamera, &m_TuningControl);
+  m_pUserCamera->Init("Earth", m_pSceneMgr->getRootSceneNode(), "");
+
+  GetParameter("FixedModeLimitNorth", 160.0f);
+  GetParameter("FixedModeLimitSouth", 330.0f);
+  GetParameter("StillFramesThreashold", 3.0f);
+  AddParameterLink("StillFramesThreashold", [this](float value) {
+    m_pUserCamera->m_StillFramesThreshold = static_cast<int>(value);
+  });
+  AddParameterLink("FixedModeLimitNorth", "FixedModeLimitSouth",
+                   [this](float north, float south) {
+                     m_pUserCamera->m_FixedLimitNorth1 = 180.0f - north;
+                     m_pUserCamera->m_FixedLimitSouth1 = 540.0f - south;
+                   });
+
+  m_pCameraManager->AddCamera(m_pUserCamera, kUserCamera);
+  m_pCameraManager->SetActiveCamera(kUserCamera);
+}
+
+void CEarth::CreateComponents() {
+  CreateLightBillboards();
 
   setCamerasAspectRatio(static_cast<float>(m_pWindow->getWidth()) /
                         static_cast<float>(m_pWindow->getHeight()));
@@ -127,15 +216,42 @@ void CEarth::createScene() {
   m_pPicker = new CObjectPicker(m_pCamera, &m_TuningControl);
   if (m_SmallScreenDevice) m_pPicker->m_RadiusFactor = 1.5f;
 
-  // Nodes of the root that hold nothing go.
+  delete m_pModeFader;
+  m_pModeFader = new CFader(m_pSceneMgr);
+  m_pModeFader->SetCallback([this] { SetMode(m_PendingModeName, m_PendingMap); });
+
+  // Nodes of the root that hold nothing go; the cameras' own nodes stay, the
+  // inactive ones hold nothing until their camera is switched to.
+  std::unordered_set<Ogre::SceneNode*> keep;
+  for (CEarthCamera* camera : m_pCameraManager->m_Cameras)
+    if (camera) keep.insert(camera->m_pNode);
   std::vector<Ogre::SceneNode*> empty;
   for (Ogre::Node* child : m_pSceneMgr->getRootSceneNode()->getChildren()) {
     auto* node = static_cast<Ogre::SceneNode*>(child);
+    if (keep.count(node) || node->getName() == "App") continue;
     if (node->numChildren() == 0 && node->numAttachedObjects() == 0) empty.push_back(node);
   }
   for (Ogre::SceneNode* node : empty) m_pSceneMgr->getRootSceneNode()->removeChild(node);
 
   if (m_pScreenText) m_pScreenText->m_RenderQueueGroup = 98;
+}
+
+void CEarth::CreateLightBillboards() {
+  Ogre::SceneNode* cameraNode = m_pCamera->getParentSceneNode();
+  for (const auto& [name, object] : m_pSceneMgr->getMovableObjects("Entity")) {
+    if (name.size() <= 4) continue;
+    auto* entity = static_cast<Ogre::Entity*>(object);
+    Ogre::SceneNode* node = entity->getParentSceneNode();
+    if (name.compare(0, 3, "bb_") == 0) {
+      if (node && cameraNode) m_Billboards.AddEntry(node, cameraNode, CBillBoard::MODE_FACE_TARGET);
+      entity->setRenderQueueGroup(54);
+    } else if (name.compare(0, 4, "bb3_") == 0) {
+      if (node && cameraNode) m_Billboards.AddEntry(node, cameraNode, CBillBoard::MODE_CAMERA_UP);
+      entity->setRenderQueueGroup(52);
+    }
+  }
+  m_Billboards.SetCamera(cameraNode);
+  g_pPowerManager->AddObject(&m_Billboards);
 }
 
 // ---- frames ------------------------------------------------------------------------
@@ -166,7 +282,21 @@ bool CEarth::Update(const Ogre::FrameEvent& evt) {
   }
 
   if (g_pPowerManager) m_SceneClock.SetSpeed(g_pPowerManager->m_SpeedFactor);
+
+  // Queued zoom values reach the camera.
+  for (float zoom : m_ZoomQueue) SetZoom(zoom);
+  m_ZoomQueue.clear();
+
+  if (CEarthCamera* camera = GetActiveCamera()) {
+    camera->Update();
+    const bool moving = camera->IsMoving();
+    m_CameraWasMoving = moving;
+    if (g_pPowerManager) g_pPowerManager->SetCameraMoving(moving);
+  }
+
   m_Billboards.Update();
+
+  if (m_pModeFader) m_pModeFader->Update();
 
   // The cameras of the other monitors look where the main camera looks.
   for (size_t i = 1; i < m_RenderWindows.size(); ++i) {
@@ -181,4 +311,28 @@ bool CEarth::Update(const Ogre::FrameEvent& evt) {
 
   updateFrame(evt);
   return true;
+}
+
+CEarthCamera* CEarth::GetActiveCamera() const {
+  return m_pCameraManager ? m_pCameraManager->GetActiveCamera() : nullptr;
+}
+
+int CEarth::GetActiveCameraType() const {
+  return m_pCameraManager ? m_pCameraManager->m_ActiveCamera : -1;
+}
+
+void CEarth::SetZoom(float zoom) {
+  if (!m_pUserCamera || std::isnan(zoom)) return;
+  m_Zoom.store(zoom);
+  m_Changed = true;
+  m_LayoutChanged = true;
+  const int type = GetActiveCameraType();
+  if (CEarthCamera* camera = GetActiveCamera()) {
+    camera->SetZoom(zoom);
+    if (type >= 1 && type <= 3) {
+      m_pCamera->setNearClipDistance(500.0f);
+      m_pCamera->setFarClipDistance(50000.0f);
+    }
+  }
+  if (m_pPicker) UpdateObjectTypesVisibility();
 }

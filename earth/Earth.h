@@ -3,27 +3,47 @@
 // once a frame and destroys them at the end. The application object embeds
 // exactly one.
 //
-// The scene grows with its components; those not written yet (the globe and
-// its map, cameras beyond the main one, lighting and scattering, the grid,
-// weather, sky, faders and the balloon) have no member here until they
+// The scene grows with its components; those not written yet (lighting and
+// scattering, the place-name groups, the grid, weather, sky, water, clouds,
+// the compass, trees and grass, the balloon) have no member here until they
 // exist.
 #pragma once
 
 #include <OgreRenderQueueListener.h>
 #include <OgreSphere.h>
+#include <OgreVector.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Engine/Effects/BillBoard.h"
+#include "Engine/Picker/ObjectPicker.h"
 #include "Engine/Power/PowerManager.h"
 #include "Engine/Power/ScaledTimer.h"
+#include "Engine/TuningControl/TuningOverrides.h"
 #include "app/BaseApplication.h"
+#include "earth/EarthMap.h"
 
-class CObjectPicker;
+class CEarthCamera;
+class CEarthCameraManager;
+class CFader;
+class COrbitalControlledCamera;
+class CSceneLoader;
+class Object;
+class ObjectModifier;
+
+namespace Ogre {
+class SceneNode;
+}  // namespace Ogre
 
 class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public CPowerManagerObject {
  public:
+  // The camera types of the camera manager's table.
+  enum CameraType { kUserCamera = 0, kTourCamera = 4, kSkyCamera = 5 };
+
   // Builds the framework part and the members with their defaults; creates
   // no component and touches no window, engine or file.
   CEarth();
@@ -37,6 +57,10 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   void chooseSceneManager() override;
   // Builds the mode-independent scene from the start-up options.
   void createScene() override;
+  void CreateCameras();
+  void RegisterTuningParameters();
+  void CreateComponents();
+  void CreateLightBillboards();
 
   // Moves every animated part of the scene once a frame; always true.
   bool Update(const Ogre::FrameEvent& evt);
@@ -44,6 +68,53 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   // CPowerManagerObject
   bool IsAnimating() override { return m_Changed; }
   bool IsBusy() override { return false; }
+
+  // The per-mode tuning tree's change handler: a value read from the mode's
+  // file overrides the main tree's value.
+  void OnChange(TuningControl* tree, const std::string& name, float* value) override;
+
+  // ---- scene modes ----
+  // Switches to the named mode with the map type; nothing when the mode is
+  // already current. Failures of a mode's files are logged and the scene
+  // goes on.
+  void SetMode(const std::string& modeName, EarthMapType map);
+  // The same switch behind a fade to black.
+  void RequestMode(const std::string& modeName, EarthMapType map);
+  void CheckObjects();
+  void RemoveUnusedObjects(CSceneLoader* loader);
+  void ReloadEarthSceneIfNeeded();
+  bool UseDetailedEarthScene();
+  // Puts back the values the last mode file changed.
+  void ReloadValues();
+  // A new per-mode tree read from the current mode's file.
+  void LoadModeTuning();
+  // The mode's value of the key when its file has it, else the main tree's
+  // (created with the default when missing).
+  float GetModeParameter(const std::string& key, float defaultValue);
+  void DeleteModeTuning();
+  void LoadAmbrosenMode();
+  void LoadTrees();
+  void UnloadTrees();
+  void LoadAnimals();
+  void UnloadAnimals();
+  void LoadBuildings();
+  void UnloadBuildings();
+  void InitStarrySky();
+  void ReleaseStarrySky();
+  void LoadPeople();
+
+  // ---- the globe ----
+  void LoadEarthScene();
+  void UnloadEarthScene();
+  void ClearObjectPoints();
+  void LoadHelpers(const std::string& name);
+  void UpdateObjectTypesVisibility();
+  // Applies a zoom in [-1, 1] to the active camera and the zoom-dependent
+  // parts of the scene.
+  void SetZoom(float zoom);
+  // The active camera, null when none.
+  CEarthCamera* GetActiveCamera() const;
+  int GetActiveCameraType() const;
 
   // True for a device model of a small screen ("iPad2,5" and the like).
   static bool IsSmallScreenDevice(const std::string& device);
@@ -53,21 +124,99 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   // True when the option is exactly "True".
   bool IsOptionOn(const std::string& key) const { return GetOption(key) == "True"; }
 
+  using PickObjectList = std::vector<std::shared_ptr<CObjectPicker::CObject>>;
+
   CScaledTimer m_SceneClock;
   CScaledTimer m_ZoomClock;
+  std::vector<std::string> m_EarthNodeNames;
+  bool m_EarthLoaded = false;
+  bool m_LayoutChanged = true;
+  bool m_MarkAllowed = true;
+  Ogre::SceneNode* m_SimpleAtmosphereNode = nullptr;     // not owned
+  Ogre::SceneNode* m_ScatteringAtmosphereNode = nullptr;  // not owned
   CBillBoard m_Billboards;
+  std::vector<std::string> m_ModeBillboardNames;
+  CEarthMap* m_pMap = nullptr;
   CObjectPicker* m_pPicker = nullptr;
+  PickObjectList m_EarthPickObjects;
+  bool m_GeoNamesVisible = true;
   std::atomic<float> m_Zoom{0.0f};
+  COrbitalControlledCamera* m_pUserCamera = nullptr;  // owned by the camera manager
+  CEarthCameraManager* m_pCameraManager = nullptr;
+  bool m_RotateToNorthRequested = false;
   float m_UIScale = 1.0f;
+  int m_ZoomAnimation = 0;
+  float m_ZoomAnimationSpeed = 0.4f;
+  float m_ZoomFrom = 0.0f;
+  float m_ZoomArc = 0.0f;
+  float m_ZoomTo = 0.0f;
+  float m_ZoomStartTime = 0.0f;
   Ogre::Sphere m_EarthSphere{Ogre::Vector3::ZERO, 18600.0f};
+  Ogre::Vector3 m_FlyToTarget = Ogre::Vector3::ZERO;
+  float m_FlyToZoom = 0.0f;
+  bool m_FlyToPending = false;
+  bool m_WeatherVisible = false;
+  CFader* m_pInteractiveFader = nullptr;
   bool m_SmallScreenDevice = false;
+  std::vector<float> m_ZoomQueue;
+  float m_LastClickPosition[2] = {-1.0f, -1.0f};
+  std::vector<CObjectPicker::SelectionResult> m_PickCandidates;
+  float m_CustomFontScale = 1.0f;
+  bool m_KeyUp = false, m_KeyDown = false, m_KeyLeft = false, m_KeyRight = false;
+  bool m_KeyZoomIn = false, m_KeyZoomOut = false, m_KeyShift = false, m_KeyCtrl = false;
+  bool m_EscapePressed = false;
+  float m_KeyMoveSpeed = 0.0f;
+  float m_KeyScaleSpeed = 0.0f;
+  float m_KeyRotationSpeed = 0.0f;
+  float m_ShiftZoomSpeed = 0.0f;
+  float m_ShiftRotationSpeed = 0.0f;
+  float m_PanScale = 1.0f;
   bool m_Changed = false;
-  bool m_FullSizeTextures = true;
+  float m_TextMipmapBiasMoving = 0.0f;
+  float m_TextMipmapBiasStill = 0.0f;
+  float m_WeatherMipmapBiasMoving = 0.0f;
+  float m_WeatherMipmapBiasStill = 0.0f;
+  bool m_InteractiveModeEntered = false;
+  bool m_InteractiveMode = false;
+  bool m_InteractiveFadeRequested = false;
+  float m_TourClockSpeed = 0.1f;
+  float m_ScrollSpeed[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  PickObjectList m_CurrentsPickObjects;
   bool m_WaterAnimated = false;
+  bool m_FullSizeTextures = true;
+  bool m_HighQualityGraphics = false;
   bool m_ScatteringSupported = true;
-  bool m_IntelAdapter = false;
-  float m_SunScale = 1.0f;         // set by the application before start-up
-  bool m_RussianText = false;      // set by the application before start-up
-  bool m_ShutDown = false;         // the application asks the frames to stop
+  int m_LightingMode = 0;
+  bool m_HeightReductionEnabled = false;
+  float m_HeightReductionFactor = 1.0f;
+  float m_AtmosphereHeightFactor = 1.0f;
+  Ogre::ColourValue m_TextShadeColour = Ogre::ColourValue(1.0f, 1.0f, 1.0f, 1.0f);
+  bool m_PlanesVisible = false;
+  bool m_ShipsVisible = false;
   std::string m_ModeName;
+  std::vector<std::string> m_ChangedByModeFile;
+  // The objects of the loaded mode.
+  PickObjectList m_AnimalPickObjects;
+  std::vector<std::string> m_AnimalTextureBases;
+  bool m_SavedEarthDetail = false;
+  std::vector<std::pair<Ogre::SceneNode*, bool>> m_BuildingNodes;
+  std::vector<std::pair<Ogre::SceneNode*, float>> m_RotatingNodes;
+  std::vector<Object*> m_Animations;  // owned
+  std::vector<std::shared_ptr<ObjectModifier>> m_Modifiers;
+  PickObjectList m_TreeHelperPickObjects;
+  bool m_GrassFlags[2] = {true, true};
+  bool m_IntelAdapter = false;
+  float m_SunScale = 1.0f;     // set by the application before start-up
+  std::string m_PendingModeName;
+  EarthMapType m_PendingMap = 0;
+  CFader* m_pModeFader = nullptr;
+  // The tree of the current mode's file; null without one.
+  TuningControl* m_ModeTuning = nullptr;
+  bool m_RussianText = false;  // set by the application before start-up
+  bool m_ShutDown = false;     // the application asks the frames to stop
+
+ private:
+  // Restores the main tree's values that the mode file overrode.
+  CTuningOverrides m_ModeOverrides{&m_TuningControl};
+  bool m_CameraWasMoving = false;
 };

@@ -6,6 +6,10 @@
 
 CPowerManager* g_pPowerManager = nullptr;
 
+CPowerManagerObject::~CPowerManagerObject() {
+  if (g_pPowerManager) g_pPowerManager->RemoveObject(this);
+}
+
 void CPowerManager::LinkParameters(TuningControl* tuning) {
   tuning->GetOrCreateParameter("PowerManager.WaitTime", m_WaitTime);
   tuning->GetOrCreateParameter("PowerManager.DecelerationSpeed", m_DecelerationSpeed);

@@ -12,7 +12,8 @@ class TuningControl;
 // Base of every object that animates on screen.
 class CPowerManagerObject {
  public:
-  virtual ~CPowerManagerObject() {}
+  // Leaves the power manager's list, so that no entry outlives its object.
+  virtual ~CPowerManagerObject();
   // True while the object changes on screen.
   virtual bool IsAnimating() = 0;
   // True while the object has work in progress that is not an on-screen

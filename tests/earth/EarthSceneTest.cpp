@@ -20,6 +20,7 @@
 #include "ObjectsDB/ObjectsDB.h"
 #include "app/GraphicsCaps.h"
 #include "earth/Earth.h"
+#include "earth/OrbitalControlledCamera.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -61,8 +62,16 @@ TEST_F(EarthScene, TheSceneIsMadeFromTheTuningFileAndTheOptions) {
   CEarth& e = *m_Earth;
   ASSERT_NE(nullptr, e.m_pCamera);
   EXPECT_EQ("Camera", e.m_pCamera->getName());
-  EXPECT_FLOAT_EQ(1000.0f, e.m_pCamera->getNearClipDistance());
-  EXPECT_FLOAT_EQ(100000.0f, e.m_pCamera->getFarClipDistance());
+  // The user's camera holds it, at zoom 0, with the clip distances of its
+  // orbit around the globe.
+  ASSERT_NE(nullptr, e.m_pUserCamera);
+  EXPECT_EQ(CEarth::kUserCamera, e.GetActiveCameraType());
+  EXPECT_EQ(e.m_pUserCamera->m_pNode, e.m_pCamera->getParentSceneNode());
+  const float orbit = e.GetParameter("Camera.Earth.OrbitRadius", 0.0f);
+  const float radius = e.GetParameter("Camera.Earth.ObjectRadius", 0.0f);
+  EXPECT_NEAR((orbit - radius) * 0.5f, e.m_pCamera->getNearClipDistance(), 1.0f);
+  EXPECT_NEAR(2.0f * orbit, e.m_pCamera->getFarClipDistance(), 1.0f);
+  EXPECT_NEAR(orbit, e.m_pCamera->getDerivedPosition().length(), 1.0f);
   EXPECT_EQ(e.m_pCamera, e.m_pViewport->getCamera());
   EXPECT_EQ("CustomSceneManager", e.m_pSceneMgr->getTypeName());
   // values.txt is in the tuning tree, and its background colour behind the
@@ -160,22 +169,19 @@ TEST_F(EarthScene, WithoutTheFadeInTheLightIsFullFromTheStart) {
 TEST_F(EarthScene, TheOtherWindowsLookWhereTheMainCameraLooks) {
   Start(ViewerOptions(), 2);
   CEarth& e = *m_Earth;
-  Ogre::SceneNode* node = e.m_pSceneMgr->getRootSceneNode()->createChildSceneNode();
-  node->attachObject(e.m_pCamera);
-  node->setPosition(1, 2, 30000);
-  node->yaw(Ogre::Degree(30));
+  e.m_pUserCamera->SetPan(Ogre::Quaternion(Ogre::Degree(30), Ogre::Vector3::UNIT_Z));
   e.m_pCamera->setFOVy(Ogre::Degree(40));
-  e.m_pCamera->setFarClipDistance(5000);
+  e.m_pCamera->setFarClipDistance(500000);
   Ogre::FrameEvent evt;
   e.Update(evt);
   Ogre::Camera* other = e.m_RenderWindows[1].camera;
   ASSERT_NE(nullptr, other);
-  EXPECT_TRUE(other->getDerivedPosition().positionEquals(Ogre::Vector3(1, 2, 30000)));
-  EXPECT_TRUE(other->getDerivedOrientation().equals(node->_getDerivedOrientation(),
+  EXPECT_TRUE(other->getDerivedPosition().positionEquals(e.m_pCamera->getDerivedPosition(), 0.01f));
+  EXPECT_TRUE(other->getDerivedOrientation().equals(e.m_pCamera->getDerivedOrientation(),
                                                     Ogre::Degree(0.01f)));
   EXPECT_NEAR(40.0f, other->getFOVy().valueDegrees(), 1e-3f);
-  EXPECT_FLOAT_EQ(1000.0f, other->getNearClipDistance());
-  EXPECT_FLOAT_EQ(5000.0f, other->getFarClipDistance());
+  EXPECT_FLOAT_EQ(e.m_pCamera->getNearClipDistance(), other->getNearClipDistance());
+  EXPECT_FLOAT_EQ(500000.0f, other->getFarClipDistance());
 }
 
 TEST_F(EarthScene, AShutdownRequestEndsTheFrames) {

@@ -11,6 +11,7 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -53,15 +54,66 @@ class ViewerStartup : public ViewerProcessTest {
     return blue > 1000 && green >= 4;
   }
 
-  // The engine's frame: the background colour all over the window, apart
-  // from nothing.
+  // The engine's frame in the window whose left edge is at x0 (640 x 720):
+  // the background colour in the corners, the globe in the middle.
   static bool ShowsBackground(const Screenshot& s, int x0, const Rgb& colour) {
-    const int samples[][2] = {{10, 10}, {320, 288}, {320, 432}, {630, 710}, {100, 600}};
-    for (const auto& p : samples)
+    const int corners[][2] = {{10, 10}, {630, 10}, {10, 710}, {630, 710}};
+    for (const auto& p : corners)
       if (!Near(s.at(x0 + p[0], p[1]), colour)) return false;
-    return true;
+    return !Near(s.at(x0 + 320, 360), colour);
   }
 
+  // The globe's disc in the window at x0: its radius along the middle row
+  // (the first pixel from the left that is not background), 0 without one.
+  static int DiscRadius(const Screenshot& s, int x0, const Rgb& background) {
+    for (int x = 0; x < 320; ++x)
+      if (!Near(s.at(x0 + x, 360), background)) return 320 - x;
+    return 0;
+  }
+
+  // Mean colour and the share of bluish (ocean) pixels inside a circle of
+  // the given radius around the window's centre.
+  struct DiscColours {
+    double r = 0, g = 0, b = 0;
+    double oceanShare = 0;
+  };
+  static DiscColours ColoursInDisc(const Screenshot& s, int x0, int radius) {
+    DiscColours c;
+    int n = 0, ocean = 0;
+    for (int y = 360 - radius; y < 360 + radius; y += 2)
+      for (int x = 320 - radius; x < 320 + radius; x += 2) {
+        if ((x - 320) * (x - 320) + (y - 360) * (y - 360) > radius * radius) continue;
+        const Rgb p = s.at(x0 + x, y);
+        c.r += p.r;
+        c.g += p.g;
+        c.b += p.b;
+        if (p.b > p.r + 20 && p.b >= p.g) ++ocean;
+        ++n;
+      }
+    if (n) {
+      c.r /= n;
+      c.g /= n;
+      c.b /= n;
+      c.oceanShare = static_cast<double>(ocean) / n;
+    }
+    return c;
+  }
+
+  // Starts the viewer as a screensaver on the first monitor alone, waits
+  // for the globe and measures it; ends the viewer.
+  DiscColours GlobeOnScreen(int& radius) {
+    const Rgb background = BackgroundFromValues();
+    HANDLE viewer = Start("");
+    EXPECT_TRUE(WaitForScreen([&](const Screenshot& s) { return ShowsBackground(s, 0, background); }));
+    // The start-up fade is over once two shots a moment apart agree.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    Screenshot shot;
+    radius = DiscRadius(shot, 0, background);
+    DiscColours colours = ColoursInDisc(shot, 0, radius * 9 / 10);
+    PressKey(XK_a);
+    EXPECT_EQ(0u, ExitCode(viewer));
+    return colours;
+  }
 };
 
 TEST_F(ViewerStartup, TheSplashShowsWhileLoadingThenTheEngineRendersIntoBothMonitors) {
@@ -126,6 +178,40 @@ TEST_F(ViewerStartup, WithoutTheSceneArchiveTheViewerRestartsToSayItIsMissing) {
   });
   EXPECT_EQ("Error!\tCan't find the resource file! Please reinstall screensaver.\n", boxes);
   EXPECT_NE(std::string::npos, ReadText(LogPath()).find("Can't find SSS file"));
+}
+
+TEST_F(ViewerStartup, TheGlobeIsOnScreenInTheMapOfTheSettings) {
+  WriteSetting(L"EnableMultiMonitorMode", L"2: 0");
+  WriteSetting(L"ShowBlackScreens", L"2: 0");
+  WriteSetting(L"CurMonitor", L"2: 0");
+  int radius = 0;
+  const DiscColours geographical = GlobeOnScreen(radius);
+  // The disc the zoom model gives at zoom 0: the globe's angular radius
+  // asin(R / OrbitRadius) against half the field of view, on 720 rows.
+  const double angular = std::asin(18531.689 / 56000.0);
+  const double expected = std::tan(angular) / std::tan(0.4) * 360.0;
+  EXPECT_NEAR(expected, radius, expected * 0.05);
+  // Land and ocean both show, in clearly different colours.
+  EXPECT_GT(geographical.oceanShare, 0.2);
+  EXPECT_LT(geographical.oceanShare, 0.95);
+  // The log names the mode once and reports nothing missing.
+  const std::string log = ReadText(LogPath());
+  size_t modeLines = 0;
+  for (size_t at = log.find(": Quillmere\n"); at != std::string::npos;
+       at = log.find(": Quillmere\n", at + 1))
+    ++modeLines;
+  EXPECT_EQ(1u, modeLines);
+  EXPECT_EQ(std::string::npos, log.find("not found"));
+  EXPECT_EQ(std::string::npos, log.find("xception"));
+
+  // The political map of the settings colours the land otherwise.
+  WriteSetting(L"MapType", L"2: 2");
+  int politicalRadius = 0;
+  const DiscColours political = GlobeOnScreen(politicalRadius);
+  EXPECT_NEAR(radius, politicalRadius, 3);
+  const double change = std::abs(political.r - geographical.r) + std::abs(political.g - geographical.g) +
+                        std::abs(political.b - geographical.b);
+  EXPECT_GT(change, 15.0) << "the political map looks like the geographical one";
 }
 
 TEST_F(ViewerStartup, AnInstallationWithBothArchivesStartsFromItsOwnFolder) {

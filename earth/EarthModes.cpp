@@ -1,0 +1,459 @@
+// The scene's modes: the switch between them, the per-mode tuning file, the
+// load and unload steps of each mode, the globe scene with its pick objects
+// and helper outlines, and which object types can be picked.
+#include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreLogManager.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreRoot.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <regex>
+#include <unordered_set>
+
+#include "Engine/Effects/Fader.h"
+#include "Engine/SceneLoader/SceneLoader.h"
+#include "Engine/util/EngineUtils.h"
+#include "ObjectsDB/ObjectsDB.h"
+#include "earth/Earth.h"
+#include "earth/EarthCamera.h"
+
+namespace {
+
+void LogText(const std::string& text) {
+  if (Ogre::LogManager* log = Ogre::LogManager::getSingletonPtr()) log->logMessage(text);
+}
+
+void DestroyResourceGroupIfPresent(const std::string& group) {
+  Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+  if (groups.resourceGroupExists(group)) groups.destroyResourceGroup(group);
+}
+
+// The globe's helper scenes, loaded in this order.
+const char* const kGlobeHelperScenes[] = {"continents", "islands", "oceans", "lakes",
+                                          "natural_zones"};
+
+// Runs the step; an exception it raises is logged with what was being done,
+// and the scene goes on.
+template <typename Step>
+void RunLogged(const std::string& what, Step&& step) {
+  try {
+    step();
+  } catch (const Ogre::Exception& e) {
+    LogText("Error: " + what + " failed: " + e.getFullDescription());
+  } catch (const std::exception& e) {
+    LogText("Error: " + what + " failed: " + e.what());
+  }
+}
+
+void RemoveFromPicker(CObjectPicker* picker, CEarth::PickObjectList& objects) {
+  if (picker) {
+    for (const auto& object : objects) picker->RemoveObject(object);
+    picker->ClearRememberedCandidates();
+  }
+  objects.clear();
+}
+
+}  // namespace
+
+// ---- mode switch ---------------------------------------------------------------------
+
+void CEarth::SetMode(const std::string& modeName, EarthMapType map) {
+  if (modeName == m_ModeName) return;
+
+  const float time = g_pFrameClock ? g_pFrameClock->Time : 0.0f;
+  m_PickCandidates.clear();
+
+  // The old mode goes.
+  RunLogged("Unloading mode " + m_ModeName, [&] {
+    if (m_ModeName == "Quillmere") {
+      UnloadTrees();
+    } else if (m_ModeName == "Brackenholt") {
+      UnloadAnimals();
+    } else if (m_ModeName == "Marvenspire") {
+      UnloadBuildings();
+    } else if (m_ModeName == "Stellbrook") {
+      ReleaseStarrySky();
+    } else if (m_ModeName == "Ostravel") {
+      DestroySceneNodesMatching("People_.*");
+      DestroyResourceGroupIfPresent("Ostravel");
+      DeleteModeTuning();
+    }
+  });
+
+  ClearObjectPoints();
+  SetZoom(0.0f);
+  m_ModeName = modeName;
+
+  if (m_pMap) {
+    m_pMap->SetModeLetter(GetModeLetter(modeName));
+    m_pMap->SetMap(map, false);
+  }
+
+  // The new mode comes.
+  RunLogged("Loading mode " + modeName, [&] {
+    if (modeName == "Ambrosen") {
+      LoadAmbrosenMode();
+    } else if (modeName == "Brackenholt") {
+      LoadAnimals();
+    } else if (modeName == "Marvenspire") {
+      LoadBuildings();
+    } else if (modeName == "Stellbrook") {
+      InitStarrySky();
+    } else if (modeName == "Quillmere") {
+      LoadTrees();
+    } else if (modeName == "Ostravel") {
+      LoadPeople();
+    }
+  });
+
+  CheckObjects();
+  LogText(modeName);
+
+  // The time spent loading is not one long frame.
+  if (g_pFrameClock) {
+    g_pFrameClock->LastSeconds = static_cast<float>(timerMilliseconds()) * 0.001f;
+    g_pFrameClock->Delta = 0.0f;
+    g_pFrameClock->Time = time;
+  }
+}
+
+void CEarth::RequestMode(const std::string& modeName, EarthMapType map) {
+  m_PendingModeName = modeName;
+  m_PendingMap = map;
+  if (m_pModeFader) m_pModeFader->Start();
+}
+
+void CEarth::CheckObjects() {
+  if (m_RussianText) return;
+  try {
+    const bool political = m_pMap && m_pMap->GetMapType() == kEarthMapPolitical;
+    m_pSceneMgr->getSceneNode("Continent_Crimea grey")->setVisible(political, true);
+    m_pSceneMgr->getSceneNode("Continent_Crimea")->setVisible(!political, true);
+  } catch (const Ogre::Exception&) {
+    LogText("Error: Failed to check c\\objects!");
+  }
+}
+
+void CEarth::RemoveUnusedObjects(CSceneLoader* loader) {
+  try {
+    CObjectsDB* db = CObjectsDB::getSingletonPtr();
+    const int district = db ? db->GetObjectIDByName("Southern_Federal_District") : 0;
+    const int crisis = db ? db->GetObjectIDByName("Crimean Crisis") : 0;
+    const int russia = db ? db->GetObjectIDByName("Russia") : 0;
+
+    std::shared_ptr<CObjectPicker::CObject> crimea;
+    if (m_pPicker) {
+      for (const auto& object : m_pPicker->GetObjectsByID(district))
+        if (object->m_IDs.count(crisis)) crimea = object;
+    }
+
+    if (m_RussianText) {
+      const std::string grey = "Continent_Crimea grey";
+      if (m_pSceneMgr->hasSceneNode(grey)) {
+        DestroyEntitiesRecursive(m_pSceneMgr->getSceneNode(grey));
+        if (loader) loader->m_Nodes.erase(grey);
+      } else {
+        LogText(std::string(__PRETTY_FUNCTION__) + ": Has no " + grey);
+      }
+      if (crimea) {
+        crimea->m_IDs.erase(crisis);
+        crimea->UpdateTypes();
+      }
+    } else {
+      if (crimea) {
+        crimea->m_IDs.erase(district);
+        crimea->m_IDs.erase(russia);
+        crimea->UpdateTypes();
+      }
+      const bool political = m_pMap && m_pMap->GetMapType() == kEarthMapPolitical;
+      m_pSceneMgr->getSceneNode("Continent_Crimea grey")->setVisible(political, true);
+      m_pSceneMgr->getSceneNode("Continent_Crimea")->setVisible(!political, true);
+    }
+  } catch (const Ogre::Exception&) {
+    LogText("Error: Failed to check c\\objects!");
+  }
+}
+
+void CEarth::ReloadEarthSceneIfNeeded() {
+  // The globe-detail flag belongs to the material manager, which the scene
+  // does not have yet: there is nothing to reload.
+}
+
+bool CEarth::UseDetailedEarthScene() {
+  if (m_ModeName == "Brackenholt" || m_ModeName == "Quillmere") return m_SavedEarthDetail;
+  return false;
+}
+
+// ---- per-mode tuning -----------------------------------------------------------------
+
+void CEarth::OnChange(TuningControl* tree, const std::string& name, float* value) {
+  if (!m_ModeTuning || tree != m_ModeTuning || !value) return;
+  if (std::find(m_ChangedByModeFile.begin(), m_ChangedByModeFile.end(), name) ==
+      m_ChangedByModeFile.end()) {
+    m_ChangedByModeFile.push_back(name);
+  }
+  m_ModeTuning->GetOrCreateParameter(name, *value);
+  m_ModeOverrides.Override(name, *value);
+}
+
+void CEarth::ReloadValues() {
+  if (m_ChangedByModeFile.empty()) return;
+  m_ModeOverrides.Restore();
+  m_ChangedByModeFile.clear();
+}
+
+void CEarth::LoadModeTuning() {
+  DeleteModeTuning();
+  ReloadValues();
+  m_ModeTuning = new TuningControl();
+  m_ModeTuning->m_pChangeHandler = this;
+  // Looked up by name wherever the resource system has it.
+  m_ModeTuning->ReloadFromFile(m_ModeName + ".txt", {".*"});
+}
+
+void CEarth::DeleteModeTuning() {
+  delete m_ModeTuning;
+  m_ModeTuning = nullptr;
+}
+
+float CEarth::GetModeParameter(const std::string& key, float defaultValue) {
+  if (m_ModeTuning && m_ModeTuning->HasParameter(key))
+    return m_ModeTuning->GetOrCreateParameter(key, defaultValue).m_Value;
+  return m_TuningControl.GetOrCreateParameter(key, defaultValue).m_Value;
+}
+
+// ---- mode loaders --------------------------------------------------------------------
+
+void CEarth::LoadAmbrosenMode() {
+  ReloadValues();
+  if (!m_EarthLoaded) LoadEarthScene();
+}
+
+void CEarth::LoadTrees() {
+  // Without a material manager there is no globe-detail flag to save.
+  m_SavedEarthDetail = false;
+  LoadModeTuning();
+  if (!m_EarthLoaded) LoadEarthScene();
+}
+
+void CEarth::UnloadTrees() {
+  RemoveFromPicker(m_pPicker, m_TreeHelperPickObjects);
+  for (const std::string& name : m_ModeBillboardNames) m_Billboards.RemoveNode(name);
+  m_ModeBillboardNames.clear();
+  DestroySceneNodesMatching("Trees.+|Grass.*|bb_.*_letter01|HTRS.*");
+  DestroyResourceGroupIfPresent("Quillmere");
+  DeleteModeTuning();
+  if (m_SavedEarthDetail) UnloadEarthScene();
+}
+
+void CEarth::LoadAnimals() {
+  m_SavedEarthDetail = false;
+  LoadModeTuning();
+  if (!m_EarthLoaded) LoadEarthScene();
+  if (m_pPicker)
+    m_AnimalPickObjects = m_pPicker->PrepareObjects("HA_.+|HPLT_.+|HCRL_.+", m_pPicker->m_pSceneManager, true);
+  for (const std::string& base : m_AnimalTextureBases)
+    if (m_pMap) m_pMap->AddTexture(base);
+}
+
+void CEarth::UnloadAnimals() {
+  m_AnimalTextureBases.clear();
+  RemoveFromPicker(m_pPicker, m_AnimalPickObjects);
+  if (m_pMap) m_pMap->RemoveTextures("Animals_.*");
+  for (const std::string& name : m_ModeBillboardNames) m_Billboards.RemoveNode(name);
+  m_ModeBillboardNames.clear();
+  DestroySceneNodesMatching("HA_.+|HPLT_.+|HCRL_.+|Animals.+|bb_.*_letter01|Trees.+|Coral.+|Grass.+");
+  DestroyResourceGroupIfPresent("Brackenholt");
+  DeleteModeTuning();
+  if (m_SavedEarthDetail) UnloadEarthScene();
+}
+
+void CEarth::LoadBuildings() {
+  LoadModeTuning();
+  if (!m_EarthLoaded) LoadEarthScene();
+}
+
+void CEarth::UnloadBuildings() {
+  if (m_pMap) m_pMap->RemoveTextures("Build_.*");
+  for (const std::string& name : m_ModeBillboardNames) m_Billboards.RemoveNode(name);
+  m_ModeBillboardNames.clear();
+  m_RotatingNodes.clear();
+  m_BuildingNodes.clear();
+  DestroySceneNodesMatching(
+      "HB_.*|Build_.*|Route_.*|Rotation_.*|Pump_.*|Plane.*|Traces_.*|Ship.*|Icebreaker.*|bb_.*_letter01");
+  DestroyResourceGroupIfPresent("Marvenspire");
+  DeleteModeTuning();
+}
+
+void CEarth::InitStarrySky() {
+  if (m_EarthLoaded) UnloadEarthScene();
+  LoadModeTuning();
+}
+
+void CEarth::ReleaseStarrySky() {
+  if (m_pCameraManager) m_pCameraManager->SetActiveCamera(kUserCamera);
+  if (m_pCamera && m_pCamera->getParentSceneNode()) m_Billboards.SetCamera(m_pCamera->getParentSceneNode());
+  DestroyResourceGroupIfPresent("Stellbrook");
+  DeleteModeTuning();
+}
+
+void CEarth::LoadPeople() {
+  LoadModeTuning();
+  if (!m_EarthLoaded) LoadEarthScene();
+}
+
+// ---- the globe -----------------------------------------------------------------------
+
+void CEarth::LoadEarthScene() {
+  CSceneLoader loader;
+  loader.SetResourceGroup("Earth");
+  if (m_pMap) {
+    loader.SetMapLetter(m_pMap->GetMapLetter());
+    loader.SetModeLetter(m_pMap->GetCurrentModeLetter());
+  }
+  loader.m_ReduceTextures = !m_FullSizeTextures;
+  loader.m_ReduceThreshold = 2048;
+  loader.Load(UseDetailedEarthScene() ? "earth.SSS" : "earth_low.SSS", m_pSceneMgr);
+
+  for (const auto& [name, node] : loader.m_Nodes) {
+    if (node && node->getParentSceneNode() == m_pSceneMgr->getRootSceneNode())
+      m_EarthNodeNames.push_back(name);
+  }
+
+  if (m_pPicker) {
+    for (auto& object : m_pPicker->PrepareObjects("Pole_.*", m_pPicker->m_pSceneManager, true))
+      m_EarthPickObjects.push_back(object);
+  }
+  m_EarthLoaded = true;
+
+  for (const char* helper : kGlobeHelperScenes) LoadHelpers(helper);
+
+  RemoveUnusedObjects(&loader);
+  ClearObjectPoints();
+
+  if (m_pSceneMgr->hasEntity("Ocean01")) m_pSceneMgr->getEntity("Ocean01")->setRenderQueueGroup(48);
+
+  if (m_pPicker) UpdateObjectTypesVisibility();
+
+  for (const char* star : {"Arctic_star01", "Antarctic_star01"}) {
+    if (m_pSceneMgr->hasEntity(star)) m_pSceneMgr->getEntity(star)->setRenderQueueGroup(53);
+  }
+}
+
+void CEarth::UnloadEarthScene() {
+  if (!m_EarthLoaded) return;
+  m_EarthLoaded = false;
+
+  RemoveFromPicker(m_pPicker, m_EarthPickObjects);
+
+  // The globe's nodes go with their whole subtrees, so that the next load
+  // can make them again under the same names.
+  for (const std::string& name : m_EarthNodeNames) {
+    if (m_pSceneMgr->hasSceneNode(name)) DestroyEntitiesRecursive(m_pSceneMgr->getSceneNode(name));
+  }
+  m_EarthNodeNames.clear();
+
+  DestroyResourceGroupIfPresent("Earth");
+}
+
+void CEarth::ClearObjectPoints() {
+  // The place-name groups keep the point billboards; without them there is
+  // nothing to clear.
+}
+
+void CEarth::LoadHelpers(const std::string& name) {
+  const std::string group = name + "SSS";
+  Ogre::SceneManager* scratch = nullptr;
+  // The scratch scene and the helper's resources go on every path.
+  struct Cleanup {
+    Ogre::Root* root;
+    Ogre::SceneManager*& manager;
+    const std::string& group;
+    ~Cleanup() {
+      if (manager && root) root->destroySceneManager(manager);
+      DestroyResourceGroupIfPresent(group);
+    }
+  } cleanup{m_pRoot, scratch, group};
+
+  scratch = m_pRoot->createSceneManager(Ogre::DefaultSceneManagerFactory::FACTORY_TYPE_NAME);
+  scratch->createSceneNode("App");
+
+  CSceneLoader loader;
+  loader.SetResourceGroup(group);
+  Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+  if (!groups.resourceGroupExists(group)) groups.createResourceGroup(group, true);
+  loader.Load((name + ".SSS").c_str(), scratch);
+
+  CObjectsDB* db = CObjectsDB::getSingletonPtr();
+  for (const auto& [entityName, object] : scratch->getMovableObjects("Entity")) {
+    std::unordered_set<int> ids;
+    if (db) {
+      ids = db->GetSceneObjectIDs(entityName);
+      if (ids.empty()) {
+        const std::string shorter =
+            entityName.size() < 2 ? entityName : entityName.substr(0, entityName.size() - 2);
+        ids = db->GetSceneObjectIDs(shorter);
+      }
+    }
+    if (ids.empty()) {
+      LogText("LoadHelpers(" + name + "): No IDs for \"" + entityName + "\" found.");
+      continue;
+    }
+    auto pick = std::make_shared<CObjectPicker::CGeomObject>(static_cast<Ogre::Entity*>(object), ids);
+    m_EarthPickObjects.push_back(pick);
+    if (m_pPicker) m_pPicker->AddObject(pick);
+  }
+}
+
+void CEarth::UpdateObjectTypesVisibility() {
+  CObjectsDB* db = CObjectsDB::getSingletonPtr();
+  if (!db || !m_pPicker) return;
+
+  const std::unordered_set<int> allTypes = db->GetObjectTypeList();
+  const EarthMapType mapType = m_pMap ? m_pMap->GetMapType() : kEarthMapNone;
+  std::unordered_set<int> allowed =
+      db->GetAllowedTypesForModeAndMap(m_ModeName, GetEarthMapName(mapType));
+
+  struct TypeIds {
+    int grid, gridSky, vehicle, plane, current, continent;
+  };
+  static TypeIds ids;
+  static std::once_flag once;
+  std::call_once(once, [db] {
+    ids.grid = db->GetTypeID("GRIDOBJECT");
+    ids.gridSky = db->GetTypeID("GRIDOBJECTSTELLBROOK");
+    ids.vehicle = db->GetTypeID("VEHICLE");
+    ids.plane = db->GetTypeID("PLANE");
+    ids.current = db->GetTypeID("CURRENT");
+    ids.continent = db->GetTypeID("CONTINENT");
+  });
+
+  allowed.insert(ids.continent);
+  // No grid, sky grid or currents exist yet: their types are not pickable.
+  allowed.erase(ids.grid);
+  allowed.erase(ids.gridSky);
+  if (!m_ShipsVisible) allowed.erase(ids.vehicle);
+  if (!m_PlanesVisible) allowed.erase(ids.plane);
+  allowed.erase(ids.current);
+
+  m_pPicker->m_SpheresPickable = m_GeoNamesVisible;
+  if (m_Zoom.load() < -0.99f && m_ModeName != "Stellbrook") {
+    m_pPicker->m_SpheresPickable = false;
+    const std::unordered_set<int> big = db->GetBigObjectTypes();
+    for (auto it = allowed.begin(); it != allowed.end();) {
+      if (big.count(*it)) {
+        ++it;
+      } else {
+        it = allowed.erase(it);
+      }
+    }
+  }
+
+  for (int type : allTypes) m_pPicker->SetTypeEnabled(type, false);
+  for (int type : allowed) m_pPicker->SetTypeEnabled(type, true);
+}

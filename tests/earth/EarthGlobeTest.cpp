@@ -1,0 +1,391 @@
+// The globe in the scene: the product's mode loads it with its pick objects
+// and helper outlines, mode switches and reloads leave the scene as it was,
+// a broken archive is survived, the mode's tuning file overrides values.txt
+// while the mode is shown, and a click on a continent finds it.
+#include "startup/StartupFixture.h"
+
+#include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreLogManager.h>
+#include <OgreMaterialManager.h>
+#include <OgrePass.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreRoot.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <OgreTechnique.h>
+#include <OgreTextureUnitState.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "Engine/Astro/AstroClock.h"
+#include "Engine/Effects/Fader.h"
+#include "ObjectsDB/ObjectsDB.h"
+#include "earth/Earth.h"
+#include "earth/EarthCamera.h"
+#include "earth/OrbitalControlledCamera.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using startup_test::MakeTestWindow;
+
+// Every line the engine logs while a test runs.
+class LogCapture : public Ogre::LogListener {
+ public:
+  void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&,
+                     bool&) override {
+    lines.push_back(message);
+  }
+  int Count(const std::string& text) const {
+    return static_cast<int>(std::count(lines.begin(), lines.end(), text));
+  }
+  bool Contains(const std::string& part) const {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(part) != std::string::npos; });
+  }
+  std::vector<std::string> lines;
+};
+
+// What a scene holds: entities, scene nodes under the root, pick objects.
+struct SceneCounts {
+  size_t entities = 0;
+  size_t nodes = 0;
+  size_t pickObjects = 0;
+  bool operator==(const SceneCounts& o) const {
+    return entities == o.entities && nodes == o.nodes && pickObjects == o.pickObjects;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const SceneCounts& c) {
+  return out << c.entities << " entities, " << c.nodes << " nodes, " << c.pickObjects << " pick objects";
+}
+
+size_t CountNodes(Ogre::Node* node) {
+  size_t n = 1;
+  for (Ogre::Node* child : node->getChildren()) n += CountNodes(child);
+  return n;
+}
+
+class EarthGlobe : public ShellTest {
+ protected:
+  void TearDown() override {
+    if (m_Earth && Ogre::LogManager::getSingletonPtr() && Ogre::LogManager::getSingleton().getDefaultLog())
+      Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(&m_Log);
+    m_Earth.reset();
+    for (HWND w : m_Windows) DestroyWindow(w);
+    ShellTest::TearDown();
+  }
+
+  void Start(std::map<std::string, std::string> options = {}, const std::string& base = QM_BIN_DIR) {
+    std::map<std::string, std::string> all = {{"values.txt", "values.txt"},
+                                              {"ShaderWaterEnabled", "True"},
+                                              {"MapID", "Geographical"},
+                                              {"Language", "en"}};
+    for (const auto& [key, value] : options) all[key] = value;
+    m_Earth = std::make_unique<CEarth>();
+    HWND w = MakeTestWindow(0, 0, 320, 240);
+    m_Windows.push_back(w);
+    m_Earth->m_RenderWindows.push_back({w, 320, 240, false, nullptr, nullptr});
+    m_Earth->setBasePath(base);
+    ASSERT_TRUE(m_Earth->go(&all));
+    Ogre::LogManager::getSingleton().getDefaultLog()->addListener(&m_Log);
+  }
+
+  SceneCounts Count() const {
+    SceneCounts c;
+    c.entities = m_Earth->m_pSceneMgr->getMovableObjects("Entity").size();
+    c.nodes = CountNodes(m_Earth->m_pSceneMgr->getRootSceneNode());
+    c.pickObjects = m_Earth->m_pPicker->m_Objects.size();
+    return c;
+  }
+
+  bool HasEntity(const std::string& name) const { return m_Earth->m_pSceneMgr->hasEntity(name); }
+
+  // The texture the first unit of the entity's material shows.
+  std::string DiffuseTextureOf(const std::string& entity) const {
+    Ogre::Entity* e = m_Earth->m_pSceneMgr->getEntity(entity);
+    Ogre::Pass* pass = e->getSubEntity(0)->getMaterial()->getTechnique(0)->getPass(0);
+    return pass->getNumTextureUnitStates() ? pass->getTextureUnitState(0)->getTextureName() : "";
+  }
+
+  std::unique_ptr<CEarth> m_Earth;
+  std::vector<HWND> m_Windows;
+  LogCapture m_Log;
+};
+
+const char* const kGlobeEntities[] = {
+    "Ocean01",           "Continent_Africa",        "Continent_Europa",
+    "Continent_Asia",    "Continent_North America", "Continent_South America",
+    "Continent_Australia01", "Continent_Oceania",   "Continent_Antarctica",
+    "Continent_Arctic",  "Continent_Crimea",        "Continent_Crimea grey",
+    "Arctic_star01",     "Antarctic_star01"};
+
+TEST_F(EarthGlobe, TheProductsModeLoadsTheGlobeOnce) {
+  Start();
+  CEarth& e = *m_Earth;
+  EXPECT_FALSE(e.m_EarthLoaded);  // the scene's creation loads no globe
+  e.SetMode("Quillmere", e.m_pMap->GetMapType());
+  ASSERT_TRUE(e.m_EarthLoaded);
+  EXPECT_EQ("Quillmere", e.m_ModeName);
+  for (const char* name : kGlobeEntities) EXPECT_TRUE(HasEntity(name)) << name;
+  // The pole picks became pick objects and left the scene.
+  EXPECT_FALSE(HasEntity("Pole_North"));
+  EXPECT_FALSE(HasEntity("Pole_South"));
+  EXPECT_EQ(48, e.m_pSceneMgr->getEntity("Ocean01")->getRenderQueueGroup());
+  EXPECT_EQ(53, e.m_pSceneMgr->getEntity("Arctic_star01")->getRenderQueueGroup());
+  EXPECT_EQ(53, e.m_pSceneMgr->getEntity("Antarctic_star01")->getRenderQueueGroup());
+  // Poles and helper outlines are pickable.
+  EXPECT_GE(e.m_EarthPickObjects.size(), 2u + 7u);
+  EXPECT_EQ(e.m_pPicker->m_Objects.size(), e.m_EarthPickObjects.size());
+  // The globe's textures follow the map and the mode: geographical here.
+  EXPECT_EQ("Africa_G.dds", DiffuseTextureOf("Continent_Africa"));
+  EXPECT_EQ("G", e.m_pMap->GetMapLetter());
+  EXPECT_EQ("T", e.m_pMap->GetCurrentModeLetter());
+  // The log names the mode once and reports nothing missing.
+  EXPECT_EQ(1, m_Log.Count("Quillmere"));
+  EXPECT_FALSE(m_Log.Contains("not found")) << "a missing file or texture was logged";
+  EXPECT_FALSE(m_Log.Contains("xception"));
+  EXPECT_FALSE(m_Log.Contains("No IDs for"));
+  // The same mode again changes nothing, not even the map.
+  const SceneCounts before = Count();
+  e.SetMode("Quillmere", kEarthMapPolitical);
+  EXPECT_EQ(before, Count());
+  EXPECT_EQ(kEarthMapGeographical, e.m_pMap->GetMapType());
+  EXPECT_EQ(1, m_Log.Count("Quillmere"));
+  EXPECT_TRUE(e.renderOneFrame());
+}
+
+TEST_F(EarthGlobe, ThePoliticalMapOfTheSettingsColoursTheGlobe) {
+  Start({{"MapID", "Political"}});
+  m_Earth->SetMode("Quillmere", m_Earth->m_pMap->GetMapType());
+  EXPECT_EQ(kEarthMapPolitical, m_Earth->m_pMap->GetMapType());
+  EXPECT_EQ("Africa_P.dds", DiffuseTextureOf("Continent_Africa"));
+  EXPECT_EQ("Ocean_Poles_P.dds", DiffuseTextureOf("Ocean01"));
+  // On the political map the grey Crimea is shown, the other one hidden.
+  EXPECT_TRUE(m_Earth->m_pSceneMgr->getEntity("Continent_Crimea grey")->isVisible());
+  EXPECT_FALSE(m_Earth->m_pSceneMgr->getEntity("Continent_Crimea")->isVisible());
+  // A map switch swaps every registered base and frees the old textures.
+  m_Earth->m_pMap->SetMap(kEarthMapGeographical);
+  m_Earth->CheckObjects();
+  EXPECT_EQ("Africa_G.dds", DiffuseTextureOf("Continent_Africa"));
+  EXPECT_FALSE(m_Earth->m_pSceneMgr->getEntity("Continent_Crimea grey")->isVisible());
+  EXPECT_TRUE(m_Earth->m_pSceneMgr->getEntity("Continent_Crimea")->isVisible());
+  EXPECT_FALSE(m_Log.Contains("not found"));
+}
+
+TEST_F(EarthGlobe, RussianTextRemovesTheGreyCrimea) {
+  Start({{"Language", "ru"}});
+  m_Earth->m_RussianText = true;
+  m_Earth->SetMode("Quillmere", kEarthMapPolitical);
+  EXPECT_FALSE(HasEntity("Continent_Crimea grey"));
+  EXPECT_TRUE(HasEntity("Continent_Crimea"));
+  EXPECT_FALSE(m_Earth->m_pSceneMgr->hasSceneNode("Continent_Crimea grey"));
+}
+
+TEST_F(EarthGlobe, SwitchesAndReloadsLeaveTheSceneAsItWas) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  const SceneCounts loaded = Count();
+
+  // Modes that keep the globe, one that drops it, and back.
+  for (const char* mode : {"Ambrosen", "Marvenspire", "Ostravel", "Brackenholt", "Stellbrook"}) {
+    e.SetMode(mode, kEarthMapGeographical);
+    EXPECT_EQ(mode, e.m_ModeName);
+    e.SetMode("Quillmere", kEarthMapGeographical);
+    EXPECT_EQ(loaded, Count()) << "after " << mode;
+    EXPECT_TRUE(e.m_EarthLoaded);
+  }
+
+  // A forced unload and reload, twice; unloading twice does nothing more.
+  for (int i = 0; i < 2; ++i) {
+    e.UnloadEarthScene();
+    e.UnloadEarthScene();
+    EXPECT_FALSE(e.m_EarthLoaded);
+    EXPECT_FALSE(HasEntity("Continent_Africa"));
+    EXPECT_FALSE(e.m_pSceneMgr->hasSceneNode("Continent_Africa"));
+    EXPECT_TRUE(e.m_EarthPickObjects.empty());
+    e.LoadEarthScene();
+    EXPECT_EQ(loaded, Count()) << "reload " << i;
+  }
+  EXPECT_FALSE(m_Log.Contains("xception"));
+  EXPECT_TRUE(e.renderOneFrame());
+}
+
+TEST_F(EarthGlobe, AModeSwitchBehindTheFaderHappensAtBlack) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.RequestMode("Ambrosen", kEarthMapGeographical);
+  e.RequestMode("Quillmere", kEarthMapGeographical);  // the last request wins
+  EXPECT_TRUE(e.m_pModeFader->m_Running);
+  EXPECT_EQ("", e.m_ModeName);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (e.m_ModeName.empty() && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(e.renderOneFrame());
+  }
+  EXPECT_EQ("Quillmere", e.m_ModeName);
+  EXPECT_TRUE(e.m_EarthLoaded);
+  EXPECT_EQ(0, m_Log.Count("Ambrosen"));
+}
+
+TEST_F(EarthGlobe, AModeSwitchDoesNotShowUpAsALongFrame) {
+  Start();
+  ASSERT_NE(nullptr, g_pFrameClock);
+  ASSERT_TRUE(m_Earth->renderOneFrame());
+  const float time = g_pFrameClock->Time;
+  m_Earth->SetMode("Quillmere", kEarthMapGeographical);
+  EXPECT_FLOAT_EQ(time, g_pFrameClock->Time);
+  EXPECT_FLOAT_EQ(0.0f, g_pFrameClock->Delta);
+}
+
+// An archive made from the build's one with some files left out.
+std::string ArchiveWithout(const TempDir& dir, const std::vector<std::string>& leaveOut) {
+  const std::string files = dir / "files";
+  std::filesystem::create_directories(files);
+  const std::string cmake = QM_CMAKE_COMMAND;
+  const std::string bin = QM_BIN_DIR;
+  EXPECT_EQ(0, std::system(("cd '" + files + "' && '" + cmake + "' -E tar xf '" + bin +
+                            "/Resources.dat'").c_str()));
+  for (const std::string& name : leaveOut) std::filesystem::remove(files + "/" + name);
+  std::string names;
+  for (const auto& entry : std::filesystem::directory_iterator(files))
+    names += " '" + entry.path().filename().string() + "'";
+  EXPECT_EQ(0, std::system(("cd '" + files + "' && '" + cmake + "' -E tar cf '" + dir.path() +
+                            "/Resources.dat' --format=zip" + names).c_str()));
+  std::filesystem::copy_file(bin + "/StartupResources.dat", dir / "StartupResources.dat");
+  return dir.path();
+}
+
+size_t SceneManagerCount() { return Ogre::Root::getSingleton().getSceneManagers().size(); }
+
+TEST_F(EarthGlobe, AMissingHelperSceneIsLoggedAndTheSceneGoesOn) {
+  TempDir dir;
+  Start({}, ArchiveWithout(dir, {"lakes.SSS"}));
+  const size_t managers = SceneManagerCount();
+  m_Earth->SetMode("Quillmere", kEarthMapGeographical);
+  EXPECT_EQ("Quillmere", m_Earth->m_ModeName);
+  EXPECT_TRUE(m_Log.Contains("lakes.SSS")) << "the missing file is named in the log";
+  // The scratch scene and the helper's resource group went with the error.
+  EXPECT_EQ(managers, SceneManagerCount());
+  EXPECT_FALSE(Ogre::ResourceGroupManager::getSingleton().resourceGroupExists("lakesSSS"));
+  EXPECT_TRUE(m_Earth->renderOneFrame());
+  // And a helper file that is there still loads alone.
+  const size_t picks = m_Earth->m_EarthPickObjects.size();
+  m_Earth->LoadHelpers("continents");
+  EXPECT_GT(m_Earth->m_EarthPickObjects.size(), picks);
+}
+
+TEST_F(EarthGlobe, AMissingGlobeIsLoggedAndTheSceneGoesOn) {
+  TempDir dir;
+  Start({}, ArchiveWithout(dir, {"earth_low.SSS"}));
+  m_Earth->SetMode("Quillmere", kEarthMapGeographical);
+  EXPECT_EQ("Quillmere", m_Earth->m_ModeName);
+  EXPECT_TRUE(m_Log.Contains("earth_low.SSS"));
+  EXPECT_FALSE(HasEntity("Continent_Africa"));
+  EXPECT_TRUE(m_Earth->renderOneFrame());
+  // Leaving the mode and coming back is survived as well.
+  m_Earth->SetMode("Ambrosen", kEarthMapGeographical);
+  m_Earth->SetMode("Quillmere", kEarthMapGeographical);
+  EXPECT_TRUE(m_Earth->renderOneFrame());
+}
+
+TEST_F(EarthGlobe, TheGlobesRadiusComesFromTheTuningFile) {
+  Start();
+  EXPECT_TRUE(m_Earth->m_TuningControl.HasParameter("EarthRadius"));
+  EXPECT_NEAR(18531.689f, m_Earth->GetParameter("EarthRadius", 0.0f), 1e-2f);
+  EXPECT_NEAR(18531.689f, m_Earth->m_EarthSphere.getRadius(), 1e-2f);
+}
+
+TEST_F(EarthGlobe, TheModesFileOverridesValuesWhileTheModeIsShown) {
+  Start();
+  CEarth& e = *m_Earth;
+  TempDir dir;
+  {
+    std::ofstream file(dir / "Testmode.txt");
+    file << "Scale.AnimationSpeed 2\nTest.OnlyInMode 5\nScale.AnimationSpeed 3\n";
+  }
+  Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+  groups.addResourceLocation(dir.path(), "FileSystem", "ModeFiles");
+  groups.initialiseResourceGroup("ModeFiles");
+
+  float seen = 0.0f;
+  e.m_TuningControl.AddLink("Scale.AnimationSpeed", [&seen](float v) { seen = v; });
+  e.m_ModeName = "Testmode";
+  e.LoadModeTuning();
+  ASSERT_NE(nullptr, e.m_ModeTuning);
+  EXPECT_FLOAT_EQ(3.0f, e.GetParameter("Scale.AnimationSpeed", 0.0f));
+  EXPECT_FLOAT_EQ(3.0f, seen);
+  EXPECT_EQ(1, std::count(e.m_ChangedByModeFile.begin(), e.m_ChangedByModeFile.end(),
+                          "Scale.AnimationSpeed"));
+  // The mode's own value wins in the mode-first look-up.
+  EXPECT_FLOAT_EQ(5.0f, e.GetModeParameter("Test.OnlyInMode", 1.0f));
+  EXPECT_FLOAT_EQ(7.0f, e.GetModeParameter("Test.Nowhere", 7.0f));
+  EXPECT_TRUE(e.m_TuningControl.HasParameter("Test.Nowhere"));
+
+  // Leaving the mode puts values.txt's value back, with its links told.
+  e.ReloadValues();
+  EXPECT_FLOAT_EQ(0.4f, e.GetParameter("Scale.AnimationSpeed", 0.0f));
+  EXPECT_FLOAT_EQ(0.4f, seen);
+  EXPECT_TRUE(e.m_ChangedByModeFile.empty());
+}
+
+TEST_F(EarthGlobe, TheShippedModeFilesAreFound) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  ASSERT_NE(nullptr, e.m_ModeTuning);
+  EXPECT_FALSE(m_Log.Contains("Quillmere.txt"));
+  e.SetMode("Ambrosen", kEarthMapGeographical);
+  EXPECT_EQ(nullptr, e.m_ModeTuning);
+}
+
+// The id of the database object with that English label.
+int ObjectID(const std::string& label) { return CObjectsDB::getSingleton().GetObjectIDByName(label); }
+
+TEST_F(EarthGlobe, AClickOnAContinentsCentreSelectsIt) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  const std::pair<const char*, std::pair<float, float>> continents[] = {
+      {"Africa", {5.0f, 20.0f}}, {"South America", {-12.0f, -58.0f}}, {"Australia", {-25.0f, 134.0f}}};
+  for (const auto& [name, where] : continents) {
+    // Turn the user camera so that the continent's centre is under the view's
+    // centre.
+    Ogre::Vector3 point;
+    LatLongToSpherePoint(point, where.first, 1.0f, where.second);
+    const Ogre::Vector3 up = Ogre::Vector3::UNIT_Z;
+    const Ogre::Vector3 y = point.normalisedCopy();
+    const Ogre::Vector3 z = (y.crossProduct(-up)).crossProduct(y).normalisedCopy();
+    const Ogre::Vector3 x = y.crossProduct(z);
+    e.m_pUserCamera->SetPan(Ogre::Quaternion(x, y, z));
+    e.m_pUserCamera->Update();
+    ASSERT_TRUE(e.renderOneFrame());
+
+    std::vector<CObjectPicker::SelectionResult> found;
+    e.m_pPicker->Select(0.5f, 0.5f, found, 0.5f, true);
+    ASSERT_FALSE(found.empty()) << name;
+    EXPECT_EQ(ObjectID(name), found.front().id) << name;
+  }
+}
+
+TEST_F(EarthGlobe, TheSceneObjectLeavesThePowerManagerWhenItGoes) {
+  Start();
+  m_Earth->SetMode("Quillmere", kEarthMapGeographical);
+  std::vector<CPowerManagerObject*> owned = {m_Earth.get(), &m_Earth->m_Billboards,
+                                             m_Earth->m_pCameraManager, m_Earth->m_pModeFader};
+  m_Earth.reset();
+  ASSERT_NE(nullptr, g_pPowerManager);
+  for (CPowerManagerObject* object : owned) {
+    EXPECT_EQ(g_pPowerManager->m_Objects.end(),
+              std::find(g_pPowerManager->m_Objects.begin(), g_pPowerManager->m_Objects.end(), object));
+  }
+}
+
+}  // namespace
