@@ -565,6 +565,8 @@ TEST_F(OrbitCamera, TheLatitudeLimitsFollowTheTiltAndStayPutWithoutABaseTilt) {
       {0, 40, 1, 10, -5, false, -5},
       {0, 40, 1, 170, 20, true, 10},
       {0, 40, 1, 170, -20, false, -20},
+      // A base tilt too small to divide by counts as none.
+      {1e-30f, 40, 1, 10, -20, true, -10},
       // At the base tilt the north limit is 20 degrees, the south 150.
       {30, 60, 0, 30, -20, true, -10},
       {30, 60, 0, 30, -5, false, -5},
