@@ -1,0 +1,574 @@
+#include "earth/OrbitalControlledCamera.h"
+
+#include <OgreCamera.h>
+#include <OgreSceneNode.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "Engine/util/Log.h"
+#include "app/FrameClock.h"
+#include "shared/Format.h"
+
+namespace {
+
+constexpr float kEpsilon = std::numeric_limits<float>::epsilon();
+constexpr float kPi = 3.14159265358979323846f;
+constexpr float kHalfPi = kPi * 0.5f;
+constexpr float kDegToRad = kPi / 180.0f;
+const Ogre::Vector3 kNorth = Ogre::Vector3::UNIT_Z;
+
+// The smallest divisor of the zoom distance: the camera stays within a
+// thousand orbit radii however the scale values are tuned.
+constexpr float kMinDistanceDivisor = 1e-3f;
+// The field of view the engine can project with: strictly between 0 and pi.
+constexpr float kMinFOV = 1e-3f;
+constexpr float kMaxFOV = kPi - 1e-3f;
+// The smallest near clip distance; the engine refuses 0 and below.
+constexpr float kMinNearClip = 1e-2f;
+
+float Lerp(float a, float b, float t) { return (1.0f - t) * a + t * b; }
+
+bool IsAllZero(const float (&v)[4]) {
+  return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f && v[3] == 0.0f;
+}
+
+void SetAllZero(float (&v)[4]) { v[0] = v[1] = v[2] = v[3] = 0.0f; }
+
+// The signed angle about axis from u to v, both taken perpendicular to axis.
+float SignedAngleAbout(const Ogre::Vector3& axis, Ogre::Vector3 u, Ogre::Vector3 v) {
+  u -= axis * u.dotProduct(axis);
+  v -= axis * v.dotProduct(axis);
+  return std::atan2(u.crossProduct(v).dotProduct(axis), u.dotProduct(v));
+}
+
+float AngleOf(const Ogre::Quaternion& q, Ogre::Vector3* axis = nullptr) {
+  Ogre::Radian angle;
+  Ogre::Vector3 a;
+  q.ToAngleAxis(angle, a);
+  if (axis) *axis = a;
+  return angle.valueRadians();
+}
+
+}  // namespace
+
+COrbitalControlledCamera::COrbitalControlledCamera(Ogre::Camera* camera, TuningControl* tuning)
+    : CEarthAnimableCamera(camera, tuning) {}
+
+void COrbitalControlledCamera::Init(const std::string& name, Ogre::SceneNode* parent,
+                                    const std::string& suffix) {
+  m_pParentNode = parent;
+  m_Orbit = m_OrbitStart = Ogre::Quaternion::IDENTITY;
+  m_MinScalePitch = 0.0f;
+  m_TuningPrefix = "Camera." + name + ".";
+  const std::string& prefix = m_TuningPrefix;
+  TuningControl* tuning = GetTuningControl();
+  if (!suffix.empty() && tuning) {
+    for (const char* key : {"Pitch", "Scale.Max"}) {
+      if (!tuning->HasParameter(prefix + key + suffix))
+        GetParameter(prefix + key + suffix, GetParameter(prefix + key, 0.0f));
+    }
+  }
+
+  AddParameterLink(prefix + "FOV", [this](float v) {
+    m_FOV = v;
+    m_ScaledFOV = m_CurrentFOV = v * m_ZoomScale;
+  });
+  AddParameterLink(prefix + "Pitch" + suffix, [this](float v) {
+    m_Pitch = v * kDegToRad;
+    if (HoldsOgreCamera()) SetZoom(m_Zoom);
+  });
+  AddParameterLink(prefix + "MinScalePitch", [this](float v) {
+    m_MinScalePitch = v * kDegToRad;
+    SetZoom(m_Zoom);
+  });
+  GetParameter(prefix + "MaxScalePitch", GetParameter(prefix + "Pitch" + suffix, 0.0f));
+  AddParameterLink(prefix + "MaxScalePitch", [this](float v) {
+    m_MaxScalePitch = v * kDegToRad;
+    SetZoom(m_Zoom);
+  });
+  AddParameterLink(prefix + "OrbitRadius", [this](float v) { m_OrbitRadius = m_Distance = v; });
+  AddParameterLink(prefix + "ObjectRadius", [this](float v) { m_ObjectRadius = v; });
+  AddParameterLink(prefix + "Scale.Min" + suffix, [this](float v) { m_ScaleMin = v; });
+  AddParameterLink(prefix + "Scale.Mid", [this](float v) { m_ScaleMid = v; });
+  AddParameterLink(prefix + "Scale.Max" + suffix, [this](float v) { m_ScaleMax = v; });
+  SetZoom(0.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Guards
+
+void COrbitalControlledCamera::ReportGuard(Guard guard, const char* signature,
+                                           const std::string& what) {
+  if (m_ReportedGuards & guard) return;
+  m_ReportedGuards |= guard;
+  LogLine(FormatString("%s: %s; check the tuning values under \"%s\".", signature, what.c_str(),
+                       m_TuningPrefix.c_str()));
+}
+
+float COrbitalControlledCamera::UsableFOV(float fov) {
+  if (std::isfinite(fov) && fov >= kMinFOV && fov <= kMaxFOV) return fov;
+  const float usable = std::isfinite(fov) ? std::clamp(fov, kMinFOV, kMaxFOV) : kMinFOV;
+  ReportGuard(GUARD_FOV_RANGE, __PRETTY_FUNCTION__,
+              FormatString("field of view %g is out of range, using %g", fov, usable));
+  return usable;
+}
+
+void COrbitalControlledCamera::ApplyFOV(float fov) {
+  m_CurrentFOV = UsableFOV(fov);
+  if (m_pCamera) m_pCamera->setFOVy(Ogre::Radian(m_CurrentFOV));
+}
+
+void COrbitalControlledCamera::ApplyClipDistances() {
+  if (!m_pCamera) return;
+  ClipDistances clip(0.0f, 0.0f);
+  UpdateClipDistances(clip);
+  m_pCamera->setNearClipDistance(clip.first);
+  m_pCamera->setFarClipDistance(clip.second);
+}
+
+Ogre::Vector3 COrbitalControlledCamera::GlobeCentre() const {
+  return m_pParentNode ? m_pParentNode->_getDerivedPosition() : Ogre::Vector3::ZERO;
+}
+
+// ---------------------------------------------------------------------------
+// Zoom model
+
+float COrbitalControlledCamera::GetPitchForZoom(float zoom) const {
+  if (std::fabs(m_ScaleMid - m_ScaleMin) < kEpsilon) return m_Pitch;
+  float t = zoom + 1.0f;
+  if (std::fabs(m_ScaleMid - m_ScaleMax) < kEpsilon) t *= 0.5f;
+  if (t <= 1.0f) return Lerp(m_MinScalePitch, m_Pitch, std::clamp(t, 0.0f, 1.0f));
+  return Lerp(m_Pitch, m_MaxScalePitch, std::clamp(t - 1.0f, 0.0f, 1.0f));
+}
+
+float COrbitalControlledCamera::GetDistanceForZoom(float zoom) {
+  const bool flatBelow = std::fabs(m_ScaleMid - m_ScaleMin) < kEpsilon;
+  const bool flatAbove = std::fabs(m_ScaleMid - m_ScaleMax) < kEpsilon;
+  float distance = m_OrbitRadius;
+  if (!flatBelow && (flatAbove || zoom < 0.0f)) {
+    const float u = flatAbove ? zoom * 0.5f - 0.5f : zoom;
+    float divisor = 1.0f + std::sin((m_ScaleMid - m_ScaleMin) * u * kHalfPi);
+    if (!(divisor >= kMinDistanceDivisor)) {
+      ReportGuard(GUARD_DISTANCE, __PRETTY_FUNCTION__,
+                  FormatString("the zoom distance's divisor is %g at zoom %g, using %g", divisor,
+                               zoom, kMinDistanceDivisor));
+      divisor = kMinDistanceDivisor;
+    }
+    distance = m_OrbitRadius / divisor;
+  }
+  if (!(distance >= 0.0f)) {
+    ReportGuard(GUARD_NEGATIVE_DISTANCE, __PRETTY_FUNCTION__,
+                FormatString("the camera distance %g is negative, using 0", distance));
+    distance = 0.0f;
+  }
+  return distance;
+}
+
+float COrbitalControlledCamera::GetFOVForZoom(float zoom) {
+  const bool flatBelow = std::fabs(m_ScaleMid - m_ScaleMin) < kEpsilon;
+  const bool flatAbove = std::fabs(m_ScaleMid - m_ScaleMax) < kEpsilon;
+  float divisor = m_ScaleMid;
+  if (!flatAbove && (flatBelow || zoom > 0.0f)) {
+    const float t = flatBelow ? zoom * 0.5f + 0.5f : zoom;
+    divisor = Lerp(m_ScaleMid, m_ScaleMax, t);
+  }
+  if (!(std::fabs(divisor) >= kEpsilon)) {
+    ReportGuard(GUARD_FOV_DIVISOR, __PRETTY_FUNCTION__,
+                FormatString("the field of view's scale is %g at zoom %g, using 1", divisor, zoom));
+    divisor = 1.0f;
+  }
+  return m_ScaledFOV / divisor;
+}
+
+float COrbitalControlledCamera::GetScaleForZoom(float zoom) {
+  const float divisor =
+      zoom >= 0.0f ? Lerp(m_ScaleMid, m_ScaleMax, zoom) : Lerp(m_ScaleMid, m_ScaleMin, -zoom);
+  if (!(std::fabs(divisor) >= kEpsilon)) {
+    ReportGuard(GUARD_SCALE, __PRETTY_FUNCTION__,
+                FormatString("the zoom scale's divisor is %g at zoom %g, using scale 1", divisor,
+                             zoom));
+    return 1.0f;
+  }
+  return m_ScaleMid / divisor;
+}
+
+float COrbitalControlledCamera::GetScale() { return GetScaleForZoom(m_Zoom); }
+
+void COrbitalControlledCamera::SetZoom(float zoom) {
+  m_Zoom = zoom;
+  const float pitch = GetPitchForZoom(zoom);
+  if (m_pCamera) {
+    // The orbit turns with the tilt, so the camera swings about the point
+    // it looks at instead of turning on the spot.
+    ApplyOrbit();
+    const float change = (pitch - kHalfPi) - m_CurrentPitch;
+    m_CurrentPitch = pitch - kHalfPi;
+    m_Rotation.FromAngleAxis(Ogre::Radian(change), m_pNode->getOrientation().xAxis());
+    ApplyOrbit();
+  } else {
+    m_CurrentPitch = pitch - kHalfPi;
+  }
+  if (m_FixedMode) {
+    // Back inside the latitude limits of the new tilt.
+    RotateOrbit(0.0f, 0.0f, true);
+    ApplyOrbit();
+  }
+  ApplyFOV(GetFOVForZoom(zoom));
+  m_Distance = GetDistanceForZoom(zoom);
+  if (HoldsOgreCamera()) ApplyClipDistances();
+  m_pNode->setPosition(GlobeCentre() + m_Orbit.yAxis() * m_Distance);
+}
+
+void COrbitalControlledCamera::SetZoomScale(float factor) {
+  m_ZoomScale = factor;
+  m_ScaledFOV = factor * m_FOV;
+}
+
+// ---------------------------------------------------------------------------
+// Orbit
+
+void COrbitalControlledCamera::ApplyOrbit() {
+  Ogre::Vector3 x, y, z;
+  m_Orbit.ToAxes(x, y, z);
+  y = (m_Rotation * y).normalisedCopy();
+  z = (m_Rotation * z).normalisedCopy();
+  // X = Y x Z; Z is made square to both again, so that rounding does not
+  // pile up frame after frame.
+  x = y.crossProduct(z).normalisedCopy();
+  z = x.crossProduct(y);
+  if (m_Rotation == Ogre::Quaternion::IDENTITY)
+    ++m_StillFrames;
+  else
+    m_StillFrames = 0;
+  m_Rotation = Ogre::Quaternion::IDENTITY;
+
+  const Ogre::Vector3 position = GlobeCentre() + y * m_Distance;
+  m_Orbit.FromAxes(x, y, z);
+  m_FrameMotion = m_pNode->getPosition().getRotationTo(position);
+  m_pNode->setPosition(position);
+  m_pNode->setOrientation(m_Orbit);
+  m_pNode->pitch(Ogre::Radian(m_CurrentPitch));
+}
+
+void COrbitalControlledCamera::UpdatePosition() {
+  m_pNode->setPosition(GlobeCentre() + m_Orbit.yAxis() * m_Distance);
+}
+
+void COrbitalControlledCamera::RotateOrbit(const float& angleAboutUp,
+                                           const float& angleAboutRight, bool clamp) {
+  if (!m_pCamera) return;
+  Ogre::Vector3 x, y, z;
+  m_Orbit.ToAxes(x, y, z);
+  const Ogre::Vector3 axis1 = m_FixedMode ? kNorth : -z;
+  float a2 = angleAboutRight;
+  if (m_FixedMode && clamp) ClampLatitudeStep(angleAboutRight, &a2);
+  m_Rotation = Ogre::Quaternion(Ogre::Radian(angleAboutUp), axis1) *
+               Ogre::Quaternion(Ogre::Radian(a2), x);
+}
+
+bool COrbitalControlledCamera::ClampLatitudeStep(const float& step, float* allowedStep) {
+  Ogre::Vector3 x, y, z;
+  m_Orbit.ToAxes(x, y, z);
+  // The tilt relative to the base tilt; a base tilt too small to divide by
+  // counts as none.
+  const float t = m_Pitch >= kEpsilon ? (m_CurrentPitch + kHalfPi) / m_Pitch : 0.0f;
+  const float northLimit = Lerp(m_FixedLimitNorth0, m_FixedLimitNorth1, t) * kDegToRad;
+  const float southLimit = Lerp(m_FixedLimitSouth0, m_FixedLimitSouth1, t) * kDegToRad;
+  // Colatitude about X: 0 over the north pole, pi/2 at the equator.
+  float phi = -std::atan2(y.crossProduct(kNorth).dotProduct(x), y.dotProduct(kNorth));
+  bool clamped = false;
+  float allowed = step;
+  if (std::fabs(phi) < kHalfPi) {
+    if (phi + step < northLimit) {
+      clamped = true;
+      allowed = northLimit - phi;
+    }
+  } else if (std::fabs(phi) > kHalfPi) {
+    if (phi < 0.0f) phi += 2.0f * kPi;
+    if (phi + step > southLimit) {
+      clamped = true;
+      allowed = southLimit - phi;
+    }
+  }
+  if (allowedStep) *allowedStep = allowed;
+  return clamped;
+}
+
+void COrbitalControlledCamera::SetRotation(const Ogre::Quaternion& rotation) {
+  m_Rotation = rotation;
+}
+
+// ---------------------------------------------------------------------------
+// Frame update
+
+void COrbitalControlledCamera::Update() {
+  if (!m_pCamera) return;
+  if (m_AnimationType == 0 && m_FixedModeRequest) {
+    m_FixedModeRequest = false;
+    m_FixedMode = !m_FixedMode;
+  }
+  // Flights and turns to north (animation types 1 and 2) step here once
+  // the camera has them.
+  ApplyOrbit();
+  UpdateInertia();
+}
+
+void COrbitalControlledCamera::UpdateInertia() {
+  if (m_Panning || IsAllZero(m_Inertia)) return;
+  const float dt = g_pFrameClock ? g_pFrameClock->Delta * m_MotionTimer.m_Speed : 0.0f;
+  if (m_FixedMode) {
+    if (dt < kEpsilon) return;
+    float s1 = m_Inertia[1];
+    float s2 = m_Inertia[2];
+    RotateOrbit(dt * s1, dt * s2, true);
+    s1 = std::fabs(s1) > kEpsilon ? DampSpeed(s1, 0.1f, dt) : 0.0f;
+    s2 = std::fabs(s2) > kEpsilon ? DampSpeed(s2, 0.1f, dt) : 0.0f;
+    m_Inertia[1] = s1;
+    m_Inertia[2] = s2;
+    if (std::fabs(s1) < kEpsilon && std::fabs(s2) < kEpsilon) SetAllZero(m_Inertia);
+    return;
+  }
+  const float w = m_Inertia[0];
+  m_Rotation.FromAngleAxis(Ogre::Radian(dt * w),
+                           Ogre::Vector3(m_Inertia[1], m_Inertia[2], m_Inertia[3]));
+  float next = std::fabs(w) > 0.1f ? w * std::min(1.0f, std::pow(0.05f, dt))
+                                   : w - std::copysign(0.1f * dt, w);
+  if (next * w <= 0.0f) next = 0.0f;
+  if (next > 0.0f)
+    m_Inertia[0] = next;
+  else
+    SetAllZero(m_Inertia);
+}
+
+float COrbitalControlledCamera::DampSpeed(float speed, float threshold, float dt) {
+  const float damped = std::fabs(speed) > threshold
+                           ? speed * std::min(1.0f, std::pow(0.05f, dt))
+                           : speed - std::copysign(threshold * dt, speed);
+  return damped * speed > 0.0f ? damped : 0.0f;
+}
+
+// ---------------------------------------------------------------------------
+// Gestures
+
+void COrbitalControlledCamera::Pan(float dx, float dy) {
+  if (m_AnimationType != 0 || !m_pCamera) return;
+  EndPan(false);
+  if (m_FixedMode) {
+    // Slower turns about the axis near the poles, where a degree of
+    // longitude is short.
+    Ogre::Sphere sphere;
+    Ogre::Ray ray;
+    const std::pair<bool, float> hit = PickGlobe(0.5f, 0.5f, sphere, ray);
+    if (hit.first) {
+      const float c = ray.getPoint(hit.second).angleBetween(kNorth).valueRadians();
+      dx /= std::max(std::fabs(std::sin(c)), 0.2f);
+    }
+  }
+  RotateOrbit(m_PanSpeed * dx, m_PanSpeed * dy, true);
+  if (std::fabs(dx) > kEpsilon || std::fabs(dy) > kEpsilon) m_StillFrames = 0;
+}
+
+void COrbitalControlledCamera::Pan(float x, float y, bool trackInertia) {
+  if (!m_pCamera || m_AnimationType != 0) return;
+  Ogre::Sphere sphere;
+  Ogre::Ray ray;
+  const std::pair<bool, float> hit = PickGlobe(x, y, sphere, ray);
+  if (!hit.first) {
+    EndPan(trackInertia);
+    return;
+  }
+  const Ogre::Vector3 point = ray.getPoint(hit.second);
+  if (!m_Panning) {
+    m_Panning = true;
+    m_PanGrabPoint = point;
+    m_LastPanSampleTime = m_MotionTimer.GetElapsed();
+    return;
+  }
+
+  float a1 = 0.0f;
+  float a2 = 0.0f;
+  Ogre::Quaternion turn = Ogre::Quaternion::IDENTITY;
+  if (!m_FixedMode) {
+    const float offCentre = AngleOf(m_Orbit.yAxis().getRotationTo(point));
+    turn = point.getRotationTo(m_PanGrabPoint);
+    Ogre::Vector3 axis;
+    const float angle = AngleOf(turn, &axis);
+    // Near the rim the globe follows the cursor at most 0.07 per step.
+    if (offCentre > 0.5f && angle > 0.07f) turn.FromAngleAxis(Ogre::Radian(0.07f), axis);
+    m_PanGrabPoint = turn * point;
+    SetRotation(turn);
+  } else {
+    a1 = SignedAngleAbout(kNorth, point, m_PanGrabPoint);
+    float c = m_PanGrabPoint.angleBetween(kNorth).valueDegrees();
+    if (c > 90.0f) c = 180.0f - c;
+    // No turn about the axis within 2.5 degrees of a pole, a soft start
+    // up to 10 degrees.
+    if (c <= 10.0f)
+      a1 *= 1.0f - std::cos(std::clamp((c - 2.5f) / 7.5f, 0.0f, 1.0f) * kHalfPi);
+    const Ogre::Vector3 turned = Ogre::Quaternion(Ogre::Radian(a1), kNorth) * point;
+    a2 = SignedAngleAbout(m_Orbit.xAxis(), turned, m_PanGrabPoint);
+    RotateOrbit(a1, a2, true);
+    m_PanGrabPoint = m_Rotation * point;
+  }
+
+  if (trackInertia) {
+    const float now = m_MotionTimer.GetElapsed();
+    const float dt = now - m_LastPanSampleTime;
+    m_LastPanSampleTime = now;
+    if (dt > kEpsilon) {
+      if (m_FixedMode) {
+        m_Inertia[0] = 0.0f;
+        m_Inertia[1] = a1 / dt;
+        m_Inertia[2] = a2 / dt;
+        m_Inertia[3] = 0.0f;
+      } else {
+        Ogre::Vector3 axis;
+        const float angle = AngleOf(turn, &axis);
+        m_Inertia[0] = angle / dt;
+        m_Inertia[1] = axis.x;
+        m_Inertia[2] = axis.y;
+        m_Inertia[3] = axis.z;
+      }
+    }
+  }
+}
+
+void COrbitalControlledCamera::EndPan(bool keepInertia) {
+  m_Panning = false;
+  if (!keepInertia) SetAllZero(m_Inertia);
+}
+
+void COrbitalControlledCamera::Rotate(float angle, float x, float y) {
+  if (m_AnimationType != 0 || !m_pCamera) return;
+  Ogre::Sphere sphere;
+  Ogre::Ray ray;
+  const std::pair<bool, float> hit = PickGlobe(x, y, sphere, ray);
+  if (!hit.first) return;
+  const Ogre::Vector3 point = ray.getPoint(hit.second);
+  Ogre::Quaternion turn = Ogre::Quaternion::IDENTITY;
+  if (!m_FixedMode) {
+    turn.FromAngleAxis(Ogre::Radian(angle), point.normalisedCopy());
+  } else {
+    // In the fixed mode a twist turns the view only near a pole, about the
+    // polar axis.
+    float c = point.angleBetween(kNorth).valueDegrees();
+    Ogre::Vector3 axis = kNorth;
+    if (c > 90.0f) {
+      c = 180.0f - c;
+      axis = -kNorth;
+    }
+    if (c < 25.0f) turn.FromAngleAxis(Ogre::Radian(angle * (25.0f - c) / 25.0f), axis);
+  }
+  Ogre::Vector3 ax, ay, az;
+  m_Orbit.ToAxes(ax, ay, az);
+  m_Orbit.FromAxes((turn * ax).normalisedCopy(), (turn * ay).normalisedCopy(),
+                   (turn * az).normalisedCopy());
+  Update();
+  if (std::fabs(angle) > kEpsilon) m_StillFrames = 0;
+}
+
+void COrbitalControlledCamera::StopRotation() {
+  SetAllZero(m_Inertia);
+  m_Rotation = Ogre::Quaternion::IDENTITY;
+}
+
+void COrbitalControlledCamera::StopAnimation() {
+  if (!m_FixedModeRequest) m_AnimationType = 0;
+}
+
+void COrbitalControlledCamera::SetFixedMode(bool fixed, bool animated) {
+  m_FixedModeRequest = fixed != m_FixedMode;
+  SetAllZero(m_Inertia);
+  // The mode flips when the turn to north has ended (Update).
+  if (fixed && m_FixedModeRequest) RotateToNorth(animated);
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+bool COrbitalControlledCamera::IsMoving() {
+  return m_StillFrames < m_StillFramesThreshold || m_AnimationType != 0;
+}
+
+bool COrbitalControlledCamera::IsAnimating() {
+  return m_Panning || !IsAllZero(m_Inertia) || m_AnimationType != 0 || m_FixedModeRequest;
+}
+
+bool COrbitalControlledCamera::IsBusy() { return false; }
+
+std::pair<bool, float> COrbitalControlledCamera::PickGlobe(float x, float y, Ogre::Sphere& sphere,
+                                                           Ogre::Ray& ray) {
+  sphere = Ogre::Sphere(Ogre::Vector3::ZERO, m_ObjectRadius);
+  if (!m_pCamera) return {false, 0.0f};
+  ray = m_pCamera->getCameraToViewportRay(x, y);
+  return Ogre::Math::intersects(ray, sphere, true);
+}
+
+Ogre::Vector3 COrbitalControlledCamera::GetTarget() {
+  Ogre::Sphere sphere;
+  Ogre::Ray ray;
+  const std::pair<bool, float> hit = PickGlobe(0.5f, 0.5f, sphere, ray);
+  return hit.first ? ray.getPoint(hit.second) : Ogre::Vector3::ZERO;
+}
+
+const Ogre::Quaternion* COrbitalControlledCamera::GetState() { return &m_FrameMotion; }
+
+// ---------------------------------------------------------------------------
+// Projection and activation
+
+void COrbitalControlledCamera::UpdateProjection() {
+  StopAnimation();
+  StopRotation();
+  if (!m_pCamera) return;
+  ApplyFOV(m_CurrentFOV);
+  ApplyClipDistances();
+}
+
+void COrbitalControlledCamera::UpdateClipDistances(ClipDistances& out) {
+  float nearClip = (m_Distance - m_ObjectRadius) * 0.5f;
+  float farClip = 2.0f * m_Distance;
+  if (!(nearClip >= kMinNearClip) || !(farClip > nearClip) || !std::isfinite(farClip)) {
+    ReportGuard(GUARD_CLIP, __PRETTY_FUNCTION__,
+                FormatString("clip distances %g and %g are unusable", nearClip, farClip));
+    if (!(nearClip >= kMinNearClip) || !std::isfinite(nearClip)) nearClip = kMinNearClip;
+    if (!(farClip > nearClip) || !std::isfinite(farClip)) farClip = 2.0f * nearClip;
+  }
+  out = {nearClip, farClip};
+}
+
+void COrbitalControlledCamera::SetPose(Ogre::Camera* camera, const Ogre::Vector3& position,
+                                       const Ogre::Quaternion& orientation) {
+  // Only the direction is taken over; distance and tilt stay the camera's.
+  const Ogre::Vector3 y = position.normalisedCopy();
+  if (y.squaredLength() > 0.5f) {
+    Ogre::Vector3 z = y.crossProduct(orientation.zAxis()).crossProduct(y);
+    // A pose looking along the radius has no screen-up of its own: the
+    // camera keeps its own, or any square to the radius.
+    if (z.squaredLength() < kEpsilon) z = y.crossProduct(m_Orbit.zAxis()).crossProduct(y);
+    if (z.squaredLength() < kEpsilon) z = y.perpendicular();
+    z.normalise();
+    m_Orbit.FromAxes(y.crossProduct(z), y, z);
+  }
+  CEarthCamera::Attach(camera);
+  if (m_FixedModeRequest) {
+    m_AnimationType = 0;
+    m_FixedMode = !m_FixedMode;
+    m_FixedModeRequest = false;
+  }
+  if (m_FixedMode) {
+    Update();
+    RotateToNorth(false);
+  }
+}
+
+void COrbitalControlledCamera::Detach() {
+  // A running animation goes on when the camera comes back.
+  CEarthCamera::Detach();
+}
+
+void COrbitalControlledCamera::SetPan(Ogre::Quaternion orientation) {
+  m_Orbit = m_OrbitStart = orientation;
+  Update();
+}
