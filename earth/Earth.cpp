@@ -42,23 +42,9 @@ void DeleteAndClear(T*& pointer) {
   pointer = nullptr;
 }
 
-// One line at normal level in the engine's log, when there is one.
-void LogText(const std::string& text) {
-  if (Ogre::LogManager* log = Ogre::LogManager::getSingletonPtr()) log->logMessage(text);
-}
-
 // Texture bases of the globe, in the order the map registers them.
 const char* const kGlobeTextureBases[] = {"Africa", "Australia", "Eurasia", "North_America",
                                           "S_Am_Euro_Islands", "Ocean_Poles", "Crimea"};
-
-// The helper scenes of the globe, loaded in this order.
-const char* const kGlobeHelperScenes[] = {"continents", "islands", "oceans", "lakes",
-                                          "natural_zones"};
-
-void DestroyResourceGroupIfPresent(const std::string& group) {
-  Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
-  if (groups.resourceGroupExists(group)) groups.destroyResourceGroup(group);
-}
 
 }  // namespace
 
