@@ -296,7 +296,7 @@ Piece PieceOf(const CellOrigin& cell, bool arcticPiece) {
         const bool novayaZemlya = lat >= 70.5 && lon < 69.5 && lon > 45;
         if (lon < 0 || (lon > 60 && !novayaZemlya)) return kAsia;
       }
-      if (lon < -30) return cell.lat > 0 ? kNorthAmerica : kSouthAmerica;  // overseas parts
+      if (lon < -30) return lat > 10 ? kNorthAmerica : kSouthAmerica;  // overseas parts
       return kEuropa;
     case Continent::Asia:
       if (cell.country == "Turkey" && lon < 29 && lat > 40.5) return kEuropa;  // Thrace
