@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 
 #include "Engine/Astro/AstroClock.h"
 #include "Engine/Effects/Fader.h"
@@ -347,8 +348,10 @@ TEST_F(EarthGlobe, TheShippedModeFilesAreFound) {
   EXPECT_EQ(nullptr, e.m_ModeTuning);
 }
 
-// The id of the database object with that English label.
-int ObjectID(const std::string& label) { return CObjectsDB::getSingleton().GetObjectIDByName(label); }
+// The database objects linked to the outline of that name.
+std::unordered_set<int> LinkedIDs(const std::string& name) {
+  return CObjectsDB::getSingleton().GetSceneObjectIDs(name);
+}
 
 TEST_F(EarthGlobe, AClickOnAContinentsCentreSelectsIt) {
   Start();
@@ -372,7 +375,10 @@ TEST_F(EarthGlobe, AClickOnAContinentsCentreSelectsIt) {
     std::vector<CObjectPicker::SelectionResult> found;
     e.m_pPicker->Select(0.5f, 0.5f, found, 0.5f, true);
     ASSERT_FALSE(found.empty()) << name;
-    EXPECT_EQ(ObjectID(name), found.front().id) << name;
+    const std::unordered_set<int> expected = LinkedIDs(name);
+    ASSERT_FALSE(expected.empty()) << name;
+    EXPECT_TRUE(expected.count(found.front().id)) << name << " gave " << found.front().id;
+    EXPECT_EQ(CObjectsDB::getSingleton().GetTypeID("CONTINENT"), found.front().typeID) << name;
   }
 }
 
