@@ -1,0 +1,146 @@
+#include "content/globetex/Dds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace globetex {
+namespace {
+
+uint16_t Pack565(float r, float g, float b) {
+  auto q = [](float v, int levels) {
+    return static_cast<uint16_t>(std::clamp(std::lround(v / 255.0f * levels), 0L, static_cast<long>(levels)));
+  };
+  return static_cast<uint16_t>(q(r, 31) << 11 | q(g, 63) << 5 | q(b, 31));
+}
+
+void Unpack565(uint16_t c, uint8_t out[3]) {
+  const int r = c >> 11, g = (c >> 5) & 63, b = c & 31;
+  out[0] = static_cast<uint8_t>(r << 3 | r >> 2);
+  out[1] = static_cast<uint8_t>(g << 2 | g >> 4);
+  out[2] = static_cast<uint8_t>(b << 3 | b >> 2);
+}
+
+void PutU32(std::string& s, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+}  // namespace
+
+void DecodeDxt1Palette(const uint8_t block[8], uint8_t palette[4][3]) {
+  const uint16_t c0 = static_cast<uint16_t>(block[0] | block[1] << 8);
+  const uint16_t c1 = static_cast<uint16_t>(block[2] | block[3] << 8);
+  Unpack565(c0, palette[0]);
+  Unpack565(c1, palette[1]);
+  for (int c = 0; c < 3; ++c) {
+    if (c0 > c1) {
+      palette[2][c] = static_cast<uint8_t>((2 * palette[0][c] + palette[1][c] + 1) / 3);
+      palette[3][c] = static_cast<uint8_t>((palette[0][c] + 2 * palette[1][c] + 1) / 3);
+    } else {
+      palette[2][c] = static_cast<uint8_t>((palette[0][c] + palette[1][c]) / 2);
+      palette[3][c] = 0;
+    }
+  }
+}
+
+std::array<uint8_t, 8> EncodeDxt1Block(const uint8_t rgb[16][3]) {
+  float mean[3] = {0, 0, 0};
+  for (int i = 0; i < 16; ++i)
+    for (int c = 0; c < 3; ++c) mean[c] += rgb[i][c] / 16.0f;
+  float cov[3][3] = {};
+  for (int i = 0; i < 16; ++i) {
+    float d[3] = {rgb[i][0] - mean[0], rgb[i][1] - mean[1], rgb[i][2] - mean[2]};
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) cov[a][b] += d[a] * d[b];
+  }
+  // The main axis by power iteration.
+  float axis[3] = {1, 1, 1};
+  for (int it = 0; it < 8; ++it) {
+    float n[3];
+    for (int a = 0; a < 3; ++a) n[a] = cov[a][0] * axis[0] + cov[a][1] * axis[1] + cov[a][2] * axis[2];
+    const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (len < 1e-6f) break;
+    for (int a = 0; a < 3; ++a) axis[a] = n[a] / len;
+  }
+  float lo = 0, hi = 0;
+  for (int i = 0; i < 16; ++i) {
+    const float t = (rgb[i][0] - mean[0]) * axis[0] + (rgb[i][1] - mean[1]) * axis[1] + (rgb[i][2] - mean[2]) * axis[2];
+    lo = std::min(lo, t);
+    hi = std::max(hi, t);
+  }
+  uint16_t c0 = Pack565(mean[0] + axis[0] * hi, mean[1] + axis[1] * hi, mean[2] + axis[2] * hi);
+  uint16_t c1 = Pack565(mean[0] + axis[0] * lo, mean[1] + axis[1] * lo, mean[2] + axis[2] * lo);
+  if (c0 < c1) std::swap(c0, c1);
+  std::array<uint8_t, 8> out{};
+  out[0] = static_cast<uint8_t>(c0);
+  out[1] = static_cast<uint8_t>(c0 >> 8);
+  out[2] = static_cast<uint8_t>(c1);
+  out[3] = static_cast<uint8_t>(c1 >> 8);
+  if (c0 == c1) return out;  // one colour: every index 0 (c0 == c1 would make index 3 black)
+  uint8_t palette[4][3];
+  DecodeDxt1Palette(out.data(), palette);
+  for (int i = 0; i < 16; ++i) {
+    int best = 0, bestDistance = 1 << 30;
+    for (int p = 0; p < 4; ++p) {
+      int d = 0;
+      for (int c = 0; c < 3; ++c) d += (rgb[i][c] - palette[p][c]) * (rgb[i][c] - palette[p][c]);
+      if (d < bestDistance) {
+        bestDistance = d;
+        best = p;
+      }
+    }
+    out[4 + i / 4] = static_cast<uint8_t>(out[4 + i / 4] | best << (2 * (i % 4)));
+  }
+  return out;
+}
+
+std::string MakeDxt1Dds(const Image& rgb) {
+  if (rgb.channels != 3 || rgb.width <= 0 || rgb.height <= 0 || rgb.width % 4 || rgb.height % 4)
+    throw std::invalid_argument("DXT1 needs an RGB image whose sides are multiples of 4");
+  std::string data;
+  uint32_t levels = 0;
+  Image level = rgb;
+  for (;;) {
+    ++levels;
+    const int bw = (level.width + 3) / 4, bh = (level.height + 3) / 4;
+    for (int by = 0; by < bh; ++by) {
+      for (int bx = 0; bx < bw; ++bx) {
+        uint8_t block[16][3];
+        for (int i = 0; i < 16; ++i) {
+          // Levels below 4 texels repeat their edge texels.
+          const int x = std::min(bx * 4 + i % 4, level.width - 1), y = std::min(by * 4 + i / 4, level.height - 1);
+          std::memcpy(block[i], level.at(x, y), 3);
+        }
+        const std::array<uint8_t, 8> bytes = EncodeDxt1Block(block);
+        data.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      }
+    }
+    if (level.width == 1 && level.height == 1) break;
+    level = HalfSize(level);
+  }
+  std::string header(128, '\0');
+  std::memcpy(&header[0], "DDS ", 4);
+  PutU32(header, 4, 124);
+  // caps, height, width, pixel format, mip-map count, linear size
+  PutU32(header, 8, 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000 | 0x80000);
+  PutU32(header, 12, static_cast<uint32_t>(rgb.height));
+  PutU32(header, 16, static_cast<uint32_t>(rgb.width));
+  PutU32(header, 20, static_cast<uint32_t>(rgb.width / 4 * (rgb.height / 4) * 8));
+  PutU32(header, 28, levels);
+  PutU32(header, 76, 32);
+  PutU32(header, 80, 0x4);  // four-character code
+  std::memcpy(&header[84], "DXT1", 4);
+  PutU32(header, 108, 0x1000 | 0x400000 | 0x8);  // texture, mip-map, complex
+  return header + data;
+}
+
+bool WriteBytes(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace globetex

@@ -1,0 +1,29 @@
+// DDS files of the globe textures: DXT1 (BC1) blocks with a full mip chain
+// down to 1 x 1, made from an RGB image whose sides are multiples of 4.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "content/globetex/GlobeImage.h"
+
+namespace globetex {
+
+// One 4 x 4 block of RGB texels (row by row) as 8 bytes of DXT1: two
+// RGB565 end colours found by a range fit along the block's main colour
+// axis, and 2-bit indices into the four-colour palette between them.
+std::array<uint8_t, 8> EncodeDxt1Block(const uint8_t rgb[16][3]);
+
+// The four palette colours of a DXT1 block (the decoder's view), RGB.
+void DecodeDxt1Palette(const uint8_t block[8], uint8_t palette[4][3]);
+
+// A whole DXT1 DDS file: 128-byte header, then every level from width x
+// height down to 1 x 1, each level the 2 x 2 box-filtered half of the one
+// before. The image must be RGB with sides that are multiples of 4.
+std::string MakeDxt1Dds(const Image& rgb);
+
+// Writes bytes to path; false on failure.
+bool WriteBytes(const std::string& path, const std::string& bytes);
+
+}  // namespace globetex

@@ -1,0 +1,94 @@
+// qm_globetex: the globe's textures, one DDS file per texture base of
+// content/globe/GlobeBases.h and map.
+//
+//   qm_globetex geo <out dir> <day tiles dir>
+//       "<base>_G.dds": the day map, from the eight tiles world_N1..4.png
+//       (90 N to the equator) and world_S1..4.png (the equator to 90 S),
+//       columns 1..4 from 180 W eastward.
+//   qm_globetex bump <out dir> <relief tiles dir>
+//       "<base>_bump.dds": normal maps of the land relief, from a tiled grey
+//       elevation map (rows 000000..000007, each of 16 tiles
+//       "<row>_<column>.jpg", 180 W and 90 N at the top left).
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "content/globetex/Dds.h"
+#include "content/globetex/GlobeImage.h"
+#include "content/globetex/ImageFiles.h"
+#include "content/globetex/NormalMap.h"
+
+namespace {
+
+using globetex::Image;
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: qm_globetex geo <out dir> <day tiles dir>\n"
+               "       qm_globetex bump <out dir> <relief tiles dir>\n");
+  return 2;
+}
+
+Image DayMap(const std::string& dir) {
+  std::vector<std::vector<Image>> tiles(2);
+  for (int row = 0; row < 2; ++row)
+    for (int column = 1; column <= 4; ++column)
+      tiles[row].push_back(
+          globetex::LoadImageFile(dir + "/world_" + (row == 0 ? "N" : "S") + std::to_string(column) + ".png", 3));
+  return globetex::Mosaic(tiles);
+}
+
+Image ReliefMap(const std::string& dir) {
+  std::vector<std::vector<Image>> tiles(8);
+  char name[64];
+  for (int row = 0; row < 8; ++row) {
+    for (int column = 0; column < 16; ++column) {
+      std::snprintf(name, sizeof name, "/%06d/%06d_%06d.jpg", row, row, column);
+      tiles[row].push_back(globetex::LoadImageFile(dir + name, 1));
+    }
+  }
+  return globetex::Mosaic(tiles);
+}
+
+// Writes "<base><suffix>.dds" for every base, its image made by `make`.
+int WriteBases(const std::string& outDir, const std::string& suffix,
+               const std::function<Image(const globe::TextureBase&, int, int)>& make) {
+  for (const globe::TextureBase& base : globe::kTextureBases) {
+    int w, h;
+    globetex::BaseImageSize(base, w, h);
+    const std::string path = outDir + "/" + base.name + suffix + ".dds";
+    if (!globetex::WriteBytes(path, globetex::MakeDxt1Dds(make(base, w, h)))) {
+      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string command = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  try {
+    globetex::CodecRoot codecs(QM_OGRE_PLUGIN_DIR);
+    if (command == "geo" && args.size() == 2) {
+      const Image day = DayMap(args[1]);
+      return WriteBases(args[0], "_G", [&](const globe::TextureBase& base, int w, int h) {
+        return globetex::CropToBase(day, base, w, h);
+      });
+    }
+    if (command == "bump" && args.size() == 2) {
+      const Image relief = ReliefMap(args[1]);
+      return WriteBases(args[0], "_bump", [&](const globe::TextureBase& base, int w, int h) {
+        return globetex::NormalMapFromRelief(globetex::CropToBase(relief, base, w, h), base);
+      });
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qm_globetex: %s\n", e.what());
+    return 1;
+  }
+  return Usage();
+}
