@@ -63,11 +63,12 @@ class ViewerStartup : public ViewerProcessTest {
     return !Near(s.at(x0 + 320, 360), colour);
   }
 
-  // The globe's disc in the window at x0: its radius along the middle row
-  // (the first pixel from the left that is not background), 0 without one.
+  // The globe's disc in the window at x0: its radius along the middle
+  // column (the first pixel from the top that is not background), 0
+  // without one.
   static int DiscRadius(const Screenshot& s, int x0, const Rgb& background) {
-    for (int x = 0; x < 320; ++x)
-      if (!Near(s.at(x0 + x, 360), background)) return 320 - x;
+    for (int y = 0; y < 360; ++y)
+      if (!Near(s.at(x0 + 320, y), background)) return 360 - y;
     return 0;
   }
 
@@ -81,7 +82,7 @@ class ViewerStartup : public ViewerProcessTest {
     DiscColours c;
     int n = 0, ocean = 0;
     for (int y = 360 - radius; y < 360 + radius; y += 2)
-      for (int x = 320 - radius; x < 320 + radius; x += 2) {
+      for (int x = std::max(0, 320 - radius); x < std::min(640, 320 + radius); x += 2) {
         if ((x - 320) * (x - 320) + (y - 360) * (y - 360) > radius * radius) continue;
         const Rgb p = s.at(x0 + x, y);
         c.r += p.r;
