@@ -9,7 +9,15 @@
 //       "<base>_bump.dds": normal maps of the land relief, from a tiled grey
 //       elevation map (rows 000000..000007, each of 16 tiles
 //       "<row>_<column>.jpg", 180 W and 90 N at the top left).
+//   qm_globetex vegetation <out dir> <day tiles dir> <relief tiles dir>
+//       "<base>_N.dds": the day map re-graded into vegetation zones, the sea
+//       shaded by its depth.
+//   qm_globetex political <out dir> <countries.gpkg>
+//       "<base>_P.dds": the countries of the GeoPackage's table "countries"
+//       in pale colours that differ between neighbours, on a blue sea.
+#include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +26,8 @@
 #include "content/globetex/GlobeImage.h"
 #include "content/globetex/ImageFiles.h"
 #include "content/globetex/NormalMap.h"
+#include "content/globetex/Political.h"
+#include "content/globetex/Vegetation.h"
 
 namespace {
 
@@ -26,7 +36,9 @@ using globetex::Image;
 int Usage() {
   std::fprintf(stderr,
                "usage: qm_globetex geo <out dir> <day tiles dir>\n"
-               "       qm_globetex bump <out dir> <relief tiles dir>\n");
+               "       qm_globetex bump <out dir> <relief tiles dir>\n"
+               "       qm_globetex vegetation <out dir> <day tiles dir> <relief tiles dir>\n"
+               "       qm_globetex political <out dir> <countries.gpkg>\n");
   return 2;
 }
 
@@ -49,6 +61,19 @@ Image ReliefMap(const std::string& dir) {
     }
   }
   return globetex::Mosaic(tiles);
+}
+
+// Colours of the countries, neighbours (in a raster of the whole world at
+// twice the day map's density) apart.
+std::vector<int> CountryColours(const std::vector<globetex::Country>& countries) {
+  constexpr globe::TextureBase world{"World", -180.0, 180.0, -90.0, 90.0};
+  const int w = 8192, h = 4096;
+  const std::vector<int> colours = globetex::ColourCountries(
+      static_cast<int>(countries.size()),
+      globetex::CountryNeighbours(globetex::RasteriseCountries(countries, world, w, h), w, h));
+  if (*std::max_element(colours.begin(), colours.end()) >= globetex::kPoliticalColours)
+    throw std::runtime_error("the countries need more colours than the political map has");
+  return colours;
 }
 
 // Writes "<base><suffix>.dds" for every base, its image made by `make`.
@@ -84,6 +109,21 @@ int main(int argc, char** argv) {
       const Image relief = ReliefMap(args[1]);
       return WriteBases(args[0], "_bump", [&](const globe::TextureBase& base, int w, int h) {
         return globetex::NormalMapFromRelief(globetex::CropToBase(relief, base, w, h), base);
+      });
+    }
+    if (command == "vegetation" && args.size() == 3) {
+      const Image day = DayMap(args[1]);
+      const Image relief = ReliefMap(args[2]);
+      return WriteBases(args[0], "_N", [&](const globe::TextureBase& base, int w, int h) {
+        return globetex::Vegetation(globetex::CropToBase(day, base, w, h), globetex::CropToBase(relief, base, w, h),
+                                    base);
+      });
+    }
+    if (command == "political" && args.size() == 2) {
+      const std::vector<globetex::Country> countries = globetex::ReadCountries(args[1]);
+      const std::vector<int> colours = CountryColours(countries);
+      return WriteBases(args[0], "_P", [&](const globe::TextureBase& base, int w, int h) {
+        return globetex::PaintPolitical(globetex::RasteriseCountries(countries, base, w, h), w, h, colours);
       });
     }
   } catch (const std::exception& e) {

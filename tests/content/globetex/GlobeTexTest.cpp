@@ -1,4 +1,4 @@
-// The globe texture tool's pieces on small synthetic images: DXT1 blocks and
+// The globe texture tool's building blocks on small synthetic images: DXT1 blocks and
 // DDS files read back by OGRE's codec and accepted by the scene loader's
 // checks, the crop of a world image to a base's box (also past the
 // antimeridian), and the direction convention of the relief normal maps
