@@ -130,4 +130,11 @@ const globe::TextureBase* FindBase(const std::string& name) {
   return nullptr;
 }
 
+void BrightenDayMap(Image& image) {
+  uint8_t curve[256];
+  for (int i = 0; i < 256; ++i)
+    curve[i] = static_cast<uint8_t>(std::lround(255.0 * std::pow(i / 255.0, 0.7)));
+  for (uint8_t& v : image.data) v = curve[v];
+}
+
 }  // namespace globetex

@@ -31,6 +31,11 @@ struct Image {
   const uint8_t* at(int x, int y) const { return &data[(size_t(y) * width + x) * channels]; }
 };
 
+// Lifts the dark tones of a day map (the open ocean and forests are nearly
+// black in the source) with a gamma of 0.7 on every channel; black and white
+// stay where they are.
+void BrightenDayMap(Image& image);
+
 // Longitude and latitude of the centre of texel (x, y) of a base's image of
 // width x height texels.
 void TexelCentre(const globe::TextureBase& base, int width, int height, int x, int y, double& lon, double& lat);

@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
   try {
     globetex::CodecRoot codecs(QM_OGRE_PLUGIN_DIR);
     if (command == "geo" && args.size() == 2) {
-      const Image day = DayMap(args[1]);
+      Image day = DayMap(args[1]);
+      globetex::BrightenDayMap(day);
       return WriteBases(args[0], "_G", [&](const globe::TextureBase& base, int w, int h) {
         return globetex::CropToBase(day, base, w, h);
       });

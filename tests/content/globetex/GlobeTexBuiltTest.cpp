@@ -107,8 +107,9 @@ TEST_F(GlobeTexBuiltTest, PlacesShowLandAndWaterInEveryMap) {
       EXPECT_GT(g.r + g.g + g.b, 60) << where << " day " << g;
       EXPECT_GT(n.g, n.b) << where << " vegetation " << n;
       EXPECT_GT(pol.r, pol.b) << where << " political " << pol;
-      // The political colours are not those of the day map.
-      EXPECT_GT(std::abs(pol.r - g.r) + std::abs(pol.g - g.g) + std::abs(pol.b - g.b), 90)
+      // The political colours are not those of the day map (whose tones
+      // are lifted, so pale sand comes closer to the pale political fills).
+      EXPECT_GT(std::abs(pol.r - g.r) + std::abs(pol.g - g.g) + std::abs(pol.b - g.b), 45)
           << where << " political " << pol << " day " << g;
     } else {
       EXPECT_GT(g.b, g.r) << where << " day " << g;

@@ -364,3 +364,18 @@ TEST(GlobeTexRelief, AWholeTurnWrapsAtTheAntimeridian) {
 }
 
 }  // namespace
+
+TEST(GlobeTexDayMap, BrighteningLiftsTheDarkTonesAndKeepsTheEnds) {
+  Image image(4, 1, 3);
+  const uint8_t texels[4][3] = {{0, 0, 0}, {5, 15, 40}, {128, 128, 128}, {255, 255, 255}};
+  for (int x = 0; x < 4; ++x) std::copy(texels[x], texels[x] + 3, image.at(x, 0));
+  globetex::BrightenDayMap(image);
+  EXPECT_EQ(0, image.at(0, 0)[0]);
+  EXPECT_EQ(255, image.at(3, 0)[2]);
+  // The dark ocean blue comes up clearly, and stays blue.
+  const uint8_t* ocean = image.at(1, 0);
+  EXPECT_GE(ocean[2], 65);
+  EXPECT_GT(ocean[2], ocean[1]);
+  EXPECT_GT(ocean[1], ocean[0]);
+  EXPECT_GT(image.at(2, 0)[0], 128);
+}
