@@ -28,6 +28,7 @@
 #include "content/globe/GlobeGeometry.h"
 #include "content/globe/Waters.h"
 #include "content/objectsdb/Dbf.h"
+#include "content/scenetool/CodecRoot.h"
 #include "content/scenetool/SceneWriter.h"
 
 namespace {
@@ -48,25 +49,6 @@ int Usage() {
                "       qm_globetool pole-star <out.png> <size>\n");
   return 2;
 }
-
-// A root without a render system, for the image codecs only.
-class CodecRoot {
- public:
-  CodecRoot() {
-    m_Log = new Ogre::LogManager();
-    m_Log->createLog("qm_globetool.log", true, false, true);
-    m_Root = new Ogre::Root("", "", "");
-    m_Root->loadPlugin(std::string(QM_OGRE_PLUGIN_DIR) + "/Codec_STBI");
-  }
-  ~CodecRoot() {
-    delete m_Root;
-    delete m_Log;
-  }
-
- private:
-  Ogre::LogManager* m_Log;
-  Ogre::Root* m_Root;
-};
 
 std::map<std::string, std::string> Options(const std::vector<std::string>& args, size_t from) {
   std::map<std::string, std::string> options;
@@ -289,7 +271,7 @@ int Earth(const std::vector<std::string>& args) {
   const std::string out = args[0];
   const auto options = Options(args, 1);
   const double cellDeg = options.count("cell") ? std::stod(options.at("cell")) : 0.6;
-  CodecRoot root;
+  scenetool::CodecRoot root("qm_globetool.log", QM_OGRE_PLUGIN_DIR);
   const auto world = LoadWorld(options);
   const auto cells = Classify(*world, cellDeg, 0.5f);
   const Relief relief(Required(options, "relief"));
@@ -611,7 +593,7 @@ int Helpers(const std::vector<std::string>& args) {
 
 int PoleStar(const std::string& out, int size) {
   if (size < 8 || size > 4096) return Usage();
-  CodecRoot root;
+  scenetool::CodecRoot root("qm_globetool.log", QM_OGRE_PLUGIN_DIR);
   Ogre::Image image(Ogre::PF_BYTE_RGBA, static_cast<uint32_t>(size), static_cast<uint32_t>(size));
   // A five-pointed star, anti-aliased by 4 x 4 samples a pixel.
   Polygon star;

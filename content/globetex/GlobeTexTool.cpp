@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "content/scenetool/CodecRoot.h"
 #include "content/globetex/Dds.h"
 #include "content/globetex/GlobeImage.h"
 #include "content/globetex/ImageFiles.h"
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
   try {
-    globetex::CodecRoot codecs(QM_OGRE_PLUGIN_DIR);
+    scenetool::CodecRoot codecs("qm_globetex.log", QM_OGRE_PLUGIN_DIR);
     if (command == "geo" && args.size() == 2) {
       Image day = DayMap(args[1]);
       globetex::BrightenDayMap(day);

@@ -9,18 +9,6 @@
 
 namespace globetex {
 
-CodecRoot::CodecRoot(const std::string& pluginDir) {
-  m_pLog = new Ogre::LogManager();
-  m_pLog->createLog("qm_globetex.log", true, false, true);
-  m_pRoot = new Ogre::Root("", "", "");
-  m_pRoot->loadPlugin(pluginDir + "/Codec_STBI");
-}
-
-CodecRoot::~CodecRoot() {
-  delete m_pRoot;
-  delete m_pLog;
-}
-
 namespace {
 
 Ogre::PixelFormat FormatOf(int channels) {

@@ -13,20 +13,6 @@ class Root;
 
 namespace globetex {
 
-// An OGRE root without a render system, with the image codecs (the plug-in
-// for PNG and JPEG; DDS is built in). One at a time in a process.
-class CodecRoot {
- public:
-  explicit CodecRoot(const std::string& pluginDir);
-  ~CodecRoot();
-  CodecRoot(const CodecRoot&) = delete;
-  CodecRoot& operator=(const CodecRoot&) = delete;
-
- private:
-  Ogre::LogManager* m_pLog = nullptr;
-  Ogre::Root* m_pRoot = nullptr;
-};
-
 // Decodes an image file into `channels` 8-bit channels (1 grey, 3 RGB);
 // throws std::runtime_error when it cannot.
 Image LoadImageFile(const std::string& path, int channels);

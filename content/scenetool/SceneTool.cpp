@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "content/scenetool/CodecRoot.h"
 #include "content/scenetool/SceneText.h"
 #include "content/scenetool/SceneWriter.h"
 
@@ -33,25 +34,6 @@ int Usage() {
   return 2;
 }
 
-// A root without a render system, for the image codecs only.
-class CodecRoot {
- public:
-  CodecRoot() {
-    m_Log = new Ogre::LogManager();
-    m_Log->createLog("qm_scenetool.log", true, false, true);
-    m_Root = new Ogre::Root("", "", "");
-    m_Root->loadPlugin(std::string(QM_OGRE_PLUGIN_DIR) + "/Codec_STBI");
-  }
-  ~CodecRoot() {
-    delete m_Root;
-    delete m_Log;
-  }
-
- private:
-  Ogre::LogManager* m_Log;
-  Ogre::Root* m_Root;
-};
-
 std::string Extension(const std::string& path) {
   const size_t dot = path.rfind('.');
   std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
@@ -65,7 +47,7 @@ int ConvertImage(const std::string& in, const std::string& out, unsigned maxWidt
     std::fprintf(stderr, "cannot read %s\n", in.c_str());
     return 1;
   }
-  CodecRoot root;
+  scenetool::CodecRoot root("qm_scenetool.log", QM_OGRE_PLUGIN_DIR);
   Ogre::DataStreamPtr stream = std::make_shared<Ogre::MemoryDataStream>(&bytes[0], bytes.size(), false, true);
   Ogre::Image image;
   image.load(stream, Extension(in));
@@ -80,7 +62,7 @@ int ConvertImage(const std::string& in, const std::string& out, unsigned maxWidt
 }
 
 int FlatNormalMap(const std::string& out, unsigned width, unsigned height) {
-  CodecRoot root;
+  scenetool::CodecRoot root("qm_scenetool.log", QM_OGRE_PLUGIN_DIR);
   Ogre::Image image(Ogre::PF_BYTE_RGB, width, height);
   for (unsigned y = 0; y < height; ++y)
     for (unsigned x = 0; x < width; ++x) image.setColourAt(Ogre::ColourValue(0.5f, 0.5f, 1.0f), x, y, 0);

@@ -291,6 +291,9 @@ TEST_F(EarthGlobe, AMissingGlobeIsLoggedAndTheSceneGoesOn) {
   EXPECT_EQ("Quillmere", m_Earth->m_ModeName);
   EXPECT_TRUE(m_Log.Contains("earth_low.SSS"));
   EXPECT_FALSE(HasEntity("Continent_Africa"));
+  // Without the globe the Crimea check finds no nodes and says so, with one
+  // backslash as the user reads it.
+  EXPECT_GE(m_Log.Count("Error: Failed to check c\\objects!"), 1);
   EXPECT_TRUE(m_Earth->renderOneFrame());
   // Leaving the mode and coming back is survived as well.
   m_Earth->SetMode("Ambrosen", kEarthMapGeographical);
