@@ -331,7 +331,9 @@ void CEarth::LoadEarthScene() {
   }
   m_EarthLoaded = true;
 
-  for (const char* helper : kGlobeHelperScenes) LoadHelpers(helper);
+  // A helper scene that cannot be read costs only its own outlines.
+  for (const char* helper : kGlobeHelperScenes)
+    RunLogged(std::string("Loading helper scene ") + helper, [&] { LoadHelpers(helper); });
 
   RemoveUnusedObjects(&loader);
   ClearObjectPoints();

@@ -274,6 +274,12 @@ TEST_F(EarthGlobe, AMissingHelperSceneIsLoggedAndTheSceneGoesOn) {
   m_Earth->SetMode("Quillmere", kEarthMapGeographical);
   EXPECT_EQ("Quillmere", m_Earth->m_ModeName);
   EXPECT_TRUE(m_Log.Contains("lakes.SSS")) << "the missing file is named in the log";
+  // The rest of the globe's load went on: the other outlines, the globe's
+  // render groups.
+  EXPECT_TRUE(m_Earth->m_EarthLoaded);
+  EXPECT_GE(m_Earth->m_EarthPickObjects.size(), 2u + 7u);
+  EXPECT_EQ(48, m_Earth->m_pSceneMgr->getEntity("Ocean01")->getRenderQueueGroup());
+  EXPECT_EQ(53, m_Earth->m_pSceneMgr->getEntity("Antarctic_star01")->getRenderQueueGroup());
   // The scratch scene and the helper's resource group went with the error.
   EXPECT_EQ(managers, SceneManagerCount());
   EXPECT_FALSE(Ogre::ResourceGroupManager::getSingleton().resourceGroupExists("lakesSSS"));
