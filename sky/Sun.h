@@ -11,6 +11,7 @@ class SceneManager;
 class SceneNode;
 }  // namespace Ogre
 
+class CEarthCameraManager;
 class TuningControl;
 
 class CSun {
@@ -25,8 +26,17 @@ class CSun {
   // Unit vector from the globe's centre toward the Sun; (0, 1, 0) before
   // the node is found.
   Ogre::Vector3 GetDirection() const;
+  // Once a frame: the Sun to the subsolar point of now, the light along it.
+  void Update(CEarthCameraManager* cameras, float timeScale);
+  // The Sun's place on the sky sphere for now.
+  static Ogre::Vector3 ComputePosition();
+
+  // Radius of the sky sphere on which the Sun stands.
+  static constexpr float kSkyRadius = 3.0e8f;
 
   Ogre::SceneNode* m_pNode = nullptr;  // not owned
   Ogre::Light* m_pLight = nullptr;     // not owned
+  Ogre::Vector3 m_Position = Ogre::Vector3::ZERO;
+  float m_TimeScale = 1.0f;
   float m_Scale = 1.0f;
 };
