@@ -228,6 +228,10 @@ void CEarthWallpaperApplication::LoadScene() {
 void CEarthWallpaperApplication::ApplySettings() {
   m_Earth.ReloadEarthSceneIfNeeded();
   m_Earth.SetMode("Quillmere", m_Earth.m_pMap ? m_Earth.m_pMap->GetMapType() : 0);
+  const bool highQuality = SettingInt(L"HighQualityGraphics") != 0;
+  m_QualityLevel = !m_ShaderModel4 ? 1 : highQuality ? 3 : 2;
+  m_Earth.SetLightingMode(SettingInt(L"DayNightEnabled") != 0 ? m_QualityLevel : 1);
+  m_Earth.SetHighQualityGraphics(highQuality);
 }
 
 void CEarthWallpaperApplication::ShutdownScene() { m_Earth.cleanup(); }

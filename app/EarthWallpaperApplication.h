@@ -64,6 +64,9 @@ class CEarthWallpaperApplication : public CScreensaverApp {
   int m_ScreenHeight = 768;
   std::shared_ptr<Ogre::Archive> m_StartupArchive;
   bool m_ShaderModel4 = false;
+  // 1 plain, 2 day and night, 3 scattering: the lighting the graphics
+  // settings allow.
+  int m_QualityLevel = 1;
   bool m_SceneLoaded = false;
   bool m_CursorHidden = true;
   HCURSOR m_DragCursor = nullptr;

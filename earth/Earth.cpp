@@ -32,7 +32,11 @@
 #include "ObjectsDB/ObjectsDB.h"
 #include "app/GraphicsCaps.h"
 #include "earth/EarthCamera.h"
+#include "earth/EarthMaterialManager.h"
+#include "earth/LightingEffect.h"
 #include "earth/OrbitalControlledCamera.h"
+#include "earth/ScatteringEffect.h"
+#include "sky/Sun.h"
 
 namespace {
 
@@ -63,6 +67,12 @@ CEarth::~CEarth() {
   m_pUserCamera = nullptr;
   DeleteAndClear(m_pCameraManager);
   DeleteAndClear(m_pInteractiveFader);
+  // The material manager and the effects hold materials and the Sun; they go
+  // before the Sun.
+  DeleteAndClear(m_pMaterials);
+  DeleteAndClear(m_pScattering);
+  DeleteAndClear(m_pLighting);
+  DeleteAndClear(m_pSun);
   DeleteAndClear(m_pModeFader);
   for (Object*& animation : m_Animations) DeleteAndClear(animation);
   m_Animations.clear();
@@ -142,18 +152,33 @@ void CEarth::createScene() {
   m_pMap->SetMap(GetEarthMapType(GetOption("MapID")), false);
   m_pMap->SetModeLetter(GetModeLetter(GetOption("ModeID")));
 
+  // The sky's scenes that exist so far: the Sun.
+  {
+    CSceneLoader loader;
+    loader.m_ReduceTextures = !m_FullSizeTextures;
+    loader.m_ReduceThreshold = 2048;
+    loader.Load("sun.SSS", m_pSceneMgr);
+  }
+  m_pSun = new CSun();
+  m_pSun->m_Scale = m_SunScale;
+  m_pSun->Init(m_pSceneMgr, &m_TuningControl);
+
   CreateCameras();
   RegisterTuningParameters();
+
+  m_pLighting = new CLightingEffect(&m_TuningControl);
+  m_pScattering = new CScatteringEffect(m_pSun, &m_TuningControl);
+  m_pMaterials = new CEarthMaterialManager(m_pSceneMgr, &m_TuningControl, m_pScattering, m_pLighting);
+
   CreateComponents();
+  if (m_ScatteringSupported) InitScattering();
 
   GetParameter("HeightReductionFactor", 0.3f);
+  m_pMaterials->CreateHeightReduceMaterials(
+      "EarthGrid.*|StaticText.*|Continent_.*|bb2_Atmosphere01|A(nta|)rctic.*|TimeZones.*");
 
   if (Ogre::SceneNode* cameraNode = m_pCamera->getParentSceneNode()) m_Billboards.SetCamera(cameraNode);
-}
-
-void CEarth::RegisterTuningParameters() {
-  m_ZoomAnimationSpeed = GetParameter("Scale.AnimationSpeed", 0.4f);
-  AddParameterLink("EarthRadius", [this](float radius) { m_EarthSphere.setRadius(radius); });
+  SetLightingMode(1);
 }
 
 void CEarth::CreateCameras() {
@@ -185,6 +210,8 @@ void CEarth::CreateCameras() {
 
 void CEarth::CreateComponents() {
   CreateLightBillboards();
+  if (m_pLighting && Ogre::MaterialManager::getSingleton().resourceExists("DayNightAtmosphere"))
+    m_pLighting->AddMaterial(Ogre::MaterialManager::getSingleton().getByName("DayNightAtmosphere"));
 
   setCamerasAspectRatio(static_cast<float>(m_pWindow->getWidth()) /
                         static_cast<float>(m_pWindow->getHeight()));
@@ -282,7 +309,15 @@ bool CEarth::Update(const Ogre::FrameEvent& evt) {
 
   m_Billboards.Update();
 
+  UpdateAtmosphere();
+  if (m_pSun) m_pSun->Update(m_pCameraManager, 1.0f);
+  if (m_ModeName != "Stellbrook") {
+    const int type = GetActiveCameraType();
+    UpdateFog(type >= 1 && type <= 3 ? 0.0f : m_Zoom.load());
+  }
+
   if (m_pModeFader) m_pModeFader->Update();
+  UpdateTextShading();
 
   // The cameras of the other monitors look where the main camera looks.
   for (size_t i = 1; i < m_RenderWindows.size(); ++i) {

@@ -14,6 +14,9 @@
 #include <OgreVector.h>
 
 #include <atomic>
+#include <functional>
+#include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -29,6 +32,10 @@
 
 class CEarthCamera;
 class CEarthCameraManager;
+class CEarthMaterialManager;
+class CLightingEffect;
+class CScatteringEffect;
+class CSun;
 class CFader;
 class COrbitalControlledCamera;
 class CSceneLoader;
@@ -38,6 +45,15 @@ class ObjectModifier;
 namespace Ogre {
 class SceneNode;
 }  // namespace Ogre
+
+// The caption size rule that the scene publishes for the place-name groups:
+// linear in the window height through (768, H768) and (1200, H1200), times
+// MinHeightScale at or below MinHeight, times Custom.
+extern float FontScalingH1200;
+extern float FontScalingH768;
+extern float FontScalingMinHeightScale;
+extern float FontScalingMinHeight;
+extern float FontScalingCustom;
 
 class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public CPowerManagerObject {
  public:
@@ -64,6 +80,45 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
 
   // Moves every animated part of the scene once a frame; always true.
   bool Update(const Ogre::FrameEvent& evt);
+
+  // ---- lighting, atmosphere and fog ----
+  // The fog of one object class as its callback receives it.
+  struct EarthFogSettings {
+    Ogre::ColourValue colour = Ogre::ColourValue::White;
+    float start = 0.0f;
+    float end = 0.0f;
+  };
+  using FogCallback = std::function<void(const EarthFogSettings&)>;
+  struct FogClassEntry {
+    FogCallback callback;
+    EarthFogSettings minZoom, midZoom, maxZoom;
+    bool active = false;
+    std::list<TuningControl::LinkId2> links;
+  };
+  void AddFogSettings(const std::string& key, const FogCallback& callback, bool active);
+  void RemoveFogSettings(const std::string& key);
+  void ApplyFogSettings(const std::string& pattern);
+  void UpdateFog(float zoom);
+
+  void CreateSimpleAtmosphere();
+  void DestroySimpleAtmosphere();
+  void InitScattering();
+  void CreateScatteringAtmosphere(int layers, int sectors, float outerRadiusFactor);
+  void SetHeightReduction(bool on);
+  void UpdateAtmosphere();
+
+  void SetLightingMode(int mode);
+  void SetHighQualityGraphics(bool highQuality);
+  void SetTexturesQuality(bool full);
+  void SetMipmapBias(float bias, int materialClass);
+  void ApplyMipmapBias();
+  void OnTextMipmapBiasMoving(float bias);
+  void OnTextMipmapBiasStill(float bias);
+  void SetCustomFontScale(float t);
+  void ApplyFontScaling();
+  void UpdateTextShading();
+  // The Earth class's fog: the scene manager's own fog.
+  void ApplyEarthFog(const EarthFogSettings& settings);
 
   // CPowerManagerObject
   bool IsAnimating() override { return m_Changed; }
@@ -92,6 +147,8 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   // (created with the default when missing).
   float GetModeParameter(const std::string& key, float defaultValue);
   void DeleteModeTuning();
+  void SaveEarthDetail();
+  void RestoreEarthDetail();
   void LoadAmbrosenMode();
   void LoadTrees();
   void UnloadTrees();
@@ -190,6 +247,13 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   bool m_HeightReductionEnabled = false;
   float m_HeightReductionFactor = 1.0f;
   float m_AtmosphereHeightFactor = 1.0f;
+  float m_MarkStellbrookFactor = 0.0f;
+  CSun* m_pSun = nullptr;
+  CScatteringEffect* m_pScattering = nullptr;
+  CLightingEffect* m_pLighting = nullptr;
+  CEarthMaterialManager* m_pMaterials = nullptr;
+  std::map<std::string, FogClassEntry> m_FogSettings;
+  float m_WeatherMipmapBias[2] = {0.0f, 0.0f};
   Ogre::ColourValue m_TextShadeColour = Ogre::ColourValue(1.0f, 1.0f, 1.0f, 1.0f);
   bool m_PlanesVisible = false;
   bool m_ShipsVisible = false;

@@ -21,6 +21,7 @@
 #include "ObjectsDB/ObjectsDB.h"
 #include "earth/Earth.h"
 #include "earth/EarthCamera.h"
+#include "earth/EarthMaterialManager.h"
 
 namespace {
 
@@ -70,7 +71,9 @@ void CEarth::SetMode(const std::string& modeName, EarthMapType map) {
 
   // The old mode goes.
   RunLogged("Unloading mode " + m_ModeName, [&] {
-    if (m_ModeName == "Quillmere") {
+    if (m_ModeName == "Ambrosen") {
+      SetHeightReduction(false);
+    } else if (m_ModeName == "Quillmere") {
       UnloadTrees();
     } else if (m_ModeName == "Brackenholt") {
       UnloadAnimals();
@@ -80,6 +83,7 @@ void CEarth::SetMode(const std::string& modeName, EarthMapType map) {
       ReleaseStarrySky();
     } else if (m_ModeName == "Ostravel") {
       DestroySceneNodesMatching("People_.*");
+      if (m_pMaterials) m_pMaterials->RemoveMissingObjects();
       DestroyResourceGroupIfPresent("Ostravel");
       DeleteModeTuning();
     }
@@ -88,6 +92,7 @@ void CEarth::SetMode(const std::string& modeName, EarthMapType map) {
   ClearObjectPoints();
   SetZoom(0.0f);
   m_ModeName = modeName;
+  if (m_pMaterials) m_pMaterials->RemoveMissingObjects();
 
   if (m_pMap) {
     m_pMap->SetModeLetter(GetModeLetter(modeName));
@@ -111,6 +116,7 @@ void CEarth::SetMode(const std::string& modeName, EarthMapType map) {
     }
   });
 
+  ApplyMipmapBias();
   CheckObjects();
   LogText(modeName);
 
@@ -180,13 +186,33 @@ void CEarth::RemoveUnusedObjects(CSceneLoader* loader) {
 }
 
 void CEarth::ReloadEarthSceneIfNeeded() {
-  // The globe-detail flag belongs to the material manager, which the scene
-  // does not have yet: there is nothing to reload.
+  if (!m_pMaterials) return;
+  const bool detail = m_pMaterials->GetNightLightsEnabled();
+  m_pMaterials->SetNightLightsEnabled(false);
+  if (detail && m_EarthLoaded) {
+    UnloadEarthScene();
+    LoadEarthScene();
+  }
 }
 
 bool CEarth::UseDetailedEarthScene() {
   if (m_ModeName == "Brackenholt" || m_ModeName == "Quillmere") return m_SavedEarthDetail;
-  return false;
+  return m_pMaterials && m_pMaterials->GetNightLightsEnabled();
+}
+
+// Saves the material manager's globe-detail flag for the mode and clears it;
+// with the flag set the globe is unloaded, to be loaded again without.
+void CEarth::SaveEarthDetail() {
+  m_SavedEarthDetail = m_pMaterials && m_pMaterials->GetNightLightsEnabled();
+  if (m_pMaterials) m_pMaterials->SetNightLightsEnabled(false);
+  if (m_SavedEarthDetail) UnloadEarthScene();
+}
+
+// Gives the saved flag back; with it set the globe goes, for the next mode
+// to load it again.
+void CEarth::RestoreEarthDetail() {
+  if (m_pMaterials) m_pMaterials->SetNightLightsEnabled(m_SavedEarthDetail);
+  if (m_SavedEarthDetail) UnloadEarthScene();
 }
 
 // ---- per-mode tuning -----------------------------------------------------------------
@@ -232,11 +258,11 @@ float CEarth::GetModeParameter(const std::string& key, float defaultValue) {
 void CEarth::LoadAmbrosenMode() {
   ReloadValues();
   if (!m_EarthLoaded) LoadEarthScene();
+  SetHeightReduction(true);
 }
 
 void CEarth::LoadTrees() {
-  // Without a material manager there is no globe-detail flag to save.
-  m_SavedEarthDetail = false;
+  SaveEarthDetail();
   LoadModeTuning();
   if (!m_EarthLoaded) LoadEarthScene();
 }
@@ -246,31 +272,39 @@ void CEarth::UnloadTrees() {
   for (const std::string& name : m_ModeBillboardNames) m_Billboards.RemoveNode(name);
   m_ModeBillboardNames.clear();
   DestroySceneNodesMatching("Trees.+|Grass.*|bb_.*_letter01|HTRS.*");
+  if (m_pMaterials) m_pMaterials->RemoveObjects("Trees.*|Grass.*|bb_.*_letter01");
   DestroyResourceGroupIfPresent("Quillmere");
   DeleteModeTuning();
-  if (m_SavedEarthDetail) UnloadEarthScene();
+  RestoreEarthDetail();
 }
 
 void CEarth::LoadAnimals() {
-  m_SavedEarthDetail = false;
+  SaveEarthDetail();
   LoadModeTuning();
   if (!m_EarthLoaded) LoadEarthScene();
   if (m_pPicker)
     m_AnimalPickObjects = m_pPicker->PrepareObjects("HA_.+|HPLT_.+|HCRL_.+", m_pPicker->m_pSceneManager, true);
   for (const std::string& base : m_AnimalTextureBases)
     if (m_pMap) m_pMap->AddTexture(base);
+  if (m_pMaterials) {
+    const char* pattern = "Animals.+|bb_.*_letter01|Trees.*|Grass.*|Coralreefs.*";
+    m_pMaterials->CreateScatteringMaterials(pattern);
+    m_pMaterials->CreateDayNightSimpleMaterials(pattern);
+    m_pMaterials->ApplyMaterialSet();
+  }
 }
 
 void CEarth::UnloadAnimals() {
   m_AnimalTextureBases.clear();
   RemoveFromPicker(m_pPicker, m_AnimalPickObjects);
   if (m_pMap) m_pMap->RemoveTextures("Animals_.*");
+  if (m_pMaterials) m_pMaterials->RemoveObjects("Animals.+|bb_.*_letter01|Trees.*|Coralreefs.*|Grass.+");
   for (const std::string& name : m_ModeBillboardNames) m_Billboards.RemoveNode(name);
   m_ModeBillboardNames.clear();
   DestroySceneNodesMatching("HA_.+|HPLT_.+|HCRL_.+|Animals.+|bb_.*_letter01|Trees.+|Coral.+|Grass.+");
   DestroyResourceGroupIfPresent("Brackenholt");
   DeleteModeTuning();
-  if (m_SavedEarthDetail) UnloadEarthScene();
+  RestoreEarthDetail();
 }
 
 void CEarth::LoadBuildings() {
@@ -286,6 +320,7 @@ void CEarth::UnloadBuildings() {
   m_BuildingNodes.clear();
   DestroySceneNodesMatching(
       "HB_.*|Build_.*|Route_.*|Rotation_.*|Pump_.*|Plane.*|Traces_.*|Ship.*|Icebreaker.*|bb_.*_letter01");
+  if (m_pMaterials) m_pMaterials->RemoveMissingObjects();
   DestroyResourceGroupIfPresent("Marvenspire");
   DeleteModeTuning();
 }
@@ -340,6 +375,20 @@ void CEarth::LoadEarthScene() {
 
   if (m_pSceneMgr->hasEntity("Ocean01")) m_pSceneMgr->getEntity("Ocean01")->setRenderQueueGroup(48);
 
+  if (m_pMaterials) {
+    for (const char* name : {"North_America 01", "Africa 01", "Eurasia 01", "Australia 01", "Europa 01"})
+      m_pMaterials->AddNightLightMaterial(name);
+    const char* globe = "Continent_.*|A(nta|)rctic.*|Seam.*";
+    m_pMaterials->CreateScatteringMaterials(globe);
+    m_pMaterials->CreateDayNightSimpleMaterials(globe);
+    m_pMaterials->CreateHeightReduceMaterials(globe);
+    m_pMaterials->ApplyMaterialSet();
+    m_pMaterials->CreateHeightReduceMaterials("StaticText.*");
+    m_pMaterials->CreateDayNightSimpleMaterials("StaticText.*");
+    m_pMaterials->CreateScatteringMaterials("StaticText.*");
+    m_pMaterials->ApplyMaterialSet();
+  }
+
   if (m_pPicker) UpdateObjectTypesVisibility();
 
   for (const char* star : {"Arctic_star01", "Antarctic_star01"}) {
@@ -360,6 +409,7 @@ void CEarth::UnloadEarthScene() {
   }
   m_EarthNodeNames.clear();
 
+  if (m_pMaterials) m_pMaterials->RemoveMissingObjects();
   DestroyResourceGroupIfPresent("Earth");
 }
 

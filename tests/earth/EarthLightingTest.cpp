@@ -1,0 +1,290 @@
+// The scene's light with the build's archive: fog classes by zoom, the
+// lighting modes' material variants, the atmosphere rings, the Sun's
+// direction, the captions' shade, mipmap biases and the texture quality.
+#include "startup/StartupFixture.h"
+
+#include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreLight.h>
+#include <OgreLogManager.h>
+#include <OgreMaterialManager.h>
+#include <OgreMesh.h>
+#include <OgrePass.h>
+#include <OgreRoot.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <OgreSubEntity.h>
+#include <OgreSubMesh.h>
+#include <OgreTechnique.h>
+#include <OgreTextureManager.h>
+#include <OgreTextureUnitState.h>
+
+#include <memory>
+
+#include "Engine/Astro/AstroClock.h"
+#include "earth/Earth.h"
+#include "earth/EarthCamera.h"
+#include "earth/EarthMaterialManager.h"
+#include "earth/OrbitalControlledCamera.h"
+#include "sky/Sun.h"
+
+namespace {
+
+using startup_test::MakeTestWindow;
+
+class EarthLighting : public ShellTest {
+ protected:
+  void TearDown() override {
+    m_Earth.reset();
+    for (HWND w : m_Windows) DestroyWindow(w);
+    ShellTest::TearDown();
+  }
+
+  void Start() {
+    std::map<std::string, std::string> options = {{"values.txt", "values.txt"},
+                                                  {"ShaderWaterEnabled", "True"},
+                                                  {"MapID", "Geographical"},
+                                                  {"Language", "en"}};
+    m_Earth = std::make_unique<CEarth>();
+    HWND w = MakeTestWindow(0, 0, 320, 240);
+    m_Windows.push_back(w);
+    m_Earth->m_RenderWindows.push_back({w, 320, 240, false, nullptr, nullptr});
+    m_Earth->setBasePath(QM_BIN_DIR);
+    ASSERT_TRUE(m_Earth->go(&options));
+  }
+
+  // The name of the material the entity's first sub-entity shows.
+  std::string MaterialOf(const std::string& entity) const {
+    return m_Earth->m_pSceneMgr->getEntity(entity)->getSubEntity(0)->getMaterialName();
+  }
+
+  size_t MaterialCount() const {
+    size_t n = 0;
+    auto it = Ogre::MaterialManager::getSingleton().getResourceIterator();
+    while (it.hasMoreElements()) {
+      it.getNext();
+      ++n;
+    }
+    return n;
+  }
+
+  std::unique_ptr<CEarth> m_Earth;
+  std::vector<HWND> m_Windows;
+};
+
+TEST_F(EarthLighting, FogClassesFollowTheZoomAndTheCamerasDistance) {
+  Start();
+  CEarth& e = *m_Earth;
+  std::vector<CEarth::EarthFogSettings> seen;
+  TuningControl& t = e.m_TuningControl;
+  t.SetParameterValue("Fog.Test.Probe.MinStart", 100);
+  t.SetParameterValue("Fog.Test.Probe.MinEnd", 200);
+  t.SetParameterValue("Fog.Test.Probe.MidStart", 300);
+  t.SetParameterValue("Fog.Test.Probe.MidEnd", 500);
+  t.SetParameterValue("Fog.Test.Probe.MaxStart", 1000);
+  t.SetParameterValue("Fog.Test.Probe.MaxEnd", 1000);
+  e.AddFogSettings("Test.Probe", [&](const CEarth::EarthFogSettings& s) { seen.push_back(s); }, true);
+  // A second registration keeps the first callback.
+  bool second = false;
+  e.AddFogSettings("Test.Probe", [&](const CEarth::EarthFogSettings&) { second = true; }, true);
+
+  const float offset = e.m_pCamera->getDerivedPosition().length() - e.GetParameter("Camera.Earth.OrbitRadius", 0);
+  struct Case {
+    float zoom, start, end;
+  } cases[] = {{0.0f, 300, 500}, {-0.5f, 200, 350}, {-1.0f, 100, 200}, {2.0f, 1000, 1000}, {0.5f, 650, 750}};
+  for (const Case& c : cases) {
+    seen.clear();
+    e.UpdateFog(c.zoom);
+    ASSERT_EQ(1u, seen.size()) << c.zoom;
+    EXPECT_NEAR(c.start + offset, seen[0].start, 1e-2f) << c.zoom;
+    EXPECT_NEAR(c.end + offset, seen[0].end, 1e-2f) << c.zoom;
+  }
+  EXPECT_FALSE(second);
+
+  // The fog colour key recolours every class.
+  t.SetParameterValue("Fog.Default.Color.g", 255);
+  seen.clear();
+  e.UpdateFog(0.0f);
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_FLOAT_EQ(1.0f, seen[0].colour.g);
+
+  // Only the classes of the pattern stay active.
+  e.ApplyFogSettings("Default.*");
+  seen.clear();
+  e.UpdateFog(0.0f);
+  EXPECT_TRUE(seen.empty());
+  e.RemoveFogSettings("Test.Probe");
+  EXPECT_EQ(0u, e.m_FogSettings.count("Test.Probe"));
+}
+
+TEST_F(EarthLighting, TheEarthsFogWithoutItsKeysIsAStepNotANumberError) {
+  Start();
+  CEarth& e = *m_Earth;
+  CEarth::EarthFogSettings s;
+  s.start = s.end = 5000.0f;
+  e.ApplyEarthFog(s);
+  const float start = e.m_pSceneMgr->getFogStart(), end = e.m_pSceneMgr->getFogEnd();
+  EXPECT_GT(end, start);
+  EXPECT_LT(end - start, 1.0f);
+  EXPECT_TRUE(std::isfinite(1.0f / (end - start)));
+}
+
+// The globe's entities whose materials take the lighting variants.
+const char* const kLitEntities[] = {"Continent_Africa", "Continent_Asia", "Continent_Antarctica",
+                                    "Continent_Arctic", "Continent_Crimea"};
+
+TEST_F(EarthLighting, EveryGlobeEntityCarriesTheVariantOfTheLightingMode) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  std::map<std::string, std::string> initial;
+  for (const char* name : kLitEntities) initial[name] = MaterialOf(name);
+  const size_t materials = MaterialCount();
+
+  for (int round = 0; round < 2; ++round) {
+    for (int mode : {2, 3, 1, 3, 2, 1}) {
+      e.SetLightingMode(mode);
+      EXPECT_EQ(mode, e.m_LightingMode);
+      for (const char* name : kLitEntities) {
+        const std::string material = MaterialOf(name);
+        if (mode == 1) {
+          EXPECT_EQ(initial[name], material) << name;
+        } else {
+          const std::string suffix = mode == 2 ? "_DayNightSimple" : "_Scattering";
+          EXPECT_EQ(initial[name] + suffix, material) << name << " in mode " << mode;
+        }
+      }
+      EXPECT_TRUE(e.renderOneFrame());
+    }
+  }
+  // Switching back and forth makes no new materials.
+  EXPECT_EQ(materials, MaterialCount());
+}
+
+TEST_F(EarthLighting, TheAtmosphereRingsFollowTheLightingMode) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  e.SetLightingMode(1);
+  ASSERT_NE(nullptr, e.m_SimpleAtmosphereNode);
+  EXPECT_EQ("AtmosphereSimple", MaterialOf("bb2_Atmosphere01"));
+  e.SetLightingMode(2);
+  ASSERT_NE(nullptr, e.m_SimpleAtmosphereNode);
+  EXPECT_EQ("DayNightAtmosphere", MaterialOf("bb2_Atmosphere01"));
+  e.SetLightingMode(3);
+  EXPECT_EQ(nullptr, e.m_SimpleAtmosphereNode);
+  EXPECT_FALSE(e.m_pSceneMgr->hasEntity("bb2_Atmosphere01"));
+  ASSERT_NE(nullptr, e.m_ScatteringAtmosphereNode);
+  e.UpdateAtmosphere();
+  EXPECT_TRUE(e.m_pSceneMgr->getEntity("bb2_Atmosphere02")->isVisible());
+  EXPECT_TRUE(e.renderOneFrame());
+}
+
+TEST_F(EarthLighting, TheScatteringRingIsBuiltFromItsLayersAndSectors) {
+  Start();
+  CEarth& e = *m_Earth;
+  const float radius = e.m_EarthSphere.getRadius();
+  e.CreateScatteringAtmosphere(1, 3, 1.025f);
+  Ogre::SubMesh* sub = e.m_pSceneMgr->getEntity("bb2_Atmosphere02")->getMesh()->getSubMesh(0);
+  EXPECT_EQ(6u, sub->vertexData->vertexCount);
+  ASSERT_EQ(8u, sub->indexData->indexCount);
+  const auto* indices = static_cast<const uint16_t*>(
+      sub->indexData->indexBuffer->lock(Ogre::HardwareBuffer::HBL_READ_ONLY));
+  const uint16_t expected[] = {0, 3, 1, 4, 2, 5, 0, 3};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(expected[i], indices[i]) << i;
+  sub->indexData->indexBuffer->unlock();
+  EXPECT_EQ("ScatteringAtmosphere", sub->getMaterialName());
+
+  // Out-of-range counts are clamped.
+  const std::pair<int, size_t> layers[] = {{0, 1}, {-5, 1}, {250, 100}};
+  for (const auto& [asked, used] : layers) {
+    e.CreateScatteringAtmosphere(asked, 10, 1.025f);
+    EXPECT_EQ(10 * (used + 1), e.m_pSceneMgr->getEntity("bb2_Atmosphere02")->getMesh()->getSubMesh(0)
+                                   ->vertexData->vertexCount)
+        << asked;
+  }
+  (void)radius;
+}
+
+TEST_F(EarthLighting, TheSunStandsOverTheSubsolarPointAndLightsTheGlobeFromThere) {
+  Start();
+  CEarth& e = *m_Earth;
+  ASSERT_NE(nullptr, e.m_pSun);
+  ASSERT_NE(nullptr, e.m_pSun->m_pNode);
+  ASSERT_TRUE(e.renderOneFrame());
+  float latitude = 0, longitude = 0;
+  ComputeSubsolarPoint(latitude, longitude, 0.0);
+  Ogre::Vector3 expected;
+  LatLongToSpherePoint(expected, latitude, 1.0f, longitude);
+  EXPECT_LT(e.m_pSun->GetDirection().angleBetween(expected).valueDegrees(), 0.5f);
+  Ogre::Light* light = e.m_pSceneMgr->getLight("Sun");
+  EXPECT_EQ(Ogre::Light::LT_DIRECTIONAL, light->getType());
+  EXPECT_LT(light->getDerivedDirection().angleBetween(-expected).valueDegrees(), 0.5f);
+}
+
+// Turns the user camera so that the view's centre is over that direction.
+void LookAt(CEarth& e, const Ogre::Vector3& direction) {
+  const Ogre::Vector3 y = direction.normalisedCopy();
+  Ogre::Vector3 z = (y.crossProduct(-Ogre::Vector3::UNIT_Z)).crossProduct(y);
+  if (z.squaredLength() < 1e-6f) z = y.perpendicular();
+  z.normalise();
+  e.m_pUserCamera->SetPan(Ogre::Quaternion(y.crossProduct(z), y, z));
+  e.m_pUserCamera->Update();
+}
+
+TEST_F(EarthLighting, CaptionsDarkenOnTheNightSide) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.m_TuningControl.SetParameterValue("Atmosphere.Lighting.TextShadeStrength", 0.8f);
+  e.SetLightingMode(2);
+  ASSERT_TRUE(e.renderOneFrame());
+  const Ogre::Vector3 sun = e.m_pSun->GetDirection();
+  LookAt(e, sun);
+  e.UpdateTextShading();
+  EXPECT_FLOAT_EQ(1.0f, e.m_TextShadeColour.r);
+  LookAt(e, -sun);
+  e.UpdateTextShading();
+  EXPECT_LT(e.m_TextShadeColour.r, 0.5f);
+  EXPECT_FLOAT_EQ(1.0f, e.m_TextShadeColour.a);
+  // Without lighting the captions are white everywhere.
+  e.SetLightingMode(1);
+  e.UpdateTextShading();
+  EXPECT_EQ(Ogre::ColourValue::White, e.m_TextShadeColour);
+}
+
+TEST_F(EarthLighting, MipmapBiasReachesTheMaterialsOfItsClassOnly) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  Ogre::MaterialPtr text = Ogre::MaterialManager::getSingleton().create("EarthText_Probe", "General");
+  text->getTechnique(0)->getPass(0)->createTextureUnitState();
+  e.SetMipmapBias(0.75f, 1);
+  e.SetMipmapBias(-0.25f, 0);
+  EXPECT_FLOAT_EQ(0.75f, text->getTechnique(0)->getPass(0)->getTextureUnitState(0)->getTextureMipmapBias());
+  Ogre::Pass* globe = e.m_pSceneMgr->getEntity("Continent_Africa")->getSubEntity(0)->getMaterial()
+                          ->getTechnique(0)->getPass(0);
+  ASSERT_GT(globe->getNumTextureUnitStates(), 0u);
+  EXPECT_FLOAT_EQ(-0.25f, globe->getTextureUnitState(0)->getTextureMipmapBias());
+}
+
+TEST_F(EarthLighting, ReducedTexturesAreReloadedAndRebound) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  auto ocean = [&] {
+    Ogre::Pass* pass =
+        e.m_pSceneMgr->getEntity("Ocean01")->getSubEntity(0)->getMaterial()->getTechnique(0)->getPass(0);
+    return pass->getTextureUnitState(0)->_getTexturePtr();
+  };
+  ASSERT_TRUE(ocean());
+  EXPECT_EQ(4096u, ocean()->getWidth());
+  e.SetTexturesQuality(false);
+  ASSERT_TRUE(ocean());
+  EXPECT_EQ(2048u, ocean()->getWidth());
+  EXPECT_TRUE(e.renderOneFrame());
+  e.SetTexturesQuality(true);
+  EXPECT_EQ(4096u, ocean()->getWidth());
+  EXPECT_TRUE(e.renderOneFrame());
+}
+
+}  // namespace
