@@ -35,6 +35,9 @@ class CLightingEffect : public CTuningControlListener {
   const std::vector<Ogre::MaterialPtr>& GetMaterials() const { return m_Materials; }
 
  private:
+  // Writes every constant into every registered material, in list order.
+  void ApplyToAllMaterials();
+
   float m_LightColour[3] = {0.0f, 0.0f, 0.0f};
   float m_NightAmbientColour[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   float m_FogNightAmbientColour[4] = {0.0f, 0.0f, 0.0f, 1.0f};

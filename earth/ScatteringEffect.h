@@ -9,6 +9,7 @@
 #include <OgreMaterial.h>
 #include <OgreVector.h>
 
+#include <memory>
 #include <vector>
 
 #include "Engine/TuningControl/TuningControlListener.h"
@@ -40,4 +41,15 @@ class CScatteringEffect : public CTuningControlListener {
   int GetFogSectorCount() const;
 
   // The rest of the state is the implementation's (see ScatteringEffect.cpp).
+ private:
+  struct State;
+  struct MaterialBinding;
+
+  // The fog integration tables of the reference ray; only once initialised.
+  void PrecomputeFogIntegration();
+  // Writes the objects block into every objects binding, then the atmosphere
+  // block into every atmosphere binding.
+  void WriteAllBindings();
+
+  std::unique_ptr<State> m_pState;
 };

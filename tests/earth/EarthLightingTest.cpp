@@ -19,6 +19,7 @@
 #include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
 
+#include <cmath>
 #include <memory>
 
 #include "Engine/Astro/AstroClock.h"
@@ -285,6 +286,110 @@ TEST_F(EarthLighting, ReducedTexturesAreReloadedAndRebound) {
   e.SetTexturesQuality(true);
   EXPECT_EQ(4096u, ocean()->getWidth());
   EXPECT_TRUE(e.renderOneFrame());
+}
+
+// The main window's picture after one frame, as brightness per pixel
+// (0..1) and colour.
+struct Picture {
+  unsigned width = 0, height = 0;
+  std::vector<Ogre::ColourValue> pixels;
+  const Ogre::ColourValue& at(unsigned x, unsigned y) const { return pixels[y * width + x]; }
+  float Brightness(unsigned x, unsigned y) const {
+    const Ogre::ColourValue& c = at(x, y);
+    return (c.r + c.g + c.b) / 3.0f;
+  }
+  // Mean brightness of a rectangle.
+  float Mean(unsigned x0, unsigned y0, unsigned x1, unsigned y1) const {
+    float sum = 0;
+    for (unsigned y = y0; y < y1; ++y)
+      for (unsigned x = x0; x < x1; ++x) sum += Brightness(x, y);
+    return sum / static_cast<float>((x1 - x0) * (y1 - y0));
+  }
+};
+
+Picture Grab(CEarth& e) {
+  e.renderOneFrame();
+  Picture p;
+  p.width = e.m_pWindow->getWidth();
+  p.height = e.m_pWindow->getHeight();
+  std::vector<Ogre::uint8> bytes(static_cast<size_t>(p.width) * p.height * 4);
+  Ogre::PixelBox box(p.width, p.height, 1, Ogre::PF_BYTE_RGBA, bytes.data());
+  e.m_pWindow->copyContentsToMemory(box, box);
+  for (unsigned y = 0; y < p.height; ++y)
+    for (unsigned x = 0; x < p.width; ++x) p.pixels.push_back(box.getColourAt(x, y, 0));
+  return p;
+}
+
+// Aims the view's centre at the terminator, with the Sun to the screen's
+// left: the day lies left of the centre, the night right of it.
+void LookAtTerminator(CEarth& e) {
+  const Ogre::Vector3 sun = e.m_pSun->GetDirection();
+  const Ogre::Vector3 north = Ogre::Vector3::UNIT_Z;
+  Ogre::Vector3 y = sun.crossProduct(north);
+  if (y.squaredLength() < 1e-6f) y = sun.perpendicular();
+  y.normalise();                       // on the terminator, toward the camera
+  const Ogre::Vector3 x = -sun;        // screen right: away from the Sun
+  const Ogre::Vector3 z = x.crossProduct(y).normalisedCopy();
+  e.m_pUserCamera->SetPan(Ogre::Quaternion(x, y, z));
+  e.m_pUserCamera->Update();
+}
+
+TEST_F(EarthLighting, DayAndNightMeetAtTheTerminatorOfTheSunsPlace) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  e.m_StartFadePending = false;
+  e.m_pSceneMgr->setAmbientLight(Ogre::ColourValue::White);
+
+  LookAtTerminator(e);
+  e.SetLightingMode(2);
+  Picture lit = Grab(e);
+  const unsigned w = lit.width, h = lit.height, cx = w / 2, cy = h / 2;
+  // The day side (left of the centre) is clearly brighter than the night.
+  const float day = lit.Mean(cx - 60, cy - 20, cx - 30, cy + 20);
+  const float night = lit.Mean(cx + 30, cy - 20, cx + 60, cy + 20);
+  EXPECT_GT(day, night * 2.0f + 0.02f) << "day " << day << " night " << night;
+  // The terminator: the brightness falls across the centre column, within a
+  // few degrees of arc of it (the globe's radius spans about 100 pixels).
+  const float left = lit.Mean(cx - 12, cy - 20, cx - 6, cy + 20);
+  const float right = lit.Mean(cx + 6, cy - 20, cx + 12, cy + 20);
+  EXPECT_GT(left, right) << "the terminator is not at the view's centre";
+
+  // Lighting off: evenly lit, no night.
+  e.SetLightingMode(1);
+  Picture plain = Grab(e);
+  const float plainDay = plain.Mean(cx - 60, cy - 20, cx - 30, cy + 20);
+  const float plainNight = plain.Mean(cx + 30, cy - 20, cx + 60, cy + 20);
+  EXPECT_LT(std::abs(plainDay - plainNight), 0.5f * std::max(plainDay, plainNight) + 0.02f);
+  EXPECT_GT(plainNight, night);
+}
+
+TEST_F(EarthLighting, ScatteringDrawsABluishRimOutsideTheGlobe) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  e.m_StartFadePending = false;
+  e.m_pSceneMgr->setAmbientLight(Ogre::ColourValue::White);
+  // The Sun behind the camera's right shoulder: the lit limb is on screen.
+  const Ogre::Vector3 sun = e.m_pSun->GetDirection();
+  LookAt(e, sun);
+  e.SetLightingMode(3);
+  Picture p = Grab(e);
+  const unsigned cx = p.width / 2, cy = p.height / 2;
+  // The globe's edge along the middle row, from the left.
+  const float radius = std::tan(std::asin(e.m_EarthSphere.getRadius() /
+                                          e.m_pCamera->getDerivedPosition().length())) /
+                       std::tan(e.m_pCamera->getFOVy().valueRadians() / 2.0f) * (p.height / 2.0f);
+  const unsigned edge = cx - static_cast<unsigned>(radius);
+  // Just outside the edge: bluish and brighter than the background further out.
+  float rimBlue = 0, rimRed = 0;
+  for (unsigned x = edge - 4; x < edge; ++x) {
+    rimBlue += p.at(x, cy).b;
+    rimRed += p.at(x, cy).r;
+  }
+  const Ogre::ColourValue far = p.at(4, 4);
+  EXPECT_GT(rimBlue / 4, rimRed / 4 + 0.02f);
+  EXPECT_GT(rimBlue / 4, far.b + 0.02f);
 }
 
 }  // namespace
