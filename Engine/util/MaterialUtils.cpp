@@ -262,3 +262,12 @@ void ReapplyMaterialToEntities(const std::string& name) {
     }
   }
 }
+
+bool SetGpuParameterIfPresent(const Ogre::GpuProgramParametersSharedPtr& params, const std::string& name,
+                              float value) {
+  if (!params || !params->hasNamedParameters()) return false;
+  const Ogre::GpuConstantDefinition* def = params->_findNamedConstantDefinition(name, false);
+  if (!def || !def->isFloat()) return false;
+  params->setNamedConstant(name, value);
+  return true;
+}

@@ -34,3 +34,9 @@ void CopyGpuProgramParameters(const Ogre::GpuProgramParametersSharedPtr& from,
 // Every sub-entity of every scene manager whose material is `name` takes the
 // material of that name again.
 void ReapplyMaterialToEntities(const std::string& name);
+
+// Sets the float constant `name` when the parameters exist and their program
+// declares it (GLSL drops uniforms that the program does not use); true when
+// it was set, false (and nothing changed) otherwise.
+bool SetGpuParameterIfPresent(const Ogre::GpuProgramParametersSharedPtr& params, const std::string& name,
+                              float value);

@@ -251,4 +251,25 @@ TEST_F(MaterialCopyTest, CloneGoesIntoTheGivenGroup) {
   EXPECT_TRUE(Ogre::MaterialManager::getSingleton().getByName("InGeneral", "General"));
 }
 
+TEST(SetGpuParameterIfPresent, SetsOnlyAFloatConstantTheProgramDeclares) {
+  auto params = MakeParameters({{"alpha", Ogre::GCT_FLOAT1, 1, 1},
+                                {"colour", Ogre::GCT_FLOAT4, 4, 1},
+                                {"mode", Ogre::GCT_INT1, 1, 1}});
+  FillFloats(params, "colour", 1.0f);
+
+  EXPECT_TRUE(SetGpuParameterIfPresent(params, "alpha", 0.25f));
+  EXPECT_EQ(Floats(params, "alpha"), std::vector<float>{0.25f});
+  // A vector takes the value in its first element only.
+  EXPECT_TRUE(SetGpuParameterIfPresent(params, "colour", 9.0f));
+  EXPECT_EQ(Floats(params, "colour"), (std::vector<float>{9.0f, 2.0f, 3.0f, 4.0f}));
+
+  EXPECT_FALSE(SetGpuParameterIfPresent(params, "missing", 1.0f));
+  EXPECT_FALSE(SetGpuParameterIfPresent(params, "mode", 1.0f));
+  EXPECT_EQ(*params->getIntPointer(Def(params, "mode").physicalIndex), 0);
+  EXPECT_FALSE(SetGpuParameterIfPresent(Ogre::GpuProgramParametersSharedPtr(), "alpha", 1.0f));
+  // Parameters without named constants.
+  EXPECT_FALSE(SetGpuParameterIfPresent(Ogre::GpuProgramParametersSharedPtr(new Ogre::GpuProgramParameters()),
+                                        "alpha", 1.0f));
+}
+
 }  // namespace
