@@ -9,6 +9,7 @@
 #include <OgreLogManager.h>
 #include <OgreMaterialManager.h>
 #include <OgreMesh.h>
+#include <OgreRenderWindow.h>
 #include <OgrePass.h>
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>

@@ -84,6 +84,9 @@ void CLightingEffect::SetShaderParameters(const Ogre::GpuProgramParametersShared
 
 // ---- CScatteringEffect -----------------------------------------------------------------
 
+// The recorder keeps no model state.
+struct CScatteringEffect::State {};
+
 CScatteringEffect::CScatteringEffect(CSun*, TuningControl* tuning) : CTuningControlListener(tuning) {
   effectsrecorder::ScatteringLists()[this];
 }
