@@ -1,0 +1,96 @@
+#version 330 core
+// The globe's surfaces lit by the Sun: the day side in sunlight, the night
+// side in the night ambient colour, a soft terminator between them whose
+// width is 1 / clarity (in the cosine of the Sun's height), shifted by the
+// offset. Sunlight is exposed per channel (1 - exp(-colour * day)), so the
+// twilight near the terminator shines redder; the relief (or the bump map)
+// shades around that. The limb of the day side takes on
+// a haze beyond the contortion angle. With SCATTERING the atmosphere's own
+// light and attenuation from the vertex program are added.
+// ALPHA_MAP: opacity from the red channel of a separate map; BUMP: a
+// tangent-space normal map.
+uniform sampler2D diffuseMap;
+#ifdef ALPHA_MAP
+uniform sampler2D alphaMap;
+#endif
+#ifdef BUMP
+uniform sampler2D bumpMap;
+#endif
+
+uniform vec3 v3LightCol;
+uniform vec4 v4AmbientColor;          // night
+uniform vec4 v4DayAmbientColor;
+uniform vec4 v4FogNightAmbientColor;  // the fog's colour at night
+uniform vec3 v3AngleContortionColor;  // sin a, cos a, 1 - cos a
+uniform float fTerminatorOffset;
+uniform float fTerminatorClarity;
+
+uniform vec4 lightPosition;   // world space
+uniform vec4 cameraPosition;  // world space
+uniform vec4 fogColour;
+uniform vec4 surfaceDiffuse;
+
+in vec3 vWorldPos;
+in vec3 vNormal;
+in vec2 vUv0;
+in float vFog;
+#ifdef BUMP
+in vec3 vTangent;
+in vec3 vBinormal;
+#endif
+#ifdef SCATTERING
+in vec3 vInscatter;
+in vec3 vAttenuate;
+#endif
+
+out vec4 fragColour;
+
+const vec3 kHaze = vec3(0.42, 0.62, 1.0);
+
+void main()
+{
+    vec4 texel = texture(diffuseMap, vUv0);
+#ifdef ALPHA_MAP
+    float alpha = texture(alphaMap, vUv0).r;
+#else
+    float alpha = texel.a;
+#endif
+
+    vec3 l = lightPosition.xyz - vWorldPos * lightPosition.w;
+    vec3 sun = dot(l, l) > 0.0 ? normalize(l) : vec3(0.0, 1.0, 0.0);
+    vec3 up = normalize(vWorldPos);
+    vec3 n = normalize(vNormal);
+#ifdef BUMP
+    // The tangent frame as the mesh gives it (a missing axis counts as 0).
+    vec3 b = texture(bumpMap, vUv0).xyz * 2.0 - 1.0;
+    vec3 t = vTangent * inversesqrt(max(dot(vTangent, vTangent), 1e-12));
+    vec3 s = vBinormal * inversesqrt(max(dot(vBinormal, vBinormal), 1e-12));
+    vec3 bent = t * b.x + s * b.y + n * b.z;
+    n = dot(bent, bent) > 1e-8 ? normalize(bent) : n;
+#endif
+
+    float height = dot(sun, up);
+    float day = clamp(height * fTerminatorClarity + fTerminatorOffset, 0.0, 1.0);
+    // The relief brightens toward the Sun and darkens away from it around
+    // the smooth sphere's own shading.
+    float relief = clamp(1.0 + dot(n, sun) - height, 0.0, 2.0);
+    vec3 sunlight = v4DayAmbientColor.rgb * (1.0 - exp(-v3LightCol * day)) * relief;
+    vec3 albedo = texel.rgb * surfaceDiffuse.rgb;
+
+    // Seen at a slant beyond the contortion angle, the lit limb hazes over:
+    // toward a pale sky blue, or with scattering toward the light that the
+    // atmosphere scatters there.
+    float cosView = max(dot(up, normalize(cameraPosition.xyz - vWorldPos)), 0.0);
+    float haze = clamp(1.0 - cosView / max(v3AngleContortionColor.y, 1e-3), 0.0, 1.0);
+    haze *= haze * day;
+#ifdef SCATTERING
+    vec3 colour = albedo * (v4AmbientColor.rgb * (1.0 - day) + sunlight * vAttenuate * day) + vInscatter;
+    colour += vInscatter * haze;
+#else
+    vec3 colour = albedo * mix(v4AmbientColor.rgb, sunlight, day);
+    colour = mix(colour, kHaze * v4DayAmbientColor.rgb, haze * 0.6);
+#endif
+
+    vec3 fog = mix(v4FogNightAmbientColor.rgb, fogColour.rgb, day);
+    fragColour = vec4(mix(colour, fog, vFog), alpha * surfaceDiffuse.a);
+}
