@@ -179,6 +179,8 @@ void CEarth::createScene() {
 
   if (Ogre::SceneNode* cameraNode = m_pCamera->getParentSceneNode()) m_Billboards.SetCamera(cameraNode);
   SetLightingMode(1);
+  // Nothing has been drawn yet: the scene starts unchanged.
+  m_Changed = false;
 }
 
 void CEarth::CreateCameras() {

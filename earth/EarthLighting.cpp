@@ -559,7 +559,10 @@ void CEarth::SetTexturesQuality(bool full) {
   m_FullSizeTextures = full;
   if (m_pMap) m_pMap->SetHighQualityTextures(full);
   const unsigned threshold = full ? 1024 : 2048;
-  const std::regex skip(".*(Font|Outline|Arrow|MainRenderTarget).*");
+  // Our fonts name their textures in lower case ("font_texture..."), so the
+  // names are compared without case; textures made in code have no file to
+  // be reloaded from and stay as they are.
+  const std::regex skip(".*(Font|Outline|Arrow|MainRenderTarget).*", std::regex::icase);
 
   // The candidates first: the texture manager is not walked while textures
   // leave it.
@@ -567,7 +570,8 @@ void CEarth::SetTexturesQuality(bool full) {
   auto it = Ogre::TextureManager::getSingleton().getResourceIterator();
   while (it.hasMoreElements()) {
     auto texture = Ogre::static_pointer_cast<Ogre::Texture>(it.getNext());
-    if (texture->getWidth() >= threshold && !std::regex_match(texture->getName(), skip))
+    if (texture->getWidth() >= threshold && !std::regex_match(texture->getName(), skip) &&
+        Ogre::ResourceGroupManager::getSingleton().resourceExistsInAnyGroup(texture->getName()))
       candidates.push_back(texture);
   }
 

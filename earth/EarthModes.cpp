@@ -378,7 +378,8 @@ void CEarth::LoadEarthScene() {
   if (m_pMaterials) {
     for (const char* name : {"North_America 01", "Africa 01", "Eurasia 01", "Australia 01", "Europa 01"})
       m_pMaterials->AddNightLightMaterial(name);
-    const char* globe = "Continent_.*|A(nta|)rctic.*|Seam.*";
+    // The ocean sphere is lit like the land until the water takes it over.
+    const char* globe = "Continent_.*|A(nta|)rctic.*|Seam.*|Ocean01";
     m_pMaterials->CreateScatteringMaterials(globe);
     m_pMaterials->CreateDayNightSimpleMaterials(globe);
     m_pMaterials->CreateHeightReduceMaterials(globe);

@@ -18,7 +18,7 @@ uniform sampler2D bumpMap;
 #endif
 
 uniform vec3 v3LightCol;
-uniform vec4 v4AmbientColor;          // night
+uniform vec4 v4AmbientColor;          // night: colour, alpha its strength
 uniform vec4 v4DayAmbientColor;
 uniform vec4 v4FogNightAmbientColor;  // the fog's colour at night
 uniform vec3 v3AngleContortionColor;  // sin a, cos a, 1 - cos a
@@ -69,6 +69,7 @@ void main()
     n = dot(bent, bent) > 1e-8 ? normalize(bent) : n;
 #endif
 
+    vec3 night = v4AmbientColor.rgb * v4AmbientColor.a;
     float height = dot(sun, up);
     float day = clamp(height * fTerminatorClarity + fTerminatorOffset, 0.0, 1.0);
     // The relief brightens toward the Sun and darkens away from it around
@@ -84,10 +85,10 @@ void main()
     float haze = clamp(1.0 - cosView / max(v3AngleContortionColor.y, 1e-3), 0.0, 1.0);
     haze *= haze * day;
 #ifdef SCATTERING
-    vec3 colour = albedo * (v4AmbientColor.rgb * (1.0 - day) + sunlight * vAttenuate * day) + vInscatter;
+    vec3 colour = albedo * (night * (1.0 - day) + sunlight * vAttenuate * day) + vInscatter;
     colour += vInscatter * haze;
 #else
-    vec3 colour = albedo * mix(v4AmbientColor.rgb, sunlight, day);
+    vec3 colour = albedo * mix(night, sunlight, day);
     colour = mix(colour, kHaze * v4DayAmbientColor.rgb, haze * 0.6);
 #endif
 

@@ -292,10 +292,11 @@ TEST_F(EarthGlobe, AMissingHelperSceneIsLoggedAndTheSceneGoesOn) {
 
 TEST_F(EarthGlobe, AMissingGlobeIsLoggedAndTheSceneGoesOn) {
   TempDir dir;
-  Start({}, ArchiveWithout(dir, {"earth_low.SSS"}));
+  Start({}, ArchiveWithout(dir, {"earth_low.SSS", "earth.SSS"}));
+  m_Earth->ReloadEarthSceneIfNeeded();
   m_Earth->SetMode("Quillmere", kEarthMapGeographical);
   EXPECT_EQ("Quillmere", m_Earth->m_ModeName);
-  EXPECT_TRUE(m_Log.Contains("earth_low.SSS"));
+  EXPECT_TRUE(m_Log.Contains("earth_low.SSS")) << "the light globe is the one looked for";
   EXPECT_FALSE(HasEntity("Continent_Africa"));
   // Without the globe the Crimea check finds no nodes and says so, with one
   // backslash as the user reads it.

@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
 
 #include "Engine/Astro/AstroClock.h"
 #include "earth/Earth.h"
@@ -139,8 +140,14 @@ TEST_F(EarthLighting, EveryGlobeEntityCarriesTheVariantOfTheLightingMode) {
   Start();
   CEarth& e = *m_Earth;
   e.SetMode("Quillmere", kEarthMapGeographical);
+  ASSERT_TRUE(e.renderOneFrame());  // the screen text makes its material on the first frame
   std::map<std::string, std::string> initial;
   for (const char* name : kLitEntities) initial[name] = MaterialOf(name);
+  std::set<std::string> before;
+  {
+    auto it = Ogre::MaterialManager::getSingleton().getResourceIterator();
+    while (it.hasMoreElements()) before.insert(it.getNext()->getName());
+  }
   const size_t materials = MaterialCount();
 
   for (int round = 0; round < 2; ++round) {
@@ -160,7 +167,13 @@ TEST_F(EarthLighting, EveryGlobeEntityCarriesTheVariantOfTheLightingMode) {
     }
   }
   // Switching back and forth makes no new materials.
-  EXPECT_EQ(materials, MaterialCount());
+  std::string added;
+  auto it = Ogre::MaterialManager::getSingleton().getResourceIterator();
+  while (it.hasMoreElements()) {
+    const std::string name = it.getNext()->getName();
+    if (!before.count(name)) added += name + " ";
+  }
+  EXPECT_EQ(materials, MaterialCount()) << "added: " << added;
 }
 
 TEST_F(EarthLighting, TheAtmosphereRingsFollowTheLightingMode) {
@@ -221,6 +234,7 @@ TEST_F(EarthLighting, TheSunStandsOverTheSubsolarPointAndLightsTheGlobeFromThere
   EXPECT_LT(e.m_pSun->GetDirection().angleBetween(expected).valueDegrees(), 0.5f);
   Ogre::Light* light = e.m_pSceneMgr->getLight("Sun");
   EXPECT_EQ(Ogre::Light::LT_DIRECTIONAL, light->getType());
+  EXPECT_TRUE(light->isInScene()) << "a light outside the scene lights nothing";
   EXPECT_LT(light->getDerivedDirection().angleBetween(-expected).valueDegrees(), 0.5f);
 }
 
@@ -343,26 +357,33 @@ TEST_F(EarthLighting, DayAndNightMeetAtTheTerminatorOfTheSunsPlace) {
   e.m_pSceneMgr->setAmbientLight(Ogre::ColourValue::White);
 
   LookAtTerminator(e);
+  // Lighting off first: evenly lit, the same on both sides of the centre.
+  e.SetLightingMode(1);
+  Picture plain = Grab(e);
   e.SetLightingMode(2);
   Picture lit = Grab(e);
   const unsigned w = lit.width, h = lit.height, cx = w / 2, cy = h / 2;
-  // The day side (left of the centre) is clearly brighter than the night.
-  const float day = lit.Mean(cx - 60, cy - 20, cx - 30, cy + 20);
-  const float night = lit.Mean(cx + 30, cy - 20, cx + 60, cy + 20);
-  EXPECT_GT(day, night * 2.0f + 0.02f) << "day " << day << " night " << night;
-  // The terminator: the brightness falls across the centre column, within a
-  // few degrees of arc of it (the globe's radius spans about 100 pixels).
-  const float left = lit.Mean(cx - 12, cy - 20, cx - 6, cy + 20);
-  const float right = lit.Mean(cx + 6, cy - 20, cx + 12, cy + 20);
-  EXPECT_GT(left, right) << "the terminator is not at the view's centre";
-
-  // Lighting off: evenly lit, no night.
-  e.SetLightingMode(1);
-  Picture plain = Grab(e);
-  const float plainDay = plain.Mean(cx - 60, cy - 20, cx - 30, cy + 20);
-  const float plainNight = plain.Mean(cx + 30, cy - 20, cx + 60, cy + 20);
-  EXPECT_LT(std::abs(plainDay - plainNight), 0.5f * std::max(plainDay, plainNight) + 0.02f);
-  EXPECT_GT(plainNight, night);
+  // The night side (30 to 55 degrees of arc past the terminator: the
+  // globe's radius spans about 100 pixels) against the day side as far on
+  // the other side.
+  const float night = lit.Mean(cx + 50, cy - 20, cx + 80, cy + 20);
+  const float day = lit.Mean(cx - 90, cy - 20, cx - 60, cy + 20);
+  EXPECT_GT(day, 2.0f * night) << "day " << day << " night " << night;
+  // The terminator at the centre column: scanning from the night side, the
+  // light rises above the night's level within a few degrees of the centre.
+  int rise = -1;
+  for (int x = static_cast<int>(cx) + 40; x > static_cast<int>(cx) - 60; --x) {
+    if (lit.Mean(x - 3, cy - 20, x + 1, cy + 20) > night * 1.1f) {
+      rise = x - static_cast<int>(cx);
+      break;
+    }
+  }
+  EXPECT_LE(rise, 3) << "light on the night side of the terminator";
+  EXPECT_GE(rise, -30) << "the day begins too far from the terminator";
+  // Without lighting the night side is not dark.
+  EXPECT_GT(plain.Mean(cx + 50, cy - 20, cx + 80, cy + 20), 2.0f * night);
+  (void)w;
+  (void)h;
 }
 
 TEST_F(EarthLighting, ScatteringDrawsABluishRimOutsideTheGlobe) {

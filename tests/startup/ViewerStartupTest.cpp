@@ -185,6 +185,8 @@ TEST_F(ViewerStartup, TheGlobeIsOnScreenInTheMapOfTheSettings) {
   WriteSetting(L"EnableMultiMonitorMode", L"2: 0");
   WriteSetting(L"ShowBlackScreens", L"2: 0");
   WriteSetting(L"CurMonitor", L"2: 0");
+  // Evenly lit, so that the colours do not depend on the time of day.
+  WriteSetting(L"DayNightEnabled", L"2: 0");
   int radius = 0;
   const DiscColours geographical = GlobeOnScreen(radius);
   // The disc the zoom model gives at zoom 0: the globe's angular radius
