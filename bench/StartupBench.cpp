@@ -131,6 +131,9 @@ int main(int argc, char** argv) {
     }
     app.RenderFrame();
     startToFirstFrame = Seconds(start);
+    // The frames are measured with atmospheric scattering, the costliest
+    // lighting.
+    app.GetEarth().SetLightingMode(3);
 
     const auto wallStart = std::chrono::steady_clock::now();
     const double cpuStart = CpuSeconds();
@@ -148,6 +151,7 @@ int main(int argc, char** argv) {
   g_pOgreLogListener.reset();
 
   std::printf("screen 1920x1080\n");
+  std::printf("lighting_mode 3 (scattering)\n");
   std::printf("start_to_first_frame_ms %.1f\n", startToFirstFrame * 1000.0);
   std::printf("frames %d\n", frames);
   std::printf("cpu_ms_per_frame %.3f\n", cpuPerFrame * 1000.0);
