@@ -15,6 +15,10 @@
 //   qm_globetex political <out dir> <countries.gpkg>
 //       "<base>_P.dds": the countries of the GeoPackage's table "countries"
 //       in pale colours that differ between neighbours, on a blue sea.
+//   qm_globetex night <out dir> <night image>
+//       "Continents_GL.dds" and "Continents_NL.dds" (the same image): the
+//       city lights of the whole globe, from a night image of the Earth in
+//       plate carrée.
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -26,6 +30,7 @@
 #include "content/globetex/Dds.h"
 #include "content/globetex/GlobeImage.h"
 #include "content/globetex/ImageFiles.h"
+#include "content/globetex/NightLights.h"
 #include "content/globetex/NormalMap.h"
 #include "content/globetex/Political.h"
 #include "content/globetex/Vegetation.h"
@@ -39,7 +44,8 @@ int Usage() {
                "usage: qm_globetex geo <out dir> <day tiles dir>\n"
                "       qm_globetex bump <out dir> <relief tiles dir>\n"
                "       qm_globetex vegetation <out dir> <day tiles dir> <relief tiles dir>\n"
-               "       qm_globetex political <out dir> <countries.gpkg>\n");
+               "       qm_globetex political <out dir> <countries.gpkg>\n"
+               "       qm_globetex night <out dir> <night image>\n");
   return 2;
 }
 
@@ -92,6 +98,11 @@ int WriteBases(const std::string& outDir, const std::string& suffix,
   return 0;
 }
 
+// The night lights: the compression noise on the dark ground (up to about
+// this level) turns black; the dimmest towns lie above it.
+constexpr int kNightBlackLevel = 8;
+constexpr int kNightWidth = 2048, kNightHeight = 1024;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +138,18 @@ int main(int argc, char** argv) {
       return WriteBases(args[0], "_P", [&](const globe::TextureBase& base, int w, int h) {
         return globetex::PaintPolitical(globetex::RasteriseCountries(countries, base, w, h), w, h, colours);
       });
+    }
+    if (command == "night" && args.size() == 2) {
+      const std::string dds = globetex::MakeDxt1Dds(globetex::NightLightsMap(
+          globetex::LoadImageFile(args[1], 3), kNightWidth, kNightHeight, kNightBlackLevel));
+      for (const char* name : {"Continents_GL.dds", "Continents_NL.dds"}) {
+        const std::string path = args[0] + "/" + name;
+        if (!globetex::WriteBytes(path, dds)) {
+          std::fprintf(stderr, "cannot write %s\n", path.c_str());
+          return 1;
+        }
+      }
+      return 0;
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qm_globetex: %s\n", e.what());

@@ -9,12 +9,32 @@
 // light and attenuation from the vertex program are added.
 // ALPHA_MAP: opacity from the red channel of a separate map; BUMP: a
 // tangent-space normal map.
+// Night lights: LIGHT_MAP adds a lights texture laid like the diffuse
+// texture, NIGHT_MAP the lights map of the whole globe (plate carrée, found
+// from the point's direction in the globe's own frame: +Z north, longitude
+// 0 on -Y, east toward +X). The lights shine on the night side only: their
+// share is 0 down to the Sun height nightBorderlineAngleStart (the sine of
+// the Sun's elevation; 0 is the terminator) and rises over
+// nightBorderlineAngleWidth into the night, raised to nightBorderlinePower.
+// They are not lit by the Sun, so they are added after the lighting.
 uniform sampler2D diffuseMap;
 #ifdef ALPHA_MAP
 uniform sampler2D alphaMap;
 #endif
 #ifdef BUMP
 uniform sampler2D bumpMap;
+#endif
+#ifdef LIGHT_MAP
+uniform sampler2D lightMap;
+#endif
+#ifdef NIGHT_MAP
+uniform sampler2D nightMap;
+#endif
+#if defined(LIGHT_MAP) || defined(NIGHT_MAP)
+#define NIGHT_LIGHTS 1
+uniform float nightBorderlineAngleStart;
+uniform float nightBorderlineAngleWidth;
+uniform float nightBorderlinePower;
 #endif
 
 uniform vec3 v3LightCol;
@@ -42,10 +62,44 @@ in vec3 vBinormal;
 in vec3 vInscatter;
 in vec3 vAttenuate;
 #endif
+#ifdef NIGHT_MAP
+in vec3 vGlobePos;
+#endif
 
 out vec4 fragColour;
 
 const vec3 kHaze = vec3(0.42, 0.62, 1.0);
+
+#ifdef NIGHT_LIGHTS
+// Share of the lights at a Sun height (sine of its elevation). A zero width
+// is a sharp border; a power of 0 gives the full lights past the border.
+float NightLightShare(float sunHeight)
+{
+    float depth = nightBorderlineAngleStart - sunHeight;
+    float share = nightBorderlineAngleWidth > 0.0 ? clamp(depth / nightBorderlineAngleWidth, 0.0, 1.0)
+                                                  : (depth > 0.0 ? 1.0 : 0.0);
+    return share > 0.0 ? pow(share, max(nightBorderlinePower, 0.0)) : 0.0;
+}
+#endif
+
+#ifdef NIGHT_MAP
+const float kPi = 3.14159265;
+
+vec3 GlobeLights()
+{
+    vec3 p = vGlobePos * inversesqrt(max(dot(vGlobePos, vGlobePos), 1e-12));
+    float longitude = atan(p.x, -p.y);
+    float latitude = asin(clamp(p.z, -1.0, 1.0));
+    vec2 uv = vec2(0.5 + longitude / (2.0 * kPi), 0.5 - latitude / kPi);
+    // The longitude jumps by a turn at the antimeridian; the footprint of
+    // the pixel does not, or the seam would be drawn from the smallest mip.
+    vec2 dx = dFdx(uv);
+    vec2 dy = dFdy(uv);
+    dx.x -= floor(dx.x + 0.5);
+    dy.x -= floor(dy.x + 0.5);
+    return textureGrad(nightMap, uv, dx, dy).rgb;
+}
+#endif
 
 void main()
 {
@@ -90,6 +144,15 @@ void main()
 #else
     vec3 colour = albedo * mix(night, sunlight, day);
     colour = mix(colour, kHaze * v4DayAmbientColor.rgb, haze * 0.6);
+#endif
+
+#ifdef NIGHT_LIGHTS
+#ifdef NIGHT_MAP
+    vec3 lights = GlobeLights();
+#else
+    vec3 lights = texture(lightMap, vUv0).rgb;
+#endif
+    colour += lights * NightLightShare(height);
 #endif
 
     vec3 fog = mix(v4FogNightAmbientColor.rgb, fogColour.rgb, day);

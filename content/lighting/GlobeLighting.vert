@@ -3,7 +3,8 @@
 // origin): the relief pulled down by the height reduction, the scene fog
 // thinned on the night side, and with SCATTERING the light that the
 // atmosphere scatters toward the eye in front of the surface and the share
-// of sunlight that reaches the surface through it.
+// of sunlight that reaches the surface through it. NIGHT_MAP passes the
+// point in the globe's own frame on, where the night lights are looked up.
 #include "Scattering.glsl"
 
 uniform mat4 world;
@@ -53,6 +54,9 @@ out vec3 vBinormal;
 out vec3 vInscatter;  // light scattered toward the eye
 out vec3 vAttenuate;  // share of sunlight reaching the surface
 #endif
+#ifdef NIGHT_MAP
+out vec3 vGlobePos;
+#endif
 
 const int kSamples = 5;
 
@@ -75,6 +79,9 @@ void main()
     vBinormal = w3 * binormal;
 #endif
     vUv0 = uv0;
+#ifdef NIGHT_MAP
+    vGlobePos = vertex.xyz;
+#endif
 
     vec3 sun = SunDirection();
     float height = length(vWorldPos);

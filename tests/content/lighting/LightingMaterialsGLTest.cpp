@@ -6,6 +6,8 @@
 // renders: the day side of a globe is brighter than its night side, the
 // scattering variant gives the globe a bluish rim, the height reduction
 // pulls the relief down, and the atmosphere ring glows around a dark hole.
+// The night-light bases add their lights on the night side only, shaped by
+// the borderline constants, and find the globe's lights map by direction.
 #include <gtest/gtest.h>
 
 #include <Ogre.h>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -220,6 +223,27 @@ std::vector<Expectation> Expectations() {
   std::vector<std::string> sky = kScattering;
   sky.push_back("v3AngleContortion");
   rows.push_back({"ScatteringAtmosphere", "ScatteringAtmosphere", {}, sky, {"alpha"}});
+
+  // The night-light bases: the lit constants, the lights' sampler and the
+  // three borderline constants.
+  auto nightLighting = [](const char* sampler) {
+    std::vector<std::string> names = kLighting;
+    names.insert(names.end(), {sampler, "nightBorderlineAngleStart", "nightBorderlineAngleWidth",
+                               "nightBorderlinePower"});
+    return names;
+  };
+  for (const auto& k : {std::make_pair("SimpleDiffuse", "SimpleDiffuse"), std::make_pair("DiffuseAlpha", "DiffuseAlpha")}) {
+    rows.push_back({std::string(k.first) + "LightDayNight", k.second, {"Diffuse", "Light"}, kNightFog,
+                    nightLighting("lightMap")});
+    rows.push_back({std::string(k.first) + "LightScattering", k.second, {"Diffuse", "Light"}, kScattering,
+                    nightLighting("lightMap")});
+  }
+  rows.push_back({"DiffuseDayNightSimpleNightLight", "SimpleDiffuse", {"Diffuse", "Night"}, kNightFog,
+                  nightLighting("nightMap")});
+  rows.push_back({"Diffuse-BumpDayNightSimpleNightLight", "Diffuse-Bump", {"Diffuse", "Bump", "Night"}, kNightFog,
+                  nightLighting("nightMap")});
+  rows.push_back({"Diffuse-BumpScatteringNightLight", "Diffuse-Bump", {"Diffuse", "Bump", "Night"}, kScattering,
+                  nightLighting("nightMap")});
   return rows;
 }
 
@@ -399,6 +423,180 @@ TEST_F(LightingMaterialsTest, AtmosphereSceneGlowsAroundTheGlobe) {
     for (const Ogre::ColourValue& p : pixels) brightest = std::max(brightest, Brightness(p));
     EXPECT_GT(brightest, 0.3f);
   }
+}
+
+// Each night-light base beside the base it lights up at night.
+const struct NightPair {
+  const char* night;
+  const char* plain;
+  const char* unit;
+} kNightPairs[] = {
+    {"SimpleDiffuseLightDayNight", "DiffuseDayNight", "Light"},
+    {"SimpleDiffuseLightScattering", "DiffuseScattering", "Light"},
+    {"DiffuseAlphaLightDayNight", "DiffuseAlphaDayNight", "Light"},
+    {"DiffuseAlphaLightScattering", "DiffuseAlphaScattering", "Light"},
+    {"DiffuseDayNightSimpleNightLight", "DiffuseDayNight", "Night"},
+    {"Diffuse-BumpDayNightSimpleNightLight", "Diffuse-BumpDayNight", "Night"},
+    {"Diffuse-BumpScatteringNightLight", "Diffuse-BumpScattering", "Night"},
+};
+
+class NightLightsTest : public LightingMaterialsTest {
+ protected:
+  // A globe of the material with `lights` in its lights unit.
+  Ogre::Entity* LitGlobe(const std::string& material, const std::string& unit, const std::string& lights) {
+    Ogre::Entity* globe = Globe(material);
+    Ogre::TextureUnitState* state = Pass(globe)->getTextureUnitState(unit);
+    EXPECT_NE(state, nullptr) << material << " has no unit " << unit;
+    if (state) state->setTextureName(lights);
+    return globe;
+  }
+  static Ogre::Pass* Pass(Ogre::Entity* entity) {
+    return entity->getSubEntity(0)->getMaterial()->getTechnique(0)->getPass(0);
+  }
+  static void SetBorderline(Ogre::Entity* entity, float start, float width, float power) {
+    const Ogre::GpuProgramParametersSharedPtr params = Pass(entity)->getFragmentProgramParameters();
+    params->setNamedConstant("nightBorderlineAngleStart", start);
+    params->setNamedConstant("nightBorderlineAngleWidth", width);
+    params->setNamedConstant("nightBorderlinePower", power);
+  }
+  // Luminance along the middle row.
+  std::vector<float> Row() {
+    const auto pixels = Pixels();
+    std::vector<float> row;
+    for (int x = 0; x < 64; ++x) row.push_back(Luminance(At(pixels, x, 32)));
+    return row;
+  }
+};
+
+TEST_F(NightLightsTest, LightsShineOnTheNightSideAndVanishByDay) {
+  // Seen from +Z with the Sun toward +X: the left half is night. White
+  // lights lift the night side well above the plain base's and leave the day
+  // side as it was.
+  MakeTexture("WhiteLights", Ogre::ColourValue::White);
+  LookFrom(Ogre::Vector3(0, 0, 3 * kRadius));
+  m_Sun->setDirection(Ogre::Vector3(-1, 0, 0));
+  Ogre::SceneManager* sm = ogre().sceneManager();
+  for (const NightPair& pair : kNightPairs) {
+    SCOPED_TRACE(pair.night);
+    sm->destroyAllEntities();
+    Globe(pair.plain);
+    const std::vector<float> plain = Row();
+    sm->destroyAllEntities();
+    LitGlobe(pair.night, pair.unit, "WhiteLights");
+    const std::vector<float> lit = Row();
+    for (int x : {8, 14, 20}) EXPECT_GT(lit[x], plain[x] + 0.3f) << "night at " << x;
+    for (int x : {44, 50, 56}) EXPECT_NEAR(lit[x], plain[x], 0.03f) << "day at " << x;
+  }
+}
+
+TEST_F(NightLightsTest, BorderlineConstantsShapeWhereTheLightsRise) {
+  // Share of white lights along the middle row, as the lit globe's
+  // luminance less that of the same globe whose lights start beyond the
+  // darkest night (start -1). The Sun's height runs from about -0.9 at
+  // x = 8 through 0 at x = 32 to +0.9 at x = 56.
+  MakeTexture("WhiteLights", Ogre::ColourValue::White);
+  LookFrom(Ogre::Vector3(0, 0, 3 * kRadius));
+  m_Sun->setDirection(Ogre::Vector3(-1, 0, 0));
+  Ogre::Entity* globe = LitGlobe("DiffuseDayNightSimpleNightLight", "Night", "WhiteLights");
+  SetBorderline(globe, -1.0f, 0.0f, 1.0f);
+  const std::vector<float> dark = Row();
+  const struct {
+    const char* name;
+    float start, width, power;
+    int x;
+    float low, high;  // bounds of the share there
+  } cases[] = {
+      {"deep night, defaults", 0.0f, 0.2f, 1.0f, 8, 0.9f, 1.1f},
+      {"just past the terminator, rising", 0.0f, 0.2f, 1.0f, 30, 0.1f, 0.8f},
+      {"day side, none", 0.0f, 0.2f, 1.0f, 44, -0.02f, 0.02f},
+      {"start moved into the night: none before it", -0.5f, 0.2f, 1.0f, 20, -0.02f, 0.02f},
+      {"start moved into the night: full beyond", -0.5f, 0.2f, 1.0f, 8, 0.9f, 1.1f},
+      {"start on the day side lights the dusk", 0.5f, 0.2f, 1.0f, 34, 0.2f, 1.1f},
+      {"linear over the whole night", 0.0f, 1.0f, 1.0f, 20, 0.25f, 0.65f},
+      {"a higher power keeps the dusk darker", 0.0f, 1.0f, 4.0f, 20, 0.0f, 0.15f},
+      {"power 0: full lights right past the border", 0.0f, 1.0f, 0.0f, 20, 0.9f, 1.1f},
+      {"power 0 still leaves the day dark", 0.0f, 1.0f, 0.0f, 44, -0.02f, 0.02f},
+      {"zero width is a sharp border: night", 0.0f, 0.0f, 1.0f, 28, 0.9f, 1.1f},
+      {"zero width is a sharp border: day", 0.0f, 0.0f, 1.0f, 36, -0.02f, 0.02f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetBorderline(globe, c.start, c.width, c.power);
+    const std::vector<float> row = Row();
+    const float share = row[c.x] - dark[c.x];
+    EXPECT_TRUE(std::isfinite(share));
+    EXPECT_GE(share, c.low) << "at " << c.x;
+    EXPECT_LE(share, c.high) << "at " << c.x;
+  }
+}
+
+TEST_F(NightLightsTest, TheGlobesLightsMapIsFoundByDirection) {
+  // The camera close above a place at local midnight looks at the middle of
+  // the lights map's patch there: cities shine, the open ocean stays dark.
+  // The prefab sphere's own frame is taken as the globe's (+Z north,
+  // longitude 0 on -Y, east toward +X).
+  // The bases come with the globe's map in their "Night" unit.
+  for (const char* base : {"DiffuseDayNightSimpleNightLight", "Diffuse-BumpDayNightSimpleNightLight",
+                           "Diffuse-BumpScatteringNightLight"}) {
+    Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName(base);
+    ASSERT_TRUE(material) << base;
+    Ogre::TextureUnitState* night = material->getTechnique(0)->getPass(0)->getTextureUnitState("Night");
+    ASSERT_NE(night, nullptr) << base;
+    EXPECT_EQ(night->getTextureName(), "Continents_GL.dds") << base;
+  }
+  LitGlobe("DiffuseDayNightSimpleNightLight", "Night", "Continents_GL.dds");
+  const struct {
+    const char* name;
+    float lat, lon;
+    bool lit;
+  } places[] = {{"Paris", 48.86f, 2.35f, true},
+                {"Tokyo", 35.68f, 139.69f, true},
+                {"New York", 40.71f, -74.01f, true},
+                {"mid-Pacific", 0.0f, -150.0f, false},
+                {"mid-Atlantic", 30.0f, -40.0f, false}};
+  for (const auto& p : places) {
+    SCOPED_TRACE(p.name);
+    const float lat = Ogre::Degree(p.lat).valueRadians(), lon = Ogre::Degree(p.lon).valueRadians();
+    const Ogre::Vector3 d(std::cos(lat) * std::sin(lon), -std::cos(lat) * std::cos(lon), std::sin(lat));
+    LookFrom(d * (1.15f * kRadius), Ogre::Vector3::UNIT_Z);
+    m_Sun->setDirection(d);
+    const auto pixels = Pixels();
+    float brightest = 0;
+    for (int y = 28; y < 36; ++y)
+      for (int x = 28; x < 36; ++x) brightest = std::max(brightest, Brightness(At(pixels, x, y)));
+    if (p.lit)
+      EXPECT_GT(brightest, 0.6f);
+    else
+      EXPECT_LT(brightest, 0.1f);
+  }
+}
+
+TEST_F(NightLightsTest, TheShippedLightsBrightenTheNightSide) {
+  // The plain day/night globe against the night-light one with the shipped
+  // lights map, both with the grey ground: the night half gains light, the
+  // day half keeps its look.
+  LookFrom(Ogre::Vector3(0, 0, 3 * kRadius));
+  m_Sun->setDirection(Ogre::Vector3(-1, 0, 0));
+  Ogre::SceneManager* sm = ogre().sceneManager();
+  auto halves = [&](float& night, float& day) {
+    const auto pixels = Pixels();
+    night = day = 0;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        if (x < 28)
+          night += Brightness(At(pixels, x, y));
+        else if (x >= 36)
+          day += Brightness(At(pixels, x, y));
+      }
+  };
+  float plainNight, plainDay, litNight, litDay;
+  Globe("DiffuseDayNight");
+  halves(plainNight, plainDay);
+  sm->destroyAllEntities();
+  LitGlobe("DiffuseDayNightSimpleNightLight", "Night", "Continents_GL.dds");
+  halves(litNight, litDay);
+  EXPECT_GT(litNight, plainNight + 5.0f) << litNight << " / " << plainNight;
+  EXPECT_NEAR(litDay, plainDay, 0.02f * plainDay);
 }
 
 }  // namespace
