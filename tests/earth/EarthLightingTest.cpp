@@ -414,4 +414,36 @@ TEST_F(EarthLighting, ScatteringDrawsABluishRimOutsideTheGlobe) {
   EXPECT_GT(rimBlue / 4, far.b + 0.02f);
 }
 
+TEST_F(EarthLighting, AnAtmosphereSeenAlongTheCamerasUpStaysARotation) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetLightingMode(2);
+  ASSERT_NE(nullptr, e.m_SimpleAtmosphereNode);
+  // The camera's up along its line to the globe's centre.
+  Ogre::SceneNode* node = e.m_pCamera->getParentSceneNode();
+  node->setPosition(0, 0, 60000);
+  node->setOrientation(Ogre::Quaternion(Ogre::Degree(90), Ogre::Vector3::UNIT_X));
+  node->_update(true, false);
+  ASSERT_LT(e.m_pCamera->getDerivedUp().crossProduct(e.m_pCamera->getDerivedPosition()).length(), 1.0f);
+  e.UpdateAtmosphere();
+  const Ogre::Quaternion q = e.m_SimpleAtmosphereNode->getOrientation();
+  EXPECT_FALSE(q.isNaN());
+  EXPECT_NEAR(1.0f, q.Norm(), 1e-3f);
+}
+
+TEST_F(EarthLighting, AtStartTheLightGlobeIsLoadedOnce) {
+  Start();
+  CEarth& e = *m_Earth;
+  ASSERT_NE(nullptr, e.m_pMaterials);
+  EXPECT_TRUE(e.m_pMaterials->GetNightLightsEnabled());  // the manager starts with it
+  e.ReloadEarthSceneIfNeeded();  // no globe yet: the flag is only cleared
+  EXPECT_FALSE(e.m_pMaterials->GetNightLightsEnabled());
+  EXPECT_FALSE(e.m_EarthLoaded);
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  EXPECT_TRUE(e.m_EarthLoaded);
+  EXPECT_FALSE(e.UseDetailedEarthScene());
+  e.ReloadEarthSceneIfNeeded();  // a second call finds the flag clear
+  EXPECT_TRUE(e.m_EarthLoaded);
+}
+
 }  // namespace
