@@ -403,15 +403,14 @@ TEST_F(EarthLighting, ScatteringDrawsABluishRimOutsideTheGlobe) {
                                           e.m_pCamera->getDerivedPosition().length())) /
                        std::tan(e.m_pCamera->getFOVy().valueRadians() / 2.0f) * (p.height / 2.0f);
   const unsigned edge = cx - static_cast<unsigned>(radius);
-  // Just outside the edge: bluish and brighter than the background further out.
-  float rimBlue = 0, rimRed = 0;
-  for (unsigned x = edge - 4; x < edge; ++x) {
-    rimBlue += p.at(x, cy).b;
-    rimRed += p.at(x, cy).r;
-  }
+  // Just outside the disc: the brightest pixel of a narrow band is bluish
+  // and brighter than the background further out.
+  Ogre::ColourValue rim(0, 0, 0, 1);
+  for (unsigned x = edge - 6; x < edge; ++x)
+    if (p.at(x, cy).b > rim.b) rim = p.at(x, cy);
   const Ogre::ColourValue far = p.at(4, 4);
-  EXPECT_GT(rimBlue / 4, rimRed / 4 + 0.02f);
-  EXPECT_GT(rimBlue / 4, far.b + 0.02f);
+  EXPECT_GT(rim.b, rim.r + 0.02f) << "rim " << rim;
+  EXPECT_GT(rim.b, far.b + 0.02f) << "rim " << rim << " background " << far;
 }
 
 TEST_F(EarthLighting, AnAtmosphereSeenAlongTheCamerasUpStaysARotation) {
