@@ -303,6 +303,14 @@ TEST_F(EarthLighting, ReducedTexturesAreReloadedAndRebound) {
   EXPECT_TRUE(e.renderOneFrame());
 }
 
+// Holds the Sun still over longitude 180 on the equator, whatever the time:
+// the pictures then do not depend on when the test runs.
+void HoldTheSun(CEarth& e) {
+  e.m_pSun->m_pNode = nullptr;  // no longer moved by the frames
+  e.m_pSceneMgr->getLight("Sun")->setDirection(-Ogre::Vector3::UNIT_Y);
+  ASSERT_EQ(Ogre::Vector3::UNIT_Y, e.m_pSun->GetDirection());
+}
+
 // The main window's picture after one frame, as brightness per pixel
 // (0..1) and colour.
 struct Picture {
@@ -335,15 +343,16 @@ Picture Grab(CEarth& e) {
   return p;
 }
 
-// Aims the view's centre at the terminator, with the Sun to the screen's
-// left: the day lies left of the centre, the night right of it.
+// Aims the view's centre at a point of the terminator in the southern
+// Indian Ocean (latitude -50, longitude 90, on the terminator of a Sun held
+// over longitude 180), with the Sun to the screen's left: the day lies left
+// of the centre, the night right of it, open sea on both sides.
 void LookAtTerminator(CEarth& e) {
   const Ogre::Vector3 sun = e.m_pSun->GetDirection();
-  const Ogre::Vector3 north = Ogre::Vector3::UNIT_Z;
-  Ogre::Vector3 y = sun.crossProduct(north);
-  if (y.squaredLength() < 1e-6f) y = sun.perpendicular();
-  y.normalise();                       // on the terminator, toward the camera
-  const Ogre::Vector3 x = -sun;        // screen right: away from the Sun
+  Ogre::Vector3 y;
+  LatLongToSpherePoint(y, -50.0f, 1.0f, 90.0f);
+  ASSERT_LT(std::abs(y.dotProduct(sun)), 1e-3f);
+  const Ogre::Vector3 x = -sun;  // screen right: away from the Sun
   const Ogre::Vector3 z = x.crossProduct(y).normalisedCopy();
   e.m_pUserCamera->SetPan(Ogre::Quaternion(x, y, z));
   e.m_pUserCamera->Update();
@@ -352,6 +361,7 @@ void LookAtTerminator(CEarth& e) {
 TEST_F(EarthLighting, DayAndNightMeetAtTheTerminatorOfTheSunsPlace) {
   Start();
   CEarth& e = *m_Earth;
+  HoldTheSun(e);
   e.SetMode("Quillmere", kEarthMapGeographical);
   e.m_StartFadePending = false;
   e.m_pSceneMgr->setAmbientLight(Ogre::ColourValue::White);
@@ -363,16 +373,17 @@ TEST_F(EarthLighting, DayAndNightMeetAtTheTerminatorOfTheSunsPlace) {
   e.SetLightingMode(2);
   Picture lit = Grab(e);
   const unsigned w = lit.width, h = lit.height, cx = w / 2, cy = h / 2;
-  // The night side (30 to 55 degrees of arc past the terminator: the
-  // globe's radius spans about 100 pixels) against the day side as far on
-  // the other side.
-  const float night = lit.Mean(cx + 50, cy - 20, cx + 80, cy + 20);
+  // The night side (10 to 20 degrees of arc past the terminator: the
+  // globe's radius spans about 100 pixels) against the day side 35 to 65
+  // degrees on the other side.
+  const float night = lit.Mean(cx + 15, cy - 20, cx + 35, cy + 20);
   const float day = lit.Mean(cx - 90, cy - 20, cx - 60, cy + 20);
   EXPECT_GT(day, 2.0f * night) << "day " << day << " night " << night;
-  // The terminator at the centre column: scanning from the night side, the
-  // light rises above the night's level within a few degrees of the centre.
-  int rise = -1;
-  for (int x = static_cast<int>(cx) + 40; x > static_cast<int>(cx) - 60; --x) {
+  // The terminator at the centre column: scanning from the night side over
+  // the open sea, the light rises above the night's level within a few
+  // degrees of the centre.
+  int rise = -1000;
+  for (int x = static_cast<int>(cx) + 12; x > static_cast<int>(cx) - 60; --x) {
     if (lit.Mean(x - 3, cy - 20, x + 1, cy + 20) > night * 1.1f) {
       rise = x - static_cast<int>(cx);
       break;
@@ -389,6 +400,7 @@ TEST_F(EarthLighting, DayAndNightMeetAtTheTerminatorOfTheSunsPlace) {
 TEST_F(EarthLighting, ScatteringDrawsABluishRimOutsideTheGlobe) {
   Start();
   CEarth& e = *m_Earth;
+  HoldTheSun(e);
   e.SetMode("Quillmere", kEarthMapGeographical);
   e.m_StartFadePending = false;
   e.m_pSceneMgr->setAmbientLight(Ogre::ColourValue::White);
@@ -403,10 +415,11 @@ TEST_F(EarthLighting, ScatteringDrawsABluishRimOutsideTheGlobe) {
                                           e.m_pCamera->getDerivedPosition().length())) /
                        std::tan(e.m_pCamera->getFOVy().valueRadians() / 2.0f) * (p.height / 2.0f);
   const unsigned edge = cx - static_cast<unsigned>(radius);
-  // Just outside the disc: the brightest pixel of a narrow band is bluish
+  // At the disc's edge (the band reaches a pixel or two past the edge the
+  // camera's projection gives, which rounds): the brightest pixel is bluish
   // and brighter than the background further out.
   Ogre::ColourValue rim(0, 0, 0, 1);
-  for (unsigned x = edge - 6; x < edge; ++x)
+  for (unsigned x = edge - 6; x <= edge + 2; ++x)
     if (p.at(x, cy).b > rim.b) rim = p.at(x, cy);
   const Ogre::ColourValue far = p.at(4, 4);
   EXPECT_GT(rim.b, rim.r + 0.02f) << "rim " << rim;
