@@ -31,7 +31,6 @@ constexpr float kRollRate = 0.00666f;
 constexpr float kMinFOV = 1e-3f;
 constexpr float kMaxFOV = kPi - 1e-3f;
 // The smallest near clip distance; the engine refuses 0 and below.
-constexpr float kMinNearClip = 1e-2f;
 // The shortest axis a frame is still built from.
 constexpr float kMinAxisLength = 1e-6f;
 
@@ -283,11 +282,10 @@ void CEarthAutoviewCamera::UpdateProjection() {
 void CEarthAutoviewCamera::UpdateClipDistances(ClipDistances& out) {
   float nearClip = (m_OrbitRadius - m_ObjectRadius) * 0.5f;
   float farClip = 2.0f * m_OrbitRadius;
-  if (!(nearClip >= kMinNearClip) || !(farClip > nearClip) || !std::isfinite(farClip)) {
+  const float rawNear = nearClip, rawFar = farClip;
+  if (MendClipDistances(nearClip, farClip)) {
     ReportGuard(GUARD_CLIP, __PRETTY_FUNCTION__,
-                FormatString("clip distances %g and %g are unusable", nearClip, farClip));
-    if (!(nearClip >= kMinNearClip) || !std::isfinite(nearClip)) nearClip = kMinNearClip;
-    if (!(farClip > nearClip) || !std::isfinite(farClip)) farClip = 2.0f * nearClip;
+                FormatString("clip distances %g and %g are unusable", rawNear, rawFar));
   }
   out = {nearClip, farClip};
 }

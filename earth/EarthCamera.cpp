@@ -1,5 +1,7 @@
 #include "earth/EarthCamera.h"
 
+#include <cmath>
+
 #include <OgreCamera.h>
 #include <OgreException.h>
 #include <OgreSceneManager.h>
@@ -223,4 +225,12 @@ void CEarthCameraManager::SetActiveCamera(EarthCameraType type) {
   } else {
     next->Attach(cam);
   }
+}
+
+bool MendClipDistances(float& nearClip, float& farClip) {
+  constexpr float kMinNearClip = 1e-2f;
+  if (nearClip >= kMinNearClip && farClip > nearClip && std::isfinite(farClip)) return false;
+  if (!(nearClip >= kMinNearClip) || !std::isfinite(nearClip)) nearClip = kMinNearClip;
+  if (!(farClip > nearClip) || !std::isfinite(farClip)) farClip = 2.0f * nearClip;
+  return true;
 }

@@ -43,6 +43,10 @@ class CUnsupportedCameraOperation : public std::logic_error {
 };
 
 // Base of every camera.
+// Makes clip distances usable for the engine: near at least 0.01, far beyond
+// near, both finite. True when they had to be mended.
+bool MendClipDistances(float& nearClip, float& farClip);
+
 class CEarthCamera : public CPowerManagerObject, public CTuningControlListener {
  public:
   // Near and far clip distances, in this order.

@@ -352,13 +352,12 @@ void CEarth::CreateScatteringAtmosphere(int layers, int sectors, float factor) {
   sub->vertexData->vertexCount = vertexCount;
   Ogre::VertexDeclaration* decl = sub->vertexData->vertexDeclaration;
   decl->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
-  decl->addElement(0, 12, Ogre::VET_COLOUR, Ogre::VES_DIFFUSE);
+  decl->addElement(0, 12, Ogre::VET_UBYTE4_NORM, Ogre::VES_DIFFUSE);
   Ogre::HardwareVertexBufferSharedPtr vertices = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
       16, vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
   {
     auto* out = static_cast<unsigned char*>(vertices->lock(Ogre::HardwareBuffer::HBL_DISCARD));
-    Ogre::RGBA white;
-    Ogre::Root::getSingleton().convertColourValue(Ogre::ColourValue::White, &white);
+    const unsigned char white[4] = {255, 255, 255, 255};  // opaque white
     for (int j = 0; j <= layers; ++j) {
       for (int i = 0; i < sectors; ++i) {
         const float angle = static_cast<float>(i) * Ogre::Math::TWO_PI / static_cast<float>(sectors);
@@ -371,7 +370,7 @@ void CEarth::CreateScatteringAtmosphere(int layers, int sectors, float factor) {
         position[0] = v.x;
         position[1] = v.y;
         position[2] = v.z;
-        std::memcpy(position + 3, &white, 4);
+        std::memcpy(position + 3, white, 4);
       }
     }
     vertices->unlock();

@@ -26,7 +26,6 @@ constexpr float kMinDistanceDivisor = 1e-3f;
 constexpr float kMinFOV = 1e-3f;
 constexpr float kMaxFOV = kPi - 1e-3f;
 // The smallest near clip distance; the engine refuses 0 and below.
-constexpr float kMinNearClip = 1e-2f;
 
 float Lerp(float a, float b, float t) { return (1.0f - t) * a + t * b; }
 
@@ -529,11 +528,10 @@ void COrbitalControlledCamera::UpdateProjection() {
 void COrbitalControlledCamera::UpdateClipDistances(ClipDistances& out) {
   float nearClip = (m_Distance - m_ObjectRadius) * 0.5f;
   float farClip = 2.0f * m_Distance;
-  if (!(nearClip >= kMinNearClip) || !(farClip > nearClip) || !std::isfinite(farClip)) {
+  const float rawNear = nearClip, rawFar = farClip;
+  if (MendClipDistances(nearClip, farClip)) {
     ReportGuard(GUARD_CLIP, __PRETTY_FUNCTION__,
-                FormatString("clip distances %g and %g are unusable", nearClip, farClip));
-    if (!(nearClip >= kMinNearClip) || !std::isfinite(nearClip)) nearClip = kMinNearClip;
-    if (!(farClip > nearClip) || !std::isfinite(farClip)) farClip = 2.0f * nearClip;
+                FormatString("clip distances %g and %g are unusable", rawNear, rawFar));
   }
   out = {nearClip, farClip};
 }

@@ -24,7 +24,18 @@ void CSun::Init(Ogre::SceneManager* sceneManager, TuningControl*) {
   m_pLight->setType(Ogre::Light::LT_DIRECTIONAL);
   m_Position = ComputePosition();
   if (m_pNode) m_pNode->setPosition(m_Position);
-  m_pLight->setDirection(-GetDirection());
+  PointLight();
+}
+
+void CSun::PointLight() {
+  if (!m_pLight) return;
+  // A light shines along its node's -Z.
+  Ogre::SceneNode* node = m_pLight->getParentSceneNode();
+  if (!node) {
+    node = m_pLight->_getManager()->getRootSceneNode()->createChildSceneNode();
+    node->attachObject(m_pLight);
+  }
+  node->setDirection(-GetDirection(), Ogre::Node::TS_WORLD, Ogre::Vector3::NEGATIVE_UNIT_Z);
 }
 
 Ogre::Vector3 CSun::ComputePosition() {
@@ -46,5 +57,5 @@ void CSun::Update(CEarthCameraManager*, float timeScale) {
   if (!m_pNode) return;
   m_Position = ComputePosition();
   m_pNode->setPosition(m_Position);
-  if (m_pLight) m_pLight->setDirection(-GetDirection());
+  PointLight();
 }

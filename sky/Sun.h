@@ -28,6 +28,8 @@ class CSun {
   Ogre::Vector3 GetDirection() const;
   // Once a frame: the Sun to the subsolar point of now, the light along it.
   void Update(CEarthCameraManager* cameras, float timeScale);
+  // Turns the light "Sun" along minus the Sun's direction.
+  void PointLight();
   // The Sun's place on the sky sphere for now.
   static Ogre::Vector3 ComputePosition();
 

@@ -307,7 +307,8 @@ TEST_F(EarthLighting, ReducedTexturesAreReloadedAndRebound) {
 // the pictures then do not depend on when the test runs.
 void HoldTheSun(CEarth& e) {
   e.m_pSun->m_pNode = nullptr;  // no longer moved by the frames
-  e.m_pSceneMgr->getLight("Sun")->setDirection(-Ogre::Vector3::UNIT_Y);
+  e.m_pSceneMgr->getLight("Sun")->getParentSceneNode()->setDirection(
+      -Ogre::Vector3::UNIT_Y, Ogre::Node::TS_WORLD, Ogre::Vector3::NEGATIVE_UNIT_Z);
   ASSERT_EQ(Ogre::Vector3::UNIT_Y, e.m_pSun->GetDirection());
 }
 
