@@ -28,6 +28,7 @@
 #include "Engine/Astro/AstroClock.h"
 #include "Engine/Fonts/TextureFont.h"
 #include "Engine/SceneLoader/SceneLoader.h"
+#include "Engine/util/Log.h"
 #include "Engine/util/MaterialUtils.h"
 #include "earth/Earth.h"
 #include "earth/EarthCamera.h"
@@ -44,10 +45,6 @@ float FontScalingMinHeight = 1200.0f;
 float FontScalingCustom = 1.0f;
 
 namespace {
-
-void LogText(const std::string& text) {
-  if (Ogre::LogManager* log = Ogre::LogManager::getSingletonPtr()) log->logMessage(text);
-}
 
 // The first pass of the first technique of the entity's first sub-entity's
 // material, or null.
@@ -66,10 +63,6 @@ void SetIfDeclared(const Ogre::GpuProgramParametersSharedPtr& params, const char
 
 void SetIfDeclared(const Ogre::GpuProgramParametersSharedPtr& params, const char* name,
                    const Ogre::Vector3& value) {
-  if (params && params->_findNamedConstantDefinition(name)) params->setNamedConstant(name, value);
-}
-
-void SetIfDeclared(const Ogre::GpuProgramParametersSharedPtr& params, const char* name, float value) {
   if (params && params->_findNamedConstantDefinition(name)) params->setNamedConstant(name, value);
 }
 
@@ -255,7 +248,7 @@ void CEarth::ApplyEarthFog(const EarthFogSettings& s) {
 
 void CEarth::CreateSimpleAtmosphere() {
   if (m_SimpleAtmosphereNode) {
-    LogText(std::string(__PRETTY_FUNCTION__) + ": Simple atmosphere already initialized.");
+    LogLine(std::string(__PRETTY_FUNCTION__) + ": Simple atmosphere already initialized.");
     return;
   }
   CSceneLoader loader;
@@ -272,7 +265,7 @@ void CEarth::CreateSimpleAtmosphere() {
     entity->getSubEntity(0)->setMaterialName(name);
   }
   if (Ogre::Pass* pass = FirstPass(entity)) {
-    if (pass->hasFragmentProgram()) SetIfDeclared(pass->getFragmentProgramParameters(), "alpha", 1.0f);
+    if (pass->hasFragmentProgram()) SetGpuParameterIfPresent(pass->getFragmentProgramParameters(), "alpha", 1.0f);
     pass->setSceneBlending(Ogre::SBF_SOURCE_ALPHA, Ogre::SBF_ONE);
     pass->setFog(true, Ogre::FOG_NONE);
     pass->setDepthCheckEnabled(true);
@@ -600,7 +593,7 @@ void CEarth::SetTexturesQuality(bool full) {
       Ogre::TexturePtr reloaded = Ogre::TextureManager::getSingleton().getByName(resolved, group);
       for (Ogre::TextureUnitState* unit : units) unit->setTexture(reloaded);
     } else {
-      LogText(std::string(__PRETTY_FUNCTION__) + ": Cannot reload " + name + ", texture not found.");
+      LogLine(std::string(__PRETTY_FUNCTION__) + ": Cannot reload " + name + ", texture not found.");
       // The units keep a texture they can draw: the old one, loaded again.
       texture->load();
       for (Ogre::TextureUnitState* unit : units) unit->setTexture(texture);

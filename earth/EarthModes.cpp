@@ -18,16 +18,13 @@
 #include "Engine/Effects/Fader.h"
 #include "Engine/SceneLoader/SceneLoader.h"
 #include "Engine/util/EngineUtils.h"
+#include "Engine/util/Log.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "earth/Earth.h"
 #include "earth/EarthCamera.h"
 #include "earth/EarthMaterialManager.h"
 
 namespace {
-
-void LogText(const std::string& text) {
-  if (Ogre::LogManager* log = Ogre::LogManager::getSingletonPtr()) log->logMessage(text);
-}
 
 void DestroyResourceGroupIfPresent(const std::string& group) {
   Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
@@ -45,9 +42,9 @@ void RunLogged(const std::string& what, Step&& step) {
   try {
     step();
   } catch (const Ogre::Exception& e) {
-    LogText("Error: " + what + " failed: " + e.getFullDescription());
+    LogLine("Error: " + what + " failed: " + e.getFullDescription());
   } catch (const std::exception& e) {
-    LogText("Error: " + what + " failed: " + e.what());
+    LogLine("Error: " + what + " failed: " + e.what());
   }
 }
 
@@ -118,7 +115,7 @@ void CEarth::SetMode(const std::string& modeName, EarthMapType map) {
 
   ApplyMipmapBias();
   CheckObjects();
-  LogText(modeName);
+  LogLine(modeName);
 
   // The time spent loading is not one long frame.
   if (g_pFrameClock) {
@@ -141,7 +138,7 @@ void CEarth::CheckObjects() {
     m_pSceneMgr->getSceneNode("Continent_Crimea grey")->setVisible(political, true);
     m_pSceneMgr->getSceneNode("Continent_Crimea")->setVisible(!political, true);
   } catch (const Ogre::Exception&) {
-    LogText("Error: Failed to check c\\objects!");
+    LogLine("Error: Failed to check c\\objects!");
   }
 }
 
@@ -164,7 +161,7 @@ void CEarth::RemoveUnusedObjects(CSceneLoader* loader) {
         DestroyEntitiesRecursive(m_pSceneMgr->getSceneNode(grey));
         if (loader) loader->m_Nodes.erase(grey);
       } else {
-        LogText(std::string(__PRETTY_FUNCTION__) + ": Has no " + grey);
+        LogLine(std::string(__PRETTY_FUNCTION__) + ": Has no " + grey);
       }
       if (crimea) {
         crimea->m_IDs.erase(crisis);
@@ -181,7 +178,7 @@ void CEarth::RemoveUnusedObjects(CSceneLoader* loader) {
       m_pSceneMgr->getSceneNode("Continent_Crimea")->setVisible(!political, true);
     }
   } catch (const Ogre::Exception&) {
-    LogText("Error: Failed to check c\\objects!");
+    LogLine("Error: Failed to check c\\objects!");
   }
 }
 
@@ -454,7 +451,7 @@ void CEarth::LoadHelpers(const std::string& name) {
       }
     }
     if (ids.empty()) {
-      LogText("LoadHelpers(" + name + "): No IDs for \"" + entityName + "\" found.");
+      LogLine("LoadHelpers(" + name + "): No IDs for \"" + entityName + "\" found.");
       continue;
     }
     auto pick = std::make_shared<CObjectPicker::CGeomObject>(static_cast<Ogre::Entity*>(object), ids);
