@@ -10,6 +10,7 @@
 #include <OgreException.h>
 #include <OgreZip.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "Engine/Fonts/TextureText.h"
@@ -17,9 +18,11 @@
 #include "app/OgreLogListener.h"
 #include "app/RectFader.h"
 #include "app/SplashScreen.h"
+#include "app/sound/MusicPlayer.h"
 #include "platform/Process.h"
 #include "platform/Resources.h"
 #include "shared/Format.h"
+#include "shared/RegistryHelpers.h"
 
 namespace {
 
@@ -221,6 +224,7 @@ void CEarthWallpaperApplication::LoadScene() {
     m_Earth.GetParameter("LoadingText.scale", 0.5f);
   }
 
+  m_StartTimer.Restart(0.0f);
   m_SceneLoaded = true;
   if (m_pSplash) m_pSplash->Stop();
 }
@@ -238,10 +242,64 @@ void CEarthWallpaperApplication::ShutdownScene() { m_Earth.cleanup(); }
 
 void CEarthWallpaperApplication::UpdateScene() {
   if (m_pRectFader) m_pRectFader->Update();
+  UpdateMusic();
   std::lock_guard<std::mutex> lock(m_AppMutex);
   // The frame renders without dispatching the application's messages, so
   // nothing re-enters here while the mutex is held.
   m_Earth.renderOneFrame();
 }
 
-void CEarthWallpaperApplication::InitSound() {}
+// ---- music -----------------------------------------------------------------------------
+
+void CEarthWallpaperApplication::InitSound() {
+  CScreensaverApp::InitSound();
+  if (!m_bMusicEnabled || !m_pMusicPlayer) return;
+  if (SettingInt(L"UsePlaylist") != 0) {
+    std::wstring text;
+    RegReadString(HKEY_LOCAL_MACHINE, GetSettingsKey().c_str(), L"PlayList", text, true);
+    const bool shuffle = SettingInt(L"ShufflePlayList") != 0;
+    for (const std::wstring& path : LoadPlaylist(L"", text, shuffle)) {
+      const bool ogg = path.size() >= 3 && path.compare(path.size() - 3, 3, L"ogg") == 0;
+      m_pMusicPlayer->AddTrackFile(WideToUtf8(path), ogg ? CMusicPlayer::TrackKind::kOgg
+                                                         : CMusicPlayer::TrackKind::kOther);
+    }
+    return;
+  }
+  if (!m_StartupArchive) return;
+  try {
+    if (Ogre::DataStreamPtr music = m_StartupArchive->open("music01.ogg", true)) {
+      m_pMusicPlayer->AddTrack(music);
+    }
+  } catch (const std::exception& e) {
+    LogLine(FormatString("music01.ogg: %s", ReasonOf(e).c_str()));
+  }
+}
+
+void CEarthWallpaperApplication::UpdateMusic() {
+  if (!m_pMusicPlayer) return;
+  constexpr float kFadeSeconds = 1.5f;
+  // The setting as it is now: the settings dialog's changes are heard.
+  const int volume = SettingInt(L"MusicVolumePercentage");
+  const float elapsed = m_StartTimer.GetElapsed();
+  CMusicPlayer& player = *m_pMusicPlayer;
+  auto setVolume = [&](int percent) {
+    player.SetVolume(percent);
+    if (CMusicTrack* track = player.GetCurrentTrack()) track->SetVolume(percent);
+  };
+  if (elapsed <= kFadeSeconds) {
+    if (m_bMusicEnabled) {
+      const double f = std::sin(elapsed / kFadeSeconds * M_PI / 2.0);
+      setVolume(static_cast<int>(volume * f));
+    }
+  } else {
+    setVolume(volume);
+  }
+  // The music starts on the first frame, even one that comes after the
+  // fade-in; then it rises from silence or plays at full volume at once.
+  if (m_bMusicEnabled && m_bMusicStartPending) {
+    m_bMusicStartPending = false;
+    if (elapsed <= kFadeSeconds) setVolume(0);
+    player.Play(SettingInt(L"UsePlaylist") == 0);
+  }
+  player.Update();
+}

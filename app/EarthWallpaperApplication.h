@@ -35,7 +35,12 @@ class CEarthWallpaperApplication : public CScreensaverApp {
   // Once per drawn frame: the start-up fade, then one frame rendered while
   // the application mutex is held.
   void UpdateScene() override;
+  // Adds the music: the built-in track, or the user's playlist.
   void InitSound() override;
+  // Once per drawn frame: starts the music, fades it in over the first
+  // 1.5 s after loading, keeps it at the volume setting and drives the
+  // player.
+  void UpdateMusic();
 
   // Turns the user's settings into the scene's state, once at start; it also
   // puts the scene into the product's mode.
@@ -60,6 +65,7 @@ class CEarthWallpaperApplication : public CScreensaverApp {
   CEarth m_Earth;
   UINT m_SettingsMessage = 0;
   int m_MusicVolume = 0;
+  bool m_bMusicStartPending = true;
   int m_ScreenWidth = 1024;
   int m_ScreenHeight = 768;
   std::shared_ptr<Ogre::Archive> m_StartupArchive;

@@ -3,6 +3,7 @@
 #include "app/Autostart.h"
 #include "app/OgreLogListener.h"
 #include "app/ShellClock.h"
+#include "app/sound/MusicPlayer.h"
 #include "platform/Dialog.h"
 #include "platform/Process.h"
 #include "platform/Random.h"
@@ -68,7 +69,11 @@ CScreensaverApp::CScreensaverApp(const std::string& commandLine) : m_CommandLine
   }
 }
 
-CScreensaverApp::~CScreensaverApp() = default;
+CScreensaverApp::~CScreensaverApp() {
+  // The music's threads and the audio device's end before the process does.
+  m_pMusicPlayer.reset();
+  ShutdownDirectSound();
+}
 
 std::wstring CScreensaverApp::GetSettingsKey() const {
   return L"Software\\Halvenor\\" + Utf8ToWide(m_ScreensaverTitle);
@@ -176,11 +181,16 @@ HRESULT CScreensaverApp::InitDeviceObjects() {
     LogLine("Sound initialization...");
     InitSound();
     LogLine("Sound initialization completed");
+    // A wallpaper plays music only once the user has enabled it.
+    if (m_bWallpaperMode && m_bMusicEnabled && m_pMusicPlayer && !IsMusicInWallpaper()) {
+      m_pMusicPlayer->ToggleMute();
+    }
   }
   return 0;
 }
 
 HRESULT CScreensaverApp::DeleteDeviceObjects() {
+  if (m_pMusicPlayer) m_pMusicPlayer->Stop();
   LogLine("Deleting resources...");
   ShutdownScene();
   LogLine("Deleting resources completed");
@@ -438,9 +448,43 @@ LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARA
   return CD3DApplication::MsgProc(window, message, wParam, lParam);
 }
 
-bool CScreensaverApp::OnMonitorPowerChanged(HWND, UINT, WPARAM, LPARAM) {
-  // The music follows the monitor once the music player exists.
+bool CScreensaverApp::OnMonitorPowerChanged(HWND, UINT, WPARAM monitorOff, LPARAM) {
+  // The music is silent while the monitor is off.
+  if (m_pMusicPlayer) {
+    const int volume = monitorOff ? 0 : SettingInt(L"MusicVolumePercentage");
+    m_pMusicPlayer->SetVolume(volume);
+    if (CMusicTrack* track = m_pMusicPlayer->GetCurrentTrack()) track->SetVolume(volume);
+  }
   return false;
+}
+
+// ---- sound ---------------------------------------------------------------------------
+
+void CScreensaverApp::InitSound() {
+  m_pMusicPlayer = std::make_unique<CMusicPlayer>();
+  if (SettingInt(L"DisableMusic") != 0) return;
+  if (InitDirectSound(m_hWnd) < 0) {
+    LogLine("Warning: DirectSound init failed!");
+    m_Settings.Get(L"DisableMusic") = NodeValue(1);
+    return;
+  }
+  m_bMusicEnabled = true;
+}
+
+bool CScreensaverApp::IsMusicInWallpaper() { return SettingInt(L"MusicInWallpaper") > 0; }
+
+void CScreensaverApp::ToggleMusicInWallpaper() {
+  if (!m_pMusicPlayer) return;
+  const bool wasOn = IsMusicInWallpaper();
+  const int value = wasOn ? 0 : 1;
+  m_Settings.Get(L"MusicInWallpaper") = NodeValue(value);
+  if (m_bActive) {
+    m_pMusicPlayer->ToggleMute();
+  } else {
+    m_bMutedByViewer = !wasOn;
+  }
+  RegWriteString64(HKEY_LOCAL_MACHINE, GetSettingsKey().c_str(), L"MusicInWallpaper",
+                   FormatWString(L"2: %u", static_cast<unsigned>(value)));
 }
 
 // ---- keys and input ------------------------------------------------------------------
@@ -454,7 +498,7 @@ void CScreensaverApp::AddKeyBinding(int key, int, int message, std::function<boo
 bool CScreensaverApp::OnKeyCommand(unsigned key) {
   switch (key) {
     case 'M':
-      // Mutes the music player once there is one.
+      if (m_pMusicPlayer) m_pMusicPlayer->ToggleMute();
       return true;
     case 'S':
       m_bOpenSettingsOnExit = true;
@@ -614,11 +658,19 @@ void CScreensaverApp::CheckInstanceEvents() {
       CloseHandle(saver);
     } else {
       m_bActive = 1;
+      if (m_pMusicPlayer && IsMusicInWallpaper() && m_bMutedByViewer) {
+        m_pMusicPlayer->ToggleMute();
+        m_bMutedByViewer = false;
+      }
       m_PausedByScreensaver = 0;
     }
   }
   if (m_bActive == 1 && Signalled(m_hPauseEvent)) {
     m_bActive = 0;
+    if (m_pMusicPlayer && IsMusicInWallpaper()) {
+      m_pMusicPlayer->ToggleMute();
+      m_bMutedByViewer = true;
+    }
     m_PausedByScreensaver = 1;
   }
   m_LastInstanceCheck = now;
@@ -633,6 +685,10 @@ void CScreensaverApp::StopWallpaper() {
     if (HWND progman = FindWindowW(L"Progman", L"Program Manager")) {
       SendMessageW(progman, 0x052C, 13, 1);
     }
+  }
+  if (m_pMusicPlayer && IsMusicInWallpaper()) {
+    m_pMusicPlayer->ToggleMute();
+    m_bMutedByViewer = true;
   }
 }
 

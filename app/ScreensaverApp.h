@@ -3,11 +3,13 @@
 // integration.
 #pragma once
 
+#include "Engine/Power/ScaledTimer.h"
 #include "app/D3DApplication.h"
 #include "platform/Registry.h"
 #include "shared/Node.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,8 @@ bool StartProgram(const wchar_t* application, std::wstring commandLine,
 // archive is missing) and ends this process with exit code 1. Returns only
 // when the new process could not be started.
 void RestartToTellMissingResources();
+
+class CMusicPlayer;
 
 class CScreensaverApp : public CD3DApplication {
  public:
@@ -77,7 +81,16 @@ class CScreensaverApp : public CD3DApplication {
   virtual void AddKeyBinding(int key, int flags, int message, std::function<bool(int)> handler,
                              const std::wstring& label, const std::wstring& hint, int argument);
   virtual std::wstring GetLanguage();
-  virtual void InitSound() {}
+  // Sound start-up: the music player, and the audio device unless
+  // "DisableMusic" is set.
+  virtual void InitSound();
+
+  // Music in wallpaper mode: the setting "MusicInWallpaper" and the tray
+  // command that flips it.
+  bool IsMusicInWallpaper();
+  void ToggleMusicInWallpaper();
+  CMusicPlayer* GetMusicPlayer() const { return m_pMusicPlayer.get(); }
+  bool IsMusicEnabled() const { return m_bMusicEnabled; }
 
   // Single instance and desktop integration.
   HRESULT TakeSingleInstance();
@@ -127,6 +140,9 @@ class CScreensaverApp : public CD3DApplication {
   int m_LastMouseY = -1;
   bool m_bSoundStartPending = true;
   bool m_bMusicEnabled = false;
+  std::unique_ptr<CMusicPlayer> m_pMusicPlayer;
+  // Runs from the end of the scene loading (the music's fade-in).
+  CScaledTimer m_StartTimer;
   int m_PausedByScreensaver = 0;
   bool m_bMutedByViewer = false;
   bool m_bOffersMusic = true;
