@@ -156,13 +156,14 @@ bool DirectShowObject::Rewind() {
 bool DirectShowObject::StopLocked() {
   if (!m_pPipeline) return false;
   if (m_State == 1) return true;
-  if (gst_element_set_state(m_pPipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+  // Back to the ready state: the next play starts at the beginning with
+  // nothing left of this one (its data, its end).
+  if (gst_element_set_state(m_pPipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
     LogLine(FormatString("m_pMediaControl->Stop FAILED: %x\n", static_cast<unsigned>(E_FAIL)));
     return false;
   }
   ++m_Generation;
   if (m_pSound) m_pSound->Discard();
-  RewindLocked();
   m_State = 1;
   return true;
 }
@@ -195,6 +196,9 @@ int DirectShowObject::GetState() {
 void DirectShowObject::Run() {
   std::vector<uint8_t> pending;
   unsigned generation = 0;
+  // The end counts only after data of this play (or round): an end seen
+  // before that belongs to the previous one.
+  bool gotData = false;
   std::unique_lock<std::mutex> lock(m_Lock);
   while (!m_Quit) {
     if (m_State != 2) {
@@ -204,6 +208,7 @@ void DirectShowObject::Run() {
     if (generation != m_Generation) {
       pending.clear();
       generation = m_Generation;
+      gotData = false;
     }
     DirectSoundStream* sound = m_pSound.get();
     if (!pending.empty()) {
@@ -232,12 +237,15 @@ void DirectShowObject::Run() {
         if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
           pending.assign(map.data, map.data + map.size);
           gst_buffer_unmap(buffer, &map);
+          gotData = true;
         }
       }
       gst_sample_unref(sample);
       continue;
     }
-    if (!gst_app_sink_is_eos(GST_APP_SINK(m_pSink)) || generation != m_Generation) continue;
+    if (!gotData || generation != m_Generation || !gst_app_sink_is_eos(GST_APP_SINK(m_pSink))) {
+      continue;
+    }
     // The end of the file: once everything has played, start over or stop.
     if (sound->GetQueuedSize() > 0) {
       if (!sound->IsPlaying()) sound->Play();

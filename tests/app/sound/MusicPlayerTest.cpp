@@ -195,12 +195,15 @@ TEST(MusicPlayer, APlaylistOfTwoFilesPlaysTheFirstTheSecondAndTheFirstAgain) {
   ASSERT_EQ(2u, player.GetTrackCount());
   player.Play(false);
   // The test is the frame loop.
+  HeardSoFar heard(dir / "out.raw");
   std::string tones;
-  ASSERT_TRUE(WaitUntil([&] {
+  const bool done = WaitUntil([&] {
     player.Update();
-    tones = Tones(WithoutSilence(ReadSamples(dir / "out.raw")));
+    tones = Tones(heard.Update());
     return tones.size() >= 3;
-  }, 120000, 20));
+  }, 60000, 20);
+  ShutdownDirectSound();
+  ASSERT_TRUE(done) << tones;
   EXPECT_EQ("ABA", tones.substr(0, 3));
 }
 

@@ -182,18 +182,18 @@ TEST(OggStream, TheBuiltInTrackPlaysAsTheReferenceDecoderDecodesItAndLoops) {
   // The track once and five more seconds of its second round.
   const size_t wanted = reference.size() * 2 + 5 * kBytesPerSecond;
   ASSERT_TRUE(WaitUntil([&] { return stream.GetSoundStream()->GetPlayedBytes() > 0; }));
-  ASSERT_TRUE(WaitUntil(
-      [&] { return WithoutSilence(ReadSamples(dir / "out.raw")).size() * 2 >= wanted; }, 120000,
-      200));
-  EXPECT_EQ(COggStream::kPlayingLooped, stream.GetState());
+  HeardSoFar heard(dir / "out.raw");
+  const bool done = WaitUntil([&] { return heard.Update().size() * 2 >= wanted; }, 120000, 50);
   ShutdownDirectSound();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(COggStream::kPlayingLooped, stream.GetState());
 
-  const std::vector<int16_t> heard = WithoutSilence(ReadSamples(dir / "out.raw"));
-  ASSERT_GE(heard.size() * 2, wanted);
-  EXPECT_TRUE(std::equal(reference.begin(), reference.end(), heard.begin()))
+  const std::vector<int16_t>& all = heard.Update();
+  ASSERT_GE(all.size() * 2, wanted);
+  EXPECT_TRUE(std::equal(reference.begin(), reference.end(), all.begin()))
       << "the first round differs from the reference decoding";
-  const size_t again = heard.size() - reference.size();
-  EXPECT_TRUE(std::equal(heard.begin() + reference.size(), heard.end(), reference.begin()))
+  const size_t again = all.size() - reference.size();
+  EXPECT_TRUE(std::equal(all.begin() + reference.size(), all.end(), reference.begin()))
       << "the second round does not start over (" << again << " samples compared)";
 }
 

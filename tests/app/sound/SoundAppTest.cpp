@@ -5,6 +5,7 @@
 #include "app/EarthWallpaperApplication.h"
 #include "app/FrameClock.h"
 #include "app/sound/MusicPlayer.h"
+#include "platform/Registry.h"
 #include "shared/RegistryHelpers.h"
 #include "SoundTestSupport.h"
 
@@ -77,9 +78,45 @@ TEST(SoundStartUp, OpensTheDeviceOnlyWhenMusicIsAllowedAndSurvivesAFailingOne) {
   }
 }
 
+// The user's playlist from the registry: files that exist, in the order
+// given; Ogg files need the optional library, other formats go to the
+// media framework.
+TEST(SoundStartUp, ThePlaylistComesFromTheRegistryWithoutTheBuiltInTrack) {
+  TempDir dir;
+  plat::SetRegistryRoot(dir / "registry");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (dir / "out.raw").c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "1", 1);
+  struct Case {
+    std::string playlist;
+    size_t tracks;
+  };
+  const std::string a = Fixture("tone_a.oga"), b = Fixture("tone_b.oga");
+  for (const Case& c : std::vector<Case>{
+           {a + "\n" + dir.path() + "/missing.oga\n" + Fixture("mono22k.ogg") + "\n" + b, 2},
+           {"", 0}}) {
+    SCOPED_TRACE(c.playlist);
+    TestApp app;
+    ASSERT_EQ(0, RegWriteString64(HKEY_LOCAL_MACHINE, app.GetSettingsKey().c_str(), L"PlayList",
+                                  std::wstring(c.playlist.begin(), c.playlist.end())));
+    app.GetSettings().Get(L"UsePlaylist") = NodeValue(1);
+    app.GetSettings().Get(L"ShufflePlayList") = NodeValue(0);
+    app.InitSound();
+    ASSERT_TRUE(app.IsMusicEnabled());
+    CMusicPlayer* player = app.GetMusicPlayer();
+    ASSERT_EQ(c.tracks, player->GetTrackCount());
+    for (size_t i = 0; i < c.tracks; ++i) EXPECT_NE(nullptr, player->GetTrack(i)->m_pMedia);
+    // A playlist plays each track once, then the next.
+    app.UpdateMusic();
+    EXPECT_EQ(c.tracks ? CMusicPlayer::kWaitForEnd : CMusicPlayer::kStop, player->GetState());
+  }
+  plat::SetRegistryRoot("");
+}
+
 class MusicFrames : public ::testing::Test {
  protected:
   void SetUp() override {
+    plat::SetRegistryRoot(registry / "registry");
     g_pFrameClock = &clock;
     fake = dlopen((std::string(QM_TEST_LIB_DIR) + "/libfake_bass.so").c_str(), RTLD_NOW);
     ASSERT_NE(nullptr, fake);
@@ -94,6 +131,7 @@ class MusicFrames : public ::testing::Test {
     app.StartTimer().Restart(0.0f);  // the scene has loaded
   }
   void TearDown() override {
+    plat::SetRegistryRoot("");
     g_pFrameClock = nullptr;
     if (fake) dlclose(fake);
   }
@@ -106,6 +144,7 @@ class MusicFrames : public ::testing::Test {
   }
   bool Saw(const std::string& text) { return std::string(log()).find(text) != std::string::npos; }
 
+  TempDir registry;
   CFrameClock clock{[] { return uint64_t(0); }};
   TestApp app;
   void* fake = nullptr;

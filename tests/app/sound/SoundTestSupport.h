@@ -50,15 +50,6 @@ class DiskDevice {
   HRESULT m_Result = E_FAIL;
 };
 
-inline std::vector<int16_t> ReadSamples(const std::string& path, size_t from = 0) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (from > bytes.size()) from = bytes.size();
-  std::vector<int16_t> samples((bytes.size() - from) / 2);
-  std::memcpy(samples.data(), bytes.data() + from, samples.size() * 2);
-  return samples;
-}
-
 // The stereo frames that are not silent, in order: what was heard, without
 // the silence around and between the plays.
 inline std::vector<int16_t> WithoutSilence(const std::vector<int16_t>& samples) {
@@ -72,6 +63,38 @@ inline std::vector<int16_t> WithoutSilence(const std::vector<int16_t>& samples) 
   }
   return out;
 }
+
+// The samples of a raw file from byte from on (even), whole frames only.
+inline std::vector<int16_t> ReadSamples(const std::string& path, size_t from = 0) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  const size_t size = static_cast<size_t>(in.tellg());
+  if (from >= size) return {};
+  std::vector<int16_t> samples((size - from) / 4 * 2);
+  in.seekg(static_cast<std::streamoff>(from));
+  in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+  samples.resize(static_cast<size_t>(in.gcount()) / 4 * 2);
+  return samples;
+}
+
+// Reads what a device appends to its file, a piece at a time, keeping only
+// what is not silent.
+class HeardSoFar {
+ public:
+  explicit HeardSoFar(std::string path) : m_Path(std::move(path)) {}
+  const std::vector<int16_t>& Update() {
+    const std::vector<int16_t> more = ReadSamples(m_Path, m_Read);
+    m_Read += more.size() * 2;
+    const std::vector<int16_t> loud = WithoutSilence(more);
+    m_Heard.insert(m_Heard.end(), loud.begin(), loud.end());
+    return m_Heard;
+  }
+
+ private:
+  std::string m_Path;
+  size_t m_Read = 0;
+  std::vector<int16_t> m_Heard;
+};
 
 // Decodes an Ogg Vorbis file with the reference decoder (raw 16-bit
 // little-endian samples).
