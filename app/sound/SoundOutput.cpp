@@ -91,6 +91,8 @@ HRESULT InitDirectSound(HWND) {
   Device& device = TheDevice();
   if (device.id) return S_OK;
   if (!device.subsystem) {
+    // The program handles its signals itself.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       LogLine(FormatString("  InitDirectSound error: SDL_InitSubSystem returned %s", SDL_GetError()));
       return E_FAIL;

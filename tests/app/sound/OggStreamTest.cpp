@@ -164,6 +164,49 @@ TEST(OggStream, APlayThatEndsGoesBackToStoppedAndCanPlayAgain) {
   EXPECT_EQ(twice, WithoutSilence(ReadSamples(dir / "out.raw")));
 }
 
+// A damaged page is a decoding failure on every round of a loop; each good
+// chunk after it starts the count of failures again, so the music plays on.
+TEST(OggStream, ADamagedPageCostsOnlyThatPieceAndTheLoopPlaysOn) {
+  TempDir dir;
+  std::ifstream in(Fixture("noise.ogg"), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<size_t> pages;
+  for (size_t at = bytes.find("OggS"); at != std::string::npos; at = bytes.find("OggS", at + 4)) {
+    pages.push_back(at);
+  }
+  ASSERT_GT(pages.size(), 5u);
+  const size_t page = pages[pages.size() / 2];
+  for (size_t i = page + 60; i < page + 160; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+  std::ofstream(dir / "damaged.ogg", std::ios::binary) << bytes;
+
+  LogCapture log;
+  {
+    DiskDevice device(dir / "out.raw");
+    ASSERT_EQ(S_OK, device.result());
+    COggStream stream;
+    ASSERT_TRUE(stream.Init());
+    ASSERT_TRUE(stream.Open(FileStream(dir / "damaged.ogg")));
+    const size_t track = stream.GetReader()->GetSize();
+    ASSERT_TRUE(stream.Play(true));
+    HeardSoFar heard(dir / "out.raw");
+    // Until fourteen rounds are heard, or the music has stopped.
+    const bool done = WaitUntil([&] {
+      return heard.Update().size() * 2 >= 14 * track ||
+             stream.GetState() != COggStream::kPlayingLooped;
+    }, 120000, 20);
+    ShutdownDirectSound();
+    ASSERT_TRUE(done);
+    ASSERT_EQ(COggStream::kPlayingLooped, stream.GetState());
+  }
+  size_t failures = 0;
+  for (size_t at = log.Text().find("COggSoundRead::Read error"); at != std::string::npos;
+       at = log.Text().find("COggSoundRead::Read error", at + 1)) {
+    ++failures;
+  }
+  EXPECT_GE(failures, 10u);
+  EXPECT_FALSE(log.Has("OggStream::Run NumFails >= 10"));
+}
+
 TEST(OggStream, TheBuiltInTrackPlaysAsTheReferenceDecoderDecodesItAndLoops) {
   TempDir dir;
   Ogre::DataStreamPtr track = BuiltInTrack();
