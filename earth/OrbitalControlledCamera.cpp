@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Engine/util/EngineUtils.h"
 #include "Engine/util/Log.h"
 #include "app/FrameClock.h"
 #include "shared/Format.h"
@@ -502,7 +503,7 @@ std::pair<bool, float> COrbitalControlledCamera::PickGlobe(float x, float y, Ogr
   sphere = Ogre::Sphere(Ogre::Vector3::ZERO, m_ObjectRadius);
   if (!m_pCamera) return {false, 0.0f};
   ray = m_pCamera->getCameraToViewportRay(x, y);
-  return Ogre::Math::intersects(ray, sphere, true);
+  return IntersectSphereAhead(ray, sphere);
 }
 
 Ogre::Vector3 COrbitalControlledCamera::GetTarget() {

@@ -29,6 +29,8 @@
 #include "Engine/Power/ScaledTimer.h"
 #include "earth/EarthCamera.h"
 
+class CCompass;
+
 class COrbitalControlledCamera : public CEarthAnimableCamera {
  public:
   COrbitalControlledCamera(Ogre::Camera* camera, TuningControl* tuning);
@@ -151,6 +153,8 @@ class COrbitalControlledCamera : public CEarthAnimableCamera {
   float m_ScaleMax = 1.0f;
   float m_ZoomScale = 1.0f;
   float m_Zoom = 0.0f;
+  // The scene's current compass (not owned); turns to north need it.
+  CCompass* m_pCompass = nullptr;
 
  private:
   // Guards against tuning values that would make the zoom model divide by
