@@ -36,6 +36,35 @@ class ViewerStartup : public ViewerProcessTest {
     XCloseDisplay(d);
   }
 
+  // A left-button drag from (x0, y0) to (x1, y1) in small steps.
+  static void DragMouse(int x0, int y0, int x1, int y1) {
+    Display* d = XOpenDisplay(ShellXServer().display().c_str());
+    XTestFakeMotionEvent(d, -1, x0, y0, 0);
+    XTestFakeButtonEvent(d, 1, True, 0);
+    XSync(d, False);
+    for (int i = 1; i <= 20; ++i) {
+      XTestFakeMotionEvent(d, -1, x0 + (x1 - x0) * i / 20, y0 + (y1 - y0) * i / 20, 0);
+      XSync(d, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XSync(d, False);
+    XCloseDisplay(d);
+  }
+
+  // The share of sampled pixels of the window at x0 that differ between
+  // two screenshots.
+  static double ChangedShare(const Screenshot& a, const Screenshot& b, int x0) {
+    int changed = 0, all = 0;
+    for (int y = 5; y < 720; y += 10)
+      for (int x = 5; x < 640; x += 10) {
+        ++all;
+        const Rgb p = a.at(x0 + x, y), q = b.at(x0 + x, y);
+        if (std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 24) ++changed;
+      }
+    return static_cast<double>(changed) / all;
+  }
+
   // Polls the screen until the test holds for a screenshot.
   static bool WaitForScreen(const std::function<bool(const Screenshot&)>& test) {
     return WaitUntil(
@@ -253,6 +282,55 @@ TEST_F(ViewerStartup, AnInstallationWithBothArchivesStartsFromItsOwnFolder) {
   EXPECT_NE(std::string::npos,
             ReadText(LogPath()).find("Resources path: " + std::string(m_Dir / "install")));
   EXPECT_EQ("", Boxes());
+}
+
+TEST_F(ViewerStartup, TheTourMovesEnterHandsOverADragTurnsTheGlobeAndEscapeGoesBack) {
+  WriteSetting(L"EnableMultiMonitorMode", L"2: 0");
+  WriteSetting(L"ShowBlackScreens", L"2: 0");
+  WriteSetting(L"CurMonitor", L"2: 0");
+  WriteSetting(L"DayNightEnabled", L"2: 0");
+  const Rgb background = BackgroundFromValues();
+  HANDLE viewer = Start("");
+  ASSERT_TRUE(WaitForScreen([&](const Screenshot& s) { return ShowsBackground(s, 0, background); }));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The tour moves the view by itself.
+  {
+    Screenshot a;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Screenshot b;
+    EXPECT_GT(ChangedShare(a, b, 0), 0.002);
+  }
+  // In interactive mode the view holds still until the user moves it, and
+  // a key no longer ends the screensaver.
+  PressKey(XK_Return);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  PressKey(XK_a);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  Screenshot still;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  {
+    Screenshot again;
+    EXPECT_LT(ChangedShare(still, again, 0), 0.002);
+  }
+  // A drag across the globe turns it.
+  DragMouse(250, 360, 400, 300);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  {
+    Screenshot dragged;
+    EXPECT_GT(ChangedShare(still, dragged, 0), 0.02);
+  }
+  // Escape leaves interactive mode: the tour moves again and a key ends
+  // the screensaver.
+  PressKey(XK_Escape);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  {
+    Screenshot a;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Screenshot b;
+    EXPECT_GT(ChangedShare(a, b, 0), 0.002);
+  }
+  PressKey(XK_a);
+  EXPECT_EQ(0u, ExitCode(viewer));
 }
 
 }  // namespace
