@@ -20,6 +20,7 @@
 #include "app/OgreLogListener.h"
 #include "app/RectFader.h"
 #include "app/SplashScreen.h"
+#include "earth/AutoviewCamera.h"
 #include "earth/Compass.h"
 #include "earth/EarthCamera.h"
 #include "platform/Process.h"
@@ -466,7 +467,21 @@ void CEarthWallpaperApplication::LoadScene() {
   if (m_pSplash) m_pSplash->Stop();
 }
 
+void CEarthWallpaperApplication::SetRotationSpeed(float speed) {
+  m_RotationSpeed = speed;
+  if (!m_Earth.m_pCameraManager) return;
+  const std::vector<CEarthCamera*>& cameras = m_Earth.m_pCameraManager->m_Cameras;
+  for (size_t index : {size_t{6}, size_t{4}}) {
+    if (cameras.size() <= index || !cameras[index]) continue;
+    if (auto* tour = dynamic_cast<CEarthAutoviewCamera*>(cameras[index])) {
+      tour->m_Clock.SetSpeed(speed);
+      tour->m_DirectionTimer.SetSpeed(speed);
+    }
+  }
+}
+
 void CEarthWallpaperApplication::ApplySettings() {
+  SetRotationSpeed(0.15f + static_cast<float>(SettingInt(L"RotationSpeed")) * 1.05f * 0.01f);
   m_Earth.ReloadEarthSceneIfNeeded();
   m_Earth.SetMode("Quillmere", m_Earth.m_pMap ? m_Earth.m_pMap->GetMapType() : 0);
   const bool highQuality = SettingInt(L"HighQualityGraphics") != 0;

@@ -56,6 +56,8 @@ class CEarthWallpaperApplication : public CScreensaverApp {
   // Turns the user's settings into the scene's state, once at start; it also
   // puts the scene into the product's mode.
   void ApplySettings();
+  // The tour's pace: the speed of the tour camera's two clocks.
+  void SetRotationSpeed(float speed);
   // The options that the scene's creation reads.
   void BuildStartupOptions(std::map<std::string, std::string>& options);
   // The program windows that show the scene, for the engine.
@@ -83,6 +85,7 @@ class CEarthWallpaperApplication : public CScreensaverApp {
   // 1 plain, 2 day and night, 3 scattering: the lighting the graphics
   // settings allow.
   int m_QualityLevel = 1;
+  float m_RotationSpeed = 0.15f;
   bool m_SceneLoaded = false;
   bool m_CursorHidden = true;
   HCURSOR m_DragCursor = nullptr;
