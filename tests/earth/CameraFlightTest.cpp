@@ -402,6 +402,34 @@ TEST_F(CameraFlight, AFreeLookAtTurnsTheWholeViewAndEndsADrag) {
   EXPECT_TRUE(SameFrame(expected, camera.m_Orbit, 1e-4f));
 }
 
+TEST_F(CameraFlight, ALookAtEndsARunningFlightButNotTheTurnIntoTheFixedMode) {
+  COrbitalControlledCamera& camera = MakeActive(FlightTuning(), NorthUpOrbit(80));
+  camera.LookAtAnimated(GlobePoint(-30, 10), 0.0f);
+  AdvanceFrame(0.3f);
+  camera.Update();
+  const Ogre::Vector3 point = GlobePoint(20, 30);
+  camera.LookAt(point);
+  EXPECT_EQ(0, camera.m_AnimationType);
+  AdvanceFrame(0.3f);
+  camera.Update();
+  EXPECT_LT(camera.GetTarget().distance(point), 1e-3f);
+
+  // The turn into the fixed mode goes on; the look-at is dropped.
+  GiveCompass(0.2f);
+  camera.SetPan(RolledOrbit(80, 60));
+  camera.SetFixedMode(true, true);
+  ASSERT_EQ(2, camera.m_AnimationType);
+  const Ogre::Quaternion to = camera.m_AnimTo;
+  const Ogre::Quaternion start = camera.m_OrbitStart;
+  camera.LookAt(GlobePoint(-20, 100));
+  EXPECT_EQ(2, camera.m_AnimationType);
+  EXPECT_EQ(to, camera.m_AnimTo);
+  EXPECT_EQ(start, camera.m_OrbitStart);
+  RunAnimation(camera);
+  EXPECT_TRUE(camera.m_FixedMode);
+  ExpectNorthUp(camera.m_Orbit);
+}
+
 TEST_F(CameraFlight, ALookAtWithAViewCentreOffTheGlobeChangesNothing) {
   COrbitalControlledCamera& camera = MakeActive(MissingTuning(), NorthUpOrbit(80));
   const Ogre::Quaternion orbit = camera.m_Orbit;
