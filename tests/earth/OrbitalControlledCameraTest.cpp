@@ -658,22 +658,4 @@ TEST_F(OrbitCamera, AttachingStopsCoastingAndAnimationAndAppliesTheProjection) {
   EXPECT_FALSE(camera.IsBusy());
 }
 
-TEST_F(OrbitCamera, TheFlightsAndTheTurnToNorthAreNotThereYet) {
-  COrbitalControlledCamera& camera = MakeActive(NormalTuning(), NorthUpOrbit(60));
-  const Ogre::Quaternion orbit = camera.m_Orbit;
-  ogre().log().clear();
-  camera.LookAt(Ogre::Vector3(1, 0, 0));
-  camera.LookAt(10.0f, 20.0f);
-  camera.LookAtAnimated(Ogre::Vector3(1, 0, 0), 0.5f);
-  camera.RotateToNorth(false);
-  EXPECT_EQ((std::vector<std::string>{
-                "virtual void CEarthCamera::LookAt(const Ogre::Vector3&)",
-                "virtual void CEarthCamera::LookAt(float, float)",
-                "virtual void CEarthCamera::LookAtAnimated(const Ogre::Vector3&, float)",
-                "virtual void CEarthCamera::RotateToNorth(bool)"}),
-            ogre().log().lines());
-  EXPECT_EQ(0, camera.m_AnimationType);
-  EXPECT_TRUE(SameFrame(camera.m_Orbit, orbit, 1e-5f));
-}
-
 }  // namespace
