@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Engine/Effects/Fader.h"
+#include "Engine/util/EngineUtils.h"
 #include "app/FrameClock.h"
 #include "earth/AutoviewCamera.h"
 #include "earth/Compass.h"
@@ -69,8 +70,11 @@ class EarthInteraction : public ShellTest {
     Frame(seconds);
   }
 
-  // The user's camera drives the view at zoom 0.
+  // The user's camera drives the view at zoom 0. The drawn compass sits a
+  // quarter of the small test window below the centre, over the globe.
   void EnterInteractiveMode() {
+    m_Earth->m_TuningControl.SetParameterValue("Compass.BackgroundSize", 0.0f);
+    m_Earth->m_TuningControl.SetParameterValue("Compass.BottomMargin", 30.0f);
     m_Earth->ToggleInteractiveMode();
     Frame(0.02f);
     ASSERT_EQ(CEarth::kUserCamera, m_Earth->GetActiveCameraType());
@@ -343,9 +347,68 @@ TEST_F(EarthInteraction, LockingTurnsNorthUpAtOnceWhenNotAnimated) {
   Frame(0.02f);
   Frame(0.02f);
   EXPECT_TRUE(e.m_pUserCamera->m_FixedMode);
-  EXPECT_NEAR(0.0f, e.m_pCompass->m_Angle, 0.01f);
+  // North up: the screen's right side is level, its top toward the pole.
+  EXPECT_NEAR(0.0f, e.m_pCamera->getDerivedRight().z, 0.01f);
+  EXPECT_GT(e.m_pCamera->getDerivedUp().z, 0.0f);
   e.SetCameraLock(false, false);
   EXPECT_FALSE(e.IsCameraLocked());
+}
+
+TEST_F(EarthInteraction, AFlyToBringsThePointToTheCentreAtFifteenDegreesASecond) {
+  Start();
+  CEarth& e = *m_Earth;
+  EnterInteractiveMode();
+  e.SetZoom(0.25f);
+  Frame(0.02f);
+  const float radius = e.m_EarthSphere.getRadius();
+  const Ogre::Vector3 centre = CameraPosition().normalisedCopy();
+  const Ogre::Vector3 axis = centre.perpendicular();
+  const Ogre::Vector3 target = Ogre::Quaternion(Ogre::Degree(30), axis) * centre * radius;
+  e.FlyTo(target);
+  EXPECT_FALSE(e.m_MarkAllowed);
+  EXPECT_TRUE(e.m_FlyToPending);
+  Frame(0.02f);
+  EXPECT_FALSE(e.m_FlyToPending);
+  EXPECT_EQ(1, e.m_pUserCamera->m_AnimationType);
+  EXPECT_NEAR(2.0f, e.m_pUserCamera->m_AnimationDuration, 0.01f);
+  EXPECT_FLOAT_EQ(0.25f, e.m_Zoom.load());
+  // Halfway the eased turn has covered half of the way.
+  Frames(0.98f);
+  const Ogre::Ray half = e.m_pCamera->getCameraToViewportRay(0.5f, 0.5f);
+  const auto halfHit = IntersectSphereAhead(half, e.m_EarthSphere);
+  ASSERT_TRUE(halfHit.first);
+  EXPECT_NEAR(15.0f, Ogre::Radian(Angle(half.getPoint(halfHit.second), centre)).valueDegrees(),
+              0.5f);
+  Frames(1.1f);
+  EXPECT_EQ(0, e.m_pUserCamera->m_AnimationType);
+  const Ogre::Ray ray = e.m_pCamera->getCameraToViewportRay(0.5f, 0.5f);
+  const auto hit = IntersectSphereAhead(ray, e.m_EarthSphere);
+  ASSERT_TRUE(hit.first);
+  EXPECT_LT(Ogre::Radian(Angle(ray.getPoint(hit.second), target)).valueDegrees(), 0.1f);
+  EXPECT_FLOAT_EQ(0.25f, e.m_Zoom.load());
+}
+
+TEST_F(EarthInteraction, TheNorthRequestTurnsTheViewNorthUpAtNinetyDegreesASecond) {
+  Start();
+  CEarth& e = *m_Earth;
+  EnterInteractiveMode();
+  // Over the equator, turned 45 degrees from north-up.
+  const Ogre::Vector3 y = Ogre::Vector3::UNIT_X;
+  const Ogre::Vector3 z = -Ogre::Vector3::UNIT_Z;
+  const Ogre::Quaternion northUp(y.crossProduct(z), y, z);
+  e.m_pUserCamera->SetPan(Ogre::Quaternion(Ogre::Degree(45), y) * northUp);
+  Frame(0.02f);
+  // North measured under the drawn compass, below the view's centre.
+  const float degrees = std::fabs(Ogre::Radian(e.m_pCompass->m_Angle).valueDegrees());
+  EXPECT_NEAR(45.0f, degrees, 5.0f);
+  e.m_RotateToNorthRequested = true;
+  Frame(0.02f);
+  EXPECT_FALSE(e.m_RotateToNorthRequested);
+  EXPECT_EQ(2, e.m_pUserCamera->m_AnimationType);
+  EXPECT_NEAR(degrees / 90.0f, e.m_pUserCamera->m_AnimationDuration, 0.01f);
+  Frames(0.6f);
+  EXPECT_EQ(0, e.m_pUserCamera->m_AnimationType);
+  EXPECT_NEAR(0.0f, e.m_pCompass->m_Angle, 0.01f);
 }
 
 }  // namespace
