@@ -21,6 +21,7 @@
 namespace {
 
 using camera_test::CameraFixture;
+using camera_test::NorthUpOrbit;
 using camera_test::SameFrame;
 
 constexpr float kPi = 3.14159265358979323846f;
@@ -44,17 +45,6 @@ Tuning MissingTuning() {
   tuning["Pitch"] = 30.0f;
   tuning["MaxScalePitch"] = 30.0f;
   return tuning;
-}
-
-// The orbit frame over the colatitude (degrees) on the meridian through +X,
-// north up on the screen.
-Ogre::Quaternion NorthUpOrbit(float colatitude) {
-  const float t = colatitude * kDeg;
-  const Ogre::Vector3 y(std::sin(t), 0, std::cos(t));
-  const Ogre::Vector3 z(std::cos(t), 0, -std::sin(t));
-  Ogre::Quaternion q;
-  q.FromAxes(y.crossProduct(z), y, z);
-  return q;
 }
 
 // The same frame rolled by the angle (degrees) about the camera's radius.
@@ -206,6 +196,10 @@ TEST_F(CameraFlight, TheFlightEasesInAndOutAndCoversHalfTheTurnAtHalfTheTime) {
     EXPECT_NEAR(30.0f * fraction, start.angleBetween(camera.m_Orbit.yAxis()).valueDegrees(),
                 2e-2f);
   }
+  // Done once its time is over (a rounding of the duration may leave the
+  // end to the next frame).
+  AdvanceFrame(0.01f);
+  camera.Update();
   EXPECT_EQ(0, camera.m_AnimationType);
 }
 

@@ -18,6 +18,7 @@
 namespace {
 
 using camera_test::CameraFixture;
+using camera_test::NorthUpOrbit;
 using camera_test::SameFrame;
 
 constexpr float kDeg = 3.14159265358979323846f / 180.0f;
@@ -44,17 +45,6 @@ float AngleOf(const Ogre::Quaternion& q) {
   Ogre::Vector3 axis;
   q.ToAngleAxis(angle, axis);
   return angle.valueRadians();
-}
-
-// The orbit frame over the colatitude (degrees, from the north pole) on the
-// meridian of longitude 0, north up on the screen.
-Ogre::Quaternion NorthUpOrbit(float colatitude) {
-  const float t = colatitude * kDeg;
-  const Ogre::Vector3 y(std::sin(t), 0, std::cos(t));
-  const Ogre::Vector3 z(std::cos(t), 0, -std::sin(t));
-  Ogre::Quaternion q;
-  q.FromAxes(y.crossProduct(z), y, z);
-  return q;
 }
 
 bool IsFinite(const Ogre::Vector3& v) {
