@@ -275,6 +275,14 @@ uint32_t CStarrySky::EarthStarColour(uint32_t catalogueColour, uint8_t alpha) {
   return (catalogueColour & 0x00FFFFFFu) | (static_cast<uint32_t>(alpha) << 24);
 }
 
+bool CStarrySky::LowBackgroundScale(float extent, float& scale) {
+  if (!(extent > 0.0f) || !std::isfinite(extent)) return false;
+  const float stretch = kSkyRadius / extent;
+  if (!std::isfinite(stretch)) return false;
+  scale = stretch;
+  return true;
+}
+
 void CStarrySky::ApplyStarTexture(const std::string& materialName) {
   {
     CSceneLoader loader;
@@ -495,14 +503,13 @@ void CStarrySky::CreateSpaceBackground() {
       pass->setDepthCheckEnabled(false);
     }
     entity->setRenderQueueGroup(41);
-    // Stretched to the sky's radius; a mesh whose extent along +X is not
-    // positive would be blown up without bound or turned inside out.
-    const float extent = entity->getMesh()->getBounds().getMaximum().x;
+    // Stretched to the sky's radius.
+    float scale = 1.0f;
     Ogre::SceneNode* node = entity->getParentSceneNode();
-    if (!(extent > 0.0f) || !std::isfinite(extent)) {
+    if (!LowBackgroundScale(entity->getMesh()->getBounds().getMaximum().x, scale)) {
       LogLine("StarrySky: the low-quality background's extent along X is not positive; it is left unscaled.");
     } else if (node) {
-      node->setScale(Ogre::Vector3(kSkyRadius / extent));
+      node->setScale(Ogre::Vector3(scale));
     }
   }
   UpdateVisibility();

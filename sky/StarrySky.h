@@ -85,6 +85,10 @@ class CStarrySky : public CTuningControlListener {
   // The vertex colour of a star: its catalogue colour's red, green and blue
   // with the alpha byte on top (whatever the catalogue left there).
   static uint32_t EarthStarColour(uint32_t catalogueColour, uint8_t alpha);
+  // The scale that stretches a background whose extent along +X is
+  // `extent` to the sky's radius; false for an extent that is not positive
+  // (it would blow the background up without bound or turn it inside out).
+  static bool LowBackgroundScale(float extent, float& scale);
 
   // ---- state, public for the scene and the tests ----
   float m_FaintReferenceMagnitude = 31.5f;

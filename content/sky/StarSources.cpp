@@ -270,7 +270,7 @@ void SkyFramePlace(double rightAscension, double declination, double& latitude, 
 }
 
 globetex::Image SplatPanorama(const std::vector<CatalogueStar>& stars, float faintestShown, int width,
-                              int height) {
+                              int height, const uint8_t floor[3]) {
   // Star density per solid angle: every faint star spreads a Gaussian of
   // kSigma degrees over the sphere (measured as angles, so the poles are no
   // different from the equator).
@@ -310,8 +310,9 @@ globetex::Image SplatPanorama(const std::vector<CatalogueStar>& stars, float fai
       }
     }
   }
-  // The emptiest fifth of the sky is black; the band's crowded clouds reach
-  // a dim grey, so the background never outshines the stars.
+  // The emptiest fifth of the sky has the floor colour; the band's crowded
+  // clouds reach a dim grey above it, so the background never outshines the
+  // stars.
   std::vector<double> sorted(density);
   std::sort(sorted.begin(), sorted.end());
   const double low = sorted[sorted.size() / 5], high = sorted[sorted.size() * 997 / 1000];
@@ -319,9 +320,9 @@ globetex::Image SplatPanorama(const std::vector<CatalogueStar>& stars, float fai
   for (size_t i = 0; i < density.size(); ++i) {
     const double g = std::clamp((density[i] - low) / std::max(high - low, 1e-12), 0.0, 1.0);
     const double v = 100.0 * std::pow(g, 1.4);
-    image.data[3 * i + 0] = static_cast<uint8_t>(v * 0.92);
-    image.data[3 * i + 1] = static_cast<uint8_t>(v * 0.95);
-    image.data[3 * i + 2] = static_cast<uint8_t>(v);
+    const double tint[3] = {0.92, 0.95, 1.0};
+    for (int c = 0; c < 3; ++c)
+      image.data[3 * i + c] = static_cast<uint8_t>(std::min(255.0, floor[c] + v * tint[c]));
   }
   return image;
 }

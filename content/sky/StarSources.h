@@ -90,9 +90,10 @@ void SkyFramePlace(double rightAscension, double declination, double& latitude, 
 // The panorama of the sky in the sky frame's longitude and latitude (u from
 // longitude -180 to +180, v from +90 down to -90), a bluish grey: the
 // density of the stars fainter than `faintestShown`, smoothed over a few
-// degrees, which glows along the Milky Way. RGB.
+// degrees, which glows along the Milky Way, over the colour `floor` of the
+// emptiest sky. RGB.
 globetex::Image SplatPanorama(const std::vector<CatalogueStar>& stars, float faintestShown, int width,
-                              int height);
+                              int height, const uint8_t floor[3]);
 
 // The star sprite: a round spot, white at the centre and falling off
 // smoothly to black at the edge (the programs take its brightness as alpha).

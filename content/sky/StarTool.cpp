@@ -9,9 +9,10 @@
 //       star objects: one line per record in the objects table format of
 //       the database builder, labelled with the star's name in four
 //       languages ("HD <n>" for a star without a name).
-//   qm_startool panorama <out.dds> <width> <limit> <text catalogue>
+//   qm_startool panorama <out.dds> <width> <limit> <text catalogue> <r> <g> <b>
 //       The sky panorama (the Milky Way's glow) from the stars fainter than
-//       <limit>, in the sky frame, as DXT1 with mipmaps.
+//       <limit>, in the sky frame, as DXT1 with mipmaps; the emptiest sky
+//       has the colour (r, g, b) (0 .. 255), the scene's background colour.
 //   qm_startool scenes <out space.SSS> <out space_low.SSS> <texture> <low texture>
 //       The space background: "Space01", "Space02" and "Space03", three
 //       thirds of a unit sphere around their node with the panorama mapped
@@ -94,7 +95,9 @@ int Catalogue(const std::vector<std::string>& args) {
       for (auto& n : names) n = "HD " + std::to_string(hd);
     }
     char place[96];
-    std::snprintf(place, sizeof(place), "STAR|%.5f|%.5f|%.6g|0", star.declination, star.rightAscension,
+    // The database keeps longitudes within -180 .. 180.
+    const double longitude = star.rightAscension > 180.0 ? star.rightAscension - 360.0 : star.rightAscension;
+    std::snprintf(place, sizeof(place), "STAR|%.5f|%.5f|%.6g|0", star.declination, longitude,
                   std::pow(10.0, -0.4 * star.magnitude));
     const std::string scene = starcat::SceneObjectName(hd);
     objects << place << '|' << names[0] << '|' << names[1] << '|' << names[2] << '|' << names[3] << '|'
@@ -108,9 +111,11 @@ int Catalogue(const std::vector<std::string>& args) {
 }
 
 int Panorama(const std::vector<std::string>& args) {
-  if (args.size() != 4) throw std::runtime_error("panorama: <out.dds> <width> <limit> <catalogue>");
+  if (args.size() != 7) throw std::runtime_error("panorama: <out.dds> <width> <limit> <catalogue> <r> <g> <b>");
   const int width = std::stoi(args[1]);
-  const globetex::Image image = SplatPanorama(ReadCatalogue(args[3]), std::stof(args[2]), width, width / 2);
+  const uint8_t floor[3] = {static_cast<uint8_t>(std::stoi(args[4])), static_cast<uint8_t>(std::stoi(args[5])),
+                            static_cast<uint8_t>(std::stoi(args[6]))};
+  const globetex::Image image = SplatPanorama(ReadCatalogue(args[3]), std::stof(args[2]), width, width / 2, floor);
   if (!globetex::WriteBytes(args[0], globetex::MakeDxt1Dds(image)))
     throw std::runtime_error("cannot write " + args[0]);
   return 0;

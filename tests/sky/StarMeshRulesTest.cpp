@@ -21,8 +21,9 @@ TEST(StarMeshRules, SideAndAlphaFollowTheMagnitude) {
       {31.5f, 0.0f, 51},                // t = 0 <= 0.2: the lower limit itself
   };
   for (const Case& c : cases) {
-    if (c.m <= 7.0f)
+    if (c.m <= 7.0f) {
       EXPECT_NEAR(c.side, CStarrySky::EarthStarSide(c.m, -1.47f, 7.0f, 0.5f, 2.0f), 1.0f) << c.m;
+    }
     EXPECT_EQ(c.alpha, CStarrySky::EarthStarAlpha(c.m, 0.2f, 0.8f)) << c.m;
   }
 }
@@ -47,6 +48,19 @@ TEST(StarMeshRules, TheAlphaByteReplacesWhatTheCatalogueLeftOnTop) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.expected, CStarrySky::EarthStarColour(c.colour, c.alpha)) << std::hex << c.colour;
+}
+
+TEST(StarMeshRules, OnlyAPositiveExtentStretchesTheLowBackground) {
+  float scale = 0.0f;
+  ASSERT_TRUE(CStarrySky::LowBackgroundScale(1.0f, scale));
+  EXPECT_FLOAT_EQ(3.0e8f, scale);
+  ASSERT_TRUE(CStarrySky::LowBackgroundScale(1.02f, scale));
+  EXPECT_FLOAT_EQ(3.0e8f / 1.02f, scale);
+  for (float extent : {0.0f, -1.0f, -1e-30f, std::nanf(""), INFINITY, 1e-45f}) {
+    scale = 7.0f;
+    EXPECT_FALSE(CStarrySky::LowBackgroundScale(extent, scale)) << extent;
+    EXPECT_FLOAT_EQ(7.0f, scale) << extent;
+  }
 }
 
 TEST(StarMeshRules, TheSiderealAngleTurnsOnceASiderealDay) {

@@ -231,6 +231,39 @@ TEST_F(StarrySky, LowQualitySwapsTheBackgroundAndDropsTheStarMesh) {
   EXPECT_NE(Sky().m_pSkyNode, low->getParent());
 }
 
+TEST_F(StarrySky, TheGroundViewMeshTakesEveryStarAndNeedsNone) {
+  Start();
+  CStarrySky& sky = Sky();
+  sky.CreateStarrySkyModeStars();
+  ASSERT_TRUE(Scene().hasEntity("StarrySky_Stars_SS"));
+  Ogre::Entity* entity = Scene().getEntity("StarrySky_Stars_SS");
+  EXPECT_EQ(sky.m_pStellbrookStars, entity);
+  const size_t n = StarsTaken(sky, 100.0f);
+  Ogre::SubMesh* sub = entity->getMesh()->getSubMesh(0);
+  EXPECT_EQ(4 * n, sub->vertexData->vertexCount);
+  EXPECT_EQ(6 * n, sub->indexData->indexCount);
+  EXPECT_EQ(4 * n <= 65535 ? Ogre::HardwareIndexBuffer::IT_16BIT : Ogre::HardwareIndexBuffer::IT_32BIT,
+            sub->indexData->indexBuffer->getType());
+  EXPECT_EQ(56u, sub->vertexData->vertexDeclaration->getVertexSize(0));
+  EXPECT_TRUE(m_Earth->renderOneFrame());
+
+  // An empty catalogue builds nothing and uploads nothing, without failing.
+  sky.m_Stars.clear();
+  EXPECT_NO_THROW(sky.CreateStarrySkyModeStars());
+  EXPECT_FALSE(Scene().hasEntity("StarrySky_Stars_SS"));
+  EXPECT_EQ(nullptr, sky.m_pStellbrookStars);
+  EXPECT_NO_THROW(sky.UpdateStarrySkyModeStarParameters());
+  EXPECT_NO_THROW(sky.CreateEarthModeStars());
+  EXPECT_FALSE(Scene().hasEntity("StarrySky_Stars_Earth"));
+  EXPECT_TRUE(m_Earth->renderOneFrame());
+}
+
+TEST_F(StarrySky, TheArtworksAnimationTimeIsShippedAboveZero) {
+  Start();
+  EXPECT_GT(m_Earth->GetParameter("StarrySky.Images.AnimationTime", 0.0f), 0.0f);
+  EXPECT_GT(Sky().m_ImageAnimationTime, 0.0f);
+}
+
 TEST_F(StarrySky, TheSpaceLinkPlacesTheBackground) {
   Start();
   CStarrySky& sky = Sky();

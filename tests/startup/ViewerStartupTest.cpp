@@ -10,6 +10,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -54,21 +55,30 @@ class ViewerStartup : public ViewerProcessTest {
     return blue > 1000 && green >= 4;
   }
 
+  // The sky behind the globe: the background colour, or the dim bluish grey
+  // of the space background, which never drops to black (its emptiest parts
+  // have the background colour), never turns neutral grey and never rises to
+  // a bright colour.
+  static bool IsSky(const Rgb& p, const Rgb& background) {
+    if (Near(p, background)) return true;
+    const int top = std::max({p.r, p.g, p.b});
+    return top <= 140 && top >= background.b - 2 && p.b >= p.r + 8 && p.b >= p.g + 4;
+  }
+
   // The engine's frame in the window whose left edge is at x0 (640 x 720):
-  // the background colour in the corners, the globe in the middle.
+  // the sky in the corners, the globe in the middle.
   static bool ShowsBackground(const Screenshot& s, int x0, const Rgb& colour) {
     const int corners[][2] = {{10, 10}, {630, 10}, {10, 710}, {630, 710}};
     for (const auto& p : corners)
-      if (!Near(s.at(x0 + p[0], p[1]), colour)) return false;
+      if (!IsSky(s.at(x0 + p[0], p[1]), colour)) return false;
     return !Near(s.at(x0 + 320, 360), colour);
   }
 
   // The globe's disc in the window at x0: its radius along the middle
-  // column (the first pixel from the top that is not background), 0
-  // without one.
+  // column (the first pixel from the top that is not sky), 0 without one.
   static int DiscRadius(const Screenshot& s, int x0, const Rgb& background) {
     for (int y = 0; y < 360; ++y)
-      if (!Near(s.at(x0 + 320, y), background)) return 360 - y;
+      if (!IsSky(s.at(x0 + 320, y), background)) return 360 - y;
     return 0;
   }
 

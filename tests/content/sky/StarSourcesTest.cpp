@@ -207,14 +207,17 @@ TEST(StarSources, ThePanoramaGlowsWhereTheFaintStarsCrowd) {
   bright.declination = 60.0;
   bright.magnitude = 1.0f;
   stars.push_back(bright);
-  const globetex::Image image = SplatPanorama(stars, 6.5f, 256, 128);
+  const uint8_t floor[3] = {5, 10, 25};
+  const globetex::Image image = SplatPanorama(stars, 6.5f, 256, 128, floor);
   ASSERT_EQ(256, image.width);
   auto grey = [&image](int x, int y) { return image.at(x, y)[2]; };
-  EXPECT_GT(grey(128, 64), 40);  // on the band
-  EXPECT_EQ(0, grey(128, 10));   // far from it
+  EXPECT_GT(grey(128, 64), 60);  // on the band
+  EXPECT_EQ(25, grey(128, 10));  // far from it: the floor
+  EXPECT_EQ(5, image.at(128, 10)[0]);
+  EXPECT_EQ(10, image.at(128, 10)[1]);
   double lat, lon;
   SkyFramePlace(bright.rightAscension, bright.declination, lat, lon);
-  EXPECT_EQ(0, grey(static_cast<int>((lon + 180) / 360 * 256), static_cast<int>((90 - lat) / 180 * 128)));
+  EXPECT_EQ(25, grey(static_cast<int>((lon + 180) / 360 * 256), static_cast<int>((90 - lat) / 180 * 128)));
 }
 
 // ---- the shipped output ----
