@@ -38,6 +38,7 @@
 #include "earth/LightingEffect.h"
 #include "earth/OrbitalControlledCamera.h"
 #include "earth/ScatteringEffect.h"
+#include "sky/StarrySky.h"
 #include "sky/Sun.h"
 
 namespace {
@@ -74,6 +75,7 @@ CEarth::~CEarth() {
   DeleteAndClear(m_pInteractiveFader);
   // The material manager and the effects hold materials and the Sun; they go
   // before the Sun.
+  DeleteAndClear(m_pStarrySky);
   DeleteAndClear(m_pMaterials);
   DeleteAndClear(m_pScattering);
   DeleteAndClear(m_pLighting);
@@ -118,6 +120,7 @@ void CEarth::createScene() {
     const FeatureLevel level = GetFeatureLevel(caps);
     if (level == FEATURE_LEVEL_9_1) {
       Use32BitIndices = false;
+      UseFullStarCatalogue = false;
       m_ScatteringSupported = false;
     } else if (level < FEATURE_LEVEL_10_0) {
       m_ScatteringSupported = false;
@@ -157,12 +160,14 @@ void CEarth::createScene() {
   m_pMap->SetMap(GetEarthMapType(GetOption("MapID")), false);
   m_pMap->SetModeLetter(GetModeLetter(GetOption("ModeID")));
 
-  // The sky's scenes that exist so far: the Sun.
+  // The sky's scenes that exist so far: the Sun and the space background.
   {
     CSceneLoader loader;
     loader.m_ReduceTextures = !m_FullSizeTextures;
     loader.m_ReduceThreshold = 2048;
     loader.Load("sun.SSS", m_pSceneMgr);
+    loader.Load("space.SSS", m_pSceneMgr);
+    loader.Load("space_low.SSS", m_pSceneMgr);
   }
   m_pSun = new CSun();
   m_pSun->m_Scale = m_SunScale;
@@ -286,6 +291,8 @@ void CEarth::CreateComponents() {
   for (Ogre::SceneNode* node : empty) m_pSceneMgr->getRootSceneNode()->removeChild(node);
 
   if (m_pScreenText) m_pScreenText->m_RenderQueueGroup = 98;
+
+  CreateStarrySky();
 }
 
 void CEarth::CreateLightBillboards() {
@@ -474,6 +481,7 @@ bool CEarth::Update(const Ogre::FrameEvent& evt) {
 
   UpdateAtmosphere();
   if (m_pSun) m_pSun->Update(m_pCameraManager, 1.0f);
+  if (m_pStarrySky) UpdateStarrySky();
   if (m_ModeName != "Stellbrook") {
     const int type = GetActiveCameraType();
     UpdateFog(type >= 1 && type <= 3 ? 0.0f : m_Zoom.load());

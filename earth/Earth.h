@@ -38,6 +38,7 @@ class CEarthMaterialManager;
 class CLightingEffect;
 class CScatteringEffect;
 class CSun;
+class CStarrySky;
 class CFader;
 class COrbitalControlledCamera;
 class CSceneLoader;
@@ -133,6 +134,12 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   // The per-mode tuning tree's change handler: a value read from the mode's
   // file overrides the main tree's value.
   void OnChange(TuningControl* tree, const std::string& name, float* value) override;
+
+  // ---- the starry sky ----
+  // Creates the night sky once during scene creation.
+  void CreateStarrySky();
+  // Tells the sky once a frame where the observer stands and turns it.
+  void UpdateStarrySky();
 
   // ---- scene modes ----
   // Switches to the named mode with the map type; nothing when the mode is
@@ -318,6 +325,8 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   float m_AtmosphereHeightFactor = 1.0f;
   float m_MarkStellbrookFactor = 0.0f;
   CSun* m_pSun = nullptr;
+  CStarrySky* m_pStarrySky = nullptr;
+  float m_SkyAtmosphereAlpha = 0.7f;
   CScatteringEffect* m_pScattering = nullptr;
   CLightingEffect* m_pLighting = nullptr;
   CEarthMaterialManager* m_pMaterials = nullptr;

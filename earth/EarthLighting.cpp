@@ -37,6 +37,7 @@
 #include "earth/LightingEffect.h"
 #include "earth/OrbitalControlledCamera.h"
 #include "earth/ScatteringEffect.h"
+#include "sky/StarrySky.h"
 #include "sky/Sun.h"
 
 float FontScalingH1200 = 72.0f;
@@ -475,6 +476,12 @@ void CEarth::SetHighQualityGraphics(bool highQuality) {
   // The Sun's rays and lens flares are not drawn yet: only the setting is
   // kept.
   m_HighQualityGraphics = highQuality;
+  // Without high-quality graphics the sky shows the cheap background and no
+  // star mesh.
+  if (m_pStarrySky) {
+    m_pStarrySky->m_bLowQuality = !highQuality;
+    m_pStarrySky->UpdateVisibility();
+  }
 }
 
 void CEarth::SetMipmapBias(float bias, int materialClass) {

@@ -10,6 +10,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -83,23 +84,32 @@ class ViewerStartup : public ViewerProcessTest {
     return blue > 1000 && green >= 4;
   }
 
+  // The sky behind the globe: the background colour, or the dim bluish grey
+  // of the space background, which never drops to black (its emptiest parts
+  // have the background colour), never turns neutral grey and never rises to
+  // a bright colour.
+  static bool IsSky(const Rgb& p, const Rgb& background) {
+    if (Near(p, background)) return true;
+    const int top = std::max({p.r, p.g, p.b});
+    return top <= 140 && top >= background.b - 2 && p.b >= p.r + 8 && p.b >= p.g + 4;
+  }
+
   // The engine's frame in the window whose left edge is at x0 (640 x 720):
-  // mostly the background colour, with the globe somewhere (the tour flies
-  // around it, so where is not known).
+  // mostly sky, with the globe somewhere (the tour flies around it, so
+  // where is not known).
   static bool ShowsBackground(const Screenshot& s, int x0, const Rgb& colour) {
-    int background = 0, other = 0;
+    int sky = 0, other = 0;
     for (int y = 10; y < 720; y += 20)
-      for (int x = 10; x < 640; x += 20) (Near(s.at(x0 + x, y), colour) ? background : other)++;
-    const int all = background + other;
-    return background * 10 >= all * 4 && other * 100 >= all * 3;
+      for (int x = 10; x < 640; x += 20) (IsSky(s.at(x0 + x, y), colour) ? sky : other)++;
+    const int all = sky + other;
+    return sky * 10 >= all * 4 && other * 100 >= all * 3;
   }
 
   // The globe's disc in the window at x0: its radius along the middle
-  // column (the first pixel from the top that is not background), 0
-  // without one.
+  // column (the first pixel from the top that is not sky), 0 without one.
   static int DiscRadius(const Screenshot& s, int x0, const Rgb& background) {
     for (int y = 0; y < 360; ++y)
-      if (!Near(s.at(x0 + 320, y), background)) return 360 - y;
+      if (!IsSky(s.at(x0 + 320, y), background)) return 360 - y;
     return 0;
   }
 
