@@ -11,13 +11,16 @@
 //     weather library's location list;
 //   - everything no package has (oceans, seas, archipelagos, islands, lakes,
 //     capes, peninsulas, poles, stations, currents, grid lines, the Sun and
-//     the planets) from data/places.txt.
+//     the planets) from data/places.txt;
+//   - the stars of the star catalogue from the star converter's table (the
+//     same format as data/places.txt), when one is given.
 // Every object gets a label, a label property row and a description in each
 // of the four languages (the English text where a translation is missing).
 //
 // objectsdb_builder --out objects.db --data <content/objectsdb/data>
 //   --places <ne_10m_populated_places_simple.dbf> --locations <Locations.xml.gz>
 //   --countries <countries_en.txt.gz> --cldr <folder of en.xml, de.xml, fr.xml, ru.xml>
+//   [--stars <star objects>]
 #include <sqlite3.h>
 #include <zlib.h>
 
@@ -356,7 +359,7 @@ class Writer {
 };
 
 struct Options {
-  std::string out, data, places, locations, countries, cldr;
+  std::string out, data, places, locations, countries, cldr, stars;
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -369,6 +372,7 @@ Options ParseOptions(int argc, char** argv) {
     else if (name == "--locations") o.locations = value;
     else if (name == "--countries") o.countries = value;
     else if (name == "--cldr") o.cldr = value;
+    else if (name == "--stars") o.stars = value;
     else throw std::runtime_error("unknown option " + name);
   }
   if (o.out.empty() || o.data.empty() || o.places.empty() || o.locations.empty() ||
@@ -560,7 +564,12 @@ int Run(const Options& options) {
   std::map<std::string, std::string> splinePrefixes;
   const auto splineGroups = ReadTable(options.data + "/splinegroups.tsv", '\t', 6);
   for (const auto& row : splineGroups) splinePrefixes[row[3]] = row[1];
-  for (const auto& row : ReadTable(options.data + "/places.txt", '|', 10)) {
+  auto authored = ReadTable(options.data + "/places.txt", '|', 10);
+  if (!options.stars.empty()) {
+    const auto stars = ReadTable(options.stars, '|', 10);
+    authored.insert(authored.end(), stars.begin(), stars.end());
+  }
+  for (const auto& row : authored) {
     Place p;
     p.type = row[0];
     typeOf(p.type);

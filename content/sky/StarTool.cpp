@@ -1,0 +1,201 @@
+// The star converter: the sky's data made from open star catalogues.
+//
+//   qm_startool catalogue <out stars.bin> <out star objects> <limit> <text catalogue>
+//       <bright-star catalogue> <numbered star file>... -- <message catalogue de> <fr> <ru>
+//       "stars.bin": every star of the text catalogue up to magnitude <limit>
+//       that has an HD number, brightest first; its HD number from the
+//       bright-star catalogue, else from the numbered star files (a star
+//       whose number is already taken by a brighter one is left out). The
+//       star objects: one line per record in the objects table format of
+//       the database builder, labelled with the star's name in four
+//       languages ("HD <n>" for a star without a name).
+//   qm_startool panorama <out.dds> <width> <limit> <text catalogue> <r> <g> <b>
+//       The sky panorama (the Milky Way's glow) from the stars fainter than
+//       <limit>, in the sky frame, as DXT1 with mipmaps; the emptiest sky
+//       has the colour (r, g, b) (0 .. 255), the scene's background colour.
+//   qm_startool scenes <out space.SSS> <out space_low.SSS> <texture> <low texture>
+//       The space background: "Space01", "Space02" and "Space03", three
+//       thirds of a unit sphere around their node with the panorama mapped
+//       in the sky frame; "Space_low01", the whole sphere with the small
+//       panorama.
+//   qm_startool sprite <out.dds> <size>
+//       The star sprite.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Engine/Astro/AstroClock.h"
+#include "content/globetex/Dds.h"
+#include "content/scenetool/SceneWriter.h"
+#include "content/sky/StarSources.h"
+#include "sky/StarCatalogue.h"
+
+namespace {
+
+using namespace starsource;
+
+int Catalogue(const std::vector<std::string>& args) {
+  if (args.size() < 9) throw std::runtime_error("catalogue: too few arguments");
+  const std::string outBin = args[0], outObjects = args[1];
+  const float limit = std::stof(args[2]);
+  std::vector<CatalogueStar> stars = ReadCatalogue(args[3]);
+  std::stable_sort(stars.begin(), stars.end(),
+                   [](const CatalogueStar& a, const CatalogueStar& b) { return a.magnitude < b.magnitude; });
+  const HDMatcher bright(ReadBrightStars(args[4]));
+  std::vector<NumberedStar> numbered;
+  size_t i = 5;
+  for (; i < args.size() && args[i] != "--"; ++i) {
+    const auto more = ReadNumberedStars(args[i]);
+    numbered.insert(numbered.end(), more.begin(), more.end());
+  }
+  if (i + 4 != args.size()) throw std::runtime_error("catalogue: three message catalogues after --");
+  const HDMatcher other(std::move(numbered));
+  std::map<std::string, std::string> translations[3];
+  for (int l = 0; l < 3; ++l) translations[l] = ReadStarNameTranslations(args[i + 1 + l]);
+
+  std::vector<starcat::StarRecord> records;
+  std::set<uint32_t> taken;
+  std::ofstream objects(outObjects);
+  objects << "# Stars of stars.bin, one per record, written by the star converter.\n";
+  size_t dropped = 0, named = 0;
+  for (const CatalogueStar& star : stars) {
+    if (!(star.magnitude <= limit)) continue;
+    uint32_t hd = bright.Match(star.rightAscension, star.declination, star.magnitude, 0.02, 0.6f);
+    if (hd == 0 || taken.count(hd))
+      hd = other.Match(star.rightAscension, star.declination, star.magnitude, 0.01, 1.0f);
+    if (hd == 0 || taken.count(hd)) {
+      ++dropped;
+      continue;
+    }
+    taken.insert(hd);
+    starcat::StarRecord record;
+    record.hd = hd;
+    record.rightAscension = static_cast<float>(star.rightAscension);
+    record.declination = static_cast<float>(star.declination);
+    record.magnitude = star.magnitude;
+    record.colour = star.hasColourIndex ? ColourFromColourIndex(star.colourIndex) : kWhite;
+    records.push_back(record);
+
+    std::string names[4];
+    if (!star.name.empty()) {
+      ++named;
+      names[0] = star.name;
+      for (int l = 0; l < 3; ++l) {
+        const auto found = translations[l].find(star.name);
+        names[1 + l] = found != translations[l].end() ? found->second : star.name;
+      }
+    } else {
+      for (auto& n : names) n = "HD " + std::to_string(hd);
+    }
+    char place[96];
+    // The database keeps longitudes within -180 .. 180.
+    const double longitude = star.rightAscension > 180.0 ? star.rightAscension - 360.0 : star.rightAscension;
+    std::snprintf(place, sizeof(place), "STAR|%.5f|%.5f|%.6g|0", star.declination, longitude,
+                  std::pow(10.0, -0.4 * star.magnitude));
+    const std::string scene = starcat::SceneObjectName(hd);
+    objects << place << '|' << names[0] << '|' << names[1] << '|' << names[2] << '|' << names[3] << '|'
+            << scene << '|' << scene << '\n';
+  }
+  if (!globetex::WriteBytes(outBin, starcat::MakeCatalogue(records)) || !objects)
+    throw std::runtime_error("cannot write the star catalogue");
+  std::cout << "stars.bin: " << records.size() << " stars to magnitude " << limit << " (" << named
+            << " named, " << dropped << " without an HD number left out)\n";
+  return 0;
+}
+
+int Panorama(const std::vector<std::string>& args) {
+  if (args.size() != 7) throw std::runtime_error("panorama: <out.dds> <width> <limit> <catalogue> <r> <g> <b>");
+  const int width = std::stoi(args[1]);
+  const uint8_t floor[3] = {static_cast<uint8_t>(std::stoi(args[4])), static_cast<uint8_t>(std::stoi(args[5])),
+                            static_cast<uint8_t>(std::stoi(args[6]))};
+  const globetex::Image image = SplatPanorama(ReadCatalogue(args[3]), std::stof(args[2]), width, width / 2, floor);
+  if (!globetex::WriteBytes(args[0], globetex::MakeDxt1Dds(image)))
+    throw std::runtime_error("cannot write " + args[0]);
+  return 0;
+}
+
+// The part of a unit sphere between two sky-frame longitudes, with the
+// panorama mapped by sky-frame longitude and latitude. Seen from inside.
+scenetool::MeshPart SphereSector(double lon0, double lon1, unsigned segments, unsigned rings,
+                                 const std::string& material) {
+  scenetool::MeshPart part;
+  part.material = material;
+  part.texCoords.resize(1);
+  for (unsigned r = 0; r <= rings; ++r) {
+    const double lat = 90.0 - 180.0 * r / rings;
+    for (unsigned s = 0; s <= segments; ++s) {
+      const double lon = lon0 + (lon1 - lon0) * s / segments;
+      Ogre::Vector3 p;
+      LatLongToSpherePoint(p, static_cast<float>(lat), 1.0f, static_cast<float>(lon));
+      part.positions.push_back({p.x, p.y, p.z});
+      part.normals.push_back({-p.x, -p.y, -p.z});
+      part.texCoords[0].push_back(
+          {static_cast<float>((lon + 180.0) / 360.0), static_cast<float>((90.0 - lat) / 180.0)});
+    }
+  }
+  const uint32_t row = segments + 1;
+  for (unsigned r = 0; r < rings; ++r) {
+    for (unsigned s = 0; s < segments; ++s) {
+      const uint32_t a = r * row + s, b = a + 1, c = a + row, d = c + 1;
+      part.indices.insert(part.indices.end(), {a, b, d, a, d, c});
+    }
+  }
+  return part;
+}
+
+int Scenes(const std::vector<std::string>& args) {
+  if (args.size() != 4) throw std::runtime_error("scenes: <space.SSS> <space_low.SSS> <texture> <low texture>");
+  {
+    ScenePack::Scene scene;
+    *scene.add_materials() = scenetool::MakeMaterial("Space_Sky", {{"Diffuse", {args[2]}}}, true);
+    for (int k = 0; k < 3; ++k) {
+      const std::string name = "Space0" + std::to_string(k + 1);
+      const double lon0 = -180.0 + 120.0 * k;
+      *scene.add_geom_objects() = scenetool::MakeObject(
+          scenetool::MakeProperties(name, "Scene Root", {{0, scenetool::Transform()}}),
+          {{0, {SphereSector(lon0, lon0 + 120.0, 24, 36, "Space_Sky")}}});
+    }
+    if (!scenetool::WriteScene(scene, args[0])) throw std::runtime_error("cannot write " + args[0]);
+  }
+  {
+    ScenePack::Scene scene;
+    *scene.add_materials() = scenetool::MakeMaterial("Space_Low", {{"Diffuse", {args[3]}}}, true);
+    *scene.add_geom_objects() = scenetool::MakeObject(
+        scenetool::MakeProperties("Space_low01", "Scene Root", {{0, scenetool::Transform()}}),
+        {{0, {SphereSector(-180.0, 180.0, 48, 24, "Space_Low")}}});
+    if (!scenetool::WriteScene(scene, args[1])) throw std::runtime_error("cannot write " + args[1]);
+  }
+  return 0;
+}
+
+int Sprite(const std::vector<std::string>& args) {
+  if (args.size() != 2) throw std::runtime_error("sprite: <out.dds> <size>");
+  if (!globetex::WriteBytes(args[0], globetex::MakeDxt1Dds(MakeStarSprite(std::stoi(args[1])))))
+    throw std::runtime_error("cannot write " + args[0]);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc < 2) throw std::runtime_error("usage: qm_startool catalogue|panorama|scenes|sprite ...");
+    const std::string command = argv[1];
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "catalogue") return Catalogue(args);
+    if (command == "panorama") return Panorama(args);
+    if (command == "scenes") return Scenes(args);
+    if (command == "sprite") return Sprite(args);
+    throw std::runtime_error("unknown command " + command);
+  } catch (const std::exception& e) {
+    std::cerr << "qm_startool: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,146 @@
+// The night sky around the globe: the star catalogue, the star meshes of
+// the globe view and of the sky seen from the ground, and the painted space
+// background, all on the sky sphere of radius 3e8 around the origin. Once a
+// frame the sky turns its nodes by the sidereal angle of the astronomical
+// clock, so the stars wheel about the globe's polar axis (+Z).
+#pragma once
+
+#include <OgreColourValue.h>
+#include <OgreQuaternion.h>
+
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "Engine/Power/ScaledTimer.h"
+#include "Engine/TuningControl/TuningControlListener.h"
+
+namespace Ogre {
+class Entity;
+class SceneManager;
+class SceneNode;
+}  // namespace Ogre
+
+class CSun;
+class TFile;
+
+// The rotation that takes world coordinates into the sky's fixed frame (the
+// frame of the catalogue places); written by CStarrySky::Update.
+extern Ogre::Quaternion g_SkyRotation;
+// False on devices that can only take the stars brighter than magnitude 7
+// in the sky seen from the ground.
+extern bool UseFullStarCatalogue;
+
+// One star of the table: its record inside the loaded catalogue and the
+// database objects linked to its scene-object name. The fields are copied
+// out of the record, which need not be aligned.
+struct StarEntry {
+  const uint8_t* record = nullptr;
+  std::unordered_set<int> objectIDs;
+
+  uint32_t HD() const;
+  float RightAscension() const;
+  float Declination() const;
+  float Magnitude() const;
+  uint32_t Colour() const;
+};
+
+class CStarrySky : public CTuningControlListener {
+ public:
+  static constexpr float kSkyRadius = 3.0e8f;
+  static constexpr float kQuadUnit = 500000.0f;
+  static constexpr float kSpaceUnit = 600000.0f;
+
+  CStarrySky(TuningControl* tuning, const std::string& language);
+  virtual ~CStarrySky();
+  CStarrySky(const CStarrySky&) = delete;
+  CStarrySky& operator=(const CStarrySky&) = delete;
+
+  void InitStars(Ogre::SceneManager* sceneManager);
+  void Update(float frameSeconds, float zoom, bool stellbrookView, CSun* sun);
+  void UpdateVisibility();
+
+  void LoadStars();
+  void CreateEarthModeStars();
+  void CreateStarrySkyModeStars();
+  void UpdateStarrySkyModeStarParameters();
+  void ListenParameters();
+  void CreateSpaceBackground();
+  // The space link: Roll, Pitch, Yaw (radians), Scale, Offset.
+  void PlaceSpace(float roll, float pitch, float yaw, float scale, float offset);
+
+  // The sidereal angle (radians) by which the sky is turned `days` after
+  // J2000.0: -2 pi times the fraction of sidereal days.
+  static float SiderealAngle(double days);
+  // The star's centre on the sky sphere in the sky's fixed frame.
+  static Ogre::Vector3 StarPosition(float rightAscension, float declination);
+  // Side of the globe-view quad and its alpha byte for a star of magnitude
+  // m among stars whose brightest is m0, with the faint limit L and the
+  // scale and alpha ranges of the globe view. When every star taken is as
+  // faint as the limit, the stars get the largest size.
+  static float EarthStarSide(float m, float m0, float L, float smin, float smax);
+  static uint8_t EarthStarAlpha(float m, float a0, float a1);
+  // The vertex colour of a star: its catalogue colour's red, green and blue
+  // with the alpha byte on top (whatever the catalogue left there).
+  static uint32_t EarthStarColour(uint32_t catalogueColour, uint8_t alpha);
+  // The scale that stretches a background whose extent along +X is
+  // `extent` to the sky's radius; false for an extent that is not positive
+  // (it would blow the background up without bound or turn it inside out).
+  static bool LowBackgroundScale(float extent, float& scale);
+
+  // ---- state, public for the scene and the tests ----
+  float m_FaintReferenceMagnitude = 31.5f;
+  float m_BrightReferenceMagnitude = -1.47f;
+  Ogre::SceneManager* m_pSceneManager = nullptr;
+  std::vector<StarEntry> m_Stars;
+  Ogre::SceneNode* m_pSkyNode = nullptr;    // "StarrySky_node"
+  Ogre::SceneNode* m_pSpaceNode = nullptr;  // "Space_node"
+  Ogre::Quaternion m_SpaceOrientation = Ogre::Quaternion::IDENTITY;
+  Ogre::Entity* m_pStellbrookStars = nullptr;  // "StarrySky_Stars_SS", owned
+  Ogre::Entity* m_pEarthStars = nullptr;       // "StarrySky_Stars_Earth", owned
+
+  struct StarParameters {
+    float faintLimit = 0.0f, minScale = 0.0f, maxScale = 0.0f, alphaBegin = 0.0f, alphaEnd = 0.0f;
+  };
+  StarParameters m_StellbrookParameters;
+  StarParameters m_EarthParameters;
+
+  float m_LineWidth = 0.0f;
+  float m_LineIndent = 0.0f;
+  float m_TwinkleSpeed = 0.0f;
+  float m_TwinkleAmbient = 0.0f;
+  float m_BoundaryLineWidth = 1.0f;
+  float m_Zoom = 0.0f;
+  float m_ConstellationStarsMultiplier = 0.0f;
+  Ogre::ColourValue m_LineColour = Ogre::ColourValue::White;
+  Ogre::ColourValue m_BoundaryColour = Ogre::ColourValue::White;
+  int m_ConstellationsMode = 0;
+  bool m_BoundariesVisible = false;
+  bool m_bStarsInitialised = false;
+  bool m_bConstellationsReady = false;
+  // Values the constellation artwork shares (kept until the artwork exists).
+  uint32_t m_ImageColour = 0xFFFFFFFF;
+  float m_ImageBrightness[2] = {1.0f, 1.0f};
+  float m_ImageAngles[3] = {0.0f, 0.0f, 0.0f};
+  float m_ImageAnimationTime = 0.0f;
+  float m_StarsPickSize = 0.0f;
+  std::string m_Language;
+  std::vector<Ogre::Entity*> m_SpaceEntities;  // "Space01" .. "Space03", the scene's
+  Ogre::Entity* m_pLowSpaceEntity = nullptr;   // "Space_low01", the scene's
+  bool m_bLowQuality = true;
+  // The celestial names' fade; its clock's speed is a tuning value.
+  std::pair<float, float> m_NameFade{1.0f, 1.0f};
+  CScaledTimer m_NameFadeTimer;
+  std::shared_ptr<TFile> m_pCatalogue;  // "stars.bin", for the life of the sky
+
+  // The twinkle times of the star programs.
+  float m_TwinkleTime1 = 0.0f;
+  float m_TwinkleTime2 = 0.0f;
+  bool m_TwinkleStarted = false;
+
+ private:
+  void DestroyStarEntity(Ogre::Entity*& entity);
+  void ApplyStarTexture(const std::string& materialName);
+};

@@ -1,0 +1,300 @@
+// The star converter's readers and rules on small fixtures, and its shipped
+// output: the catalogue read back through the format's reader, every record
+// with its star object in objects.db.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "content/sky/StarSources.h"
+#include "sky/StarCatalogue.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace starsource;
+
+const char* const kSiriusLine =
+    "064508.92 -164258.0 -000546.0-001223.100379.2 -1.4400.01A0 1            , alp CMa, Sirius";
+
+TEST(StarSources, ACatalogueLineGivesPlaceMagnitudeColourIndexAndName) {
+  CatalogueStar s;
+  ASSERT_TRUE(ParseCatalogueLine(kSiriusLine, s));
+  EXPECT_NEAR((6 + 45 / 60.0 + 8.92 / 3600) * 15, s.rightAscension, 1e-9);
+  EXPECT_NEAR(-(16 + 42 / 60.0 + 58.0 / 3600), s.declination, 1e-9);
+  EXPECT_FLOAT_EQ(-1.44f, s.magnitude);
+  EXPECT_TRUE(s.hasColourIndex);
+  EXPECT_FLOAT_EQ(0.01f, s.colourIndex);
+  EXPECT_EQ("alp CMa", s.designation);
+  EXPECT_EQ("Sirius", s.name);
+
+  // A star without a name or a colour index.
+  const std::string good = kSiriusLine;
+  const std::string plain = good.substr(0, 10) + "+" + good.substr(11, 34) + " 05.18" + "     " + "B8 0";
+  ASSERT_TRUE(ParseCatalogueLine(plain, s));
+  EXPECT_NEAR(16.716, s.declination, 1e-3);
+  EXPECT_FLOAT_EQ(5.18f, s.magnitude);
+  EXPECT_FALSE(s.hasColourIndex);
+  EXPECT_TRUE(s.name.empty());
+}
+
+TEST(StarSources, MalformedCatalogueLinesAreSkipped) {
+  const std::string good = kSiriusLine;
+  std::vector<std::string> bad = {
+      "",
+      "#  RA        DEC      pmRA     pmDEC  plx      mag  BV SpT b? dV   vper, genetive name, long name",
+      good.substr(0, 40),                                  // cut short
+      "0645x8.92" + good.substr(9),                       // not a number
+      good.substr(0, 10) + "*" + good.substr(11),         // no sign
+      "250000.00" + good.substr(9),                       // 25 hours
+      good.substr(0, 10) + "-956000.0" + good.substr(19),  // below the pole
+      good.substr(0, 45) + " x.xx " + good.substr(51),    // no magnitude
+  };
+  for (const std::string& line : bad) {
+    CatalogueStar s;
+    EXPECT_FALSE(ParseCatalogueLine(line, s)) << line;
+  }
+}
+
+TEST(StarSources, BrightStarLinesGiveTheHDNumber) {
+  NumberedStar s;
+  ASSERT_TRUE(ParseBrightStarLine("-16.7161  6.7525 -1.46 \"  9Alp CMa\" 2491  48915 151881", s));
+  EXPECT_EQ(48915u, s.hd);
+  EXPECT_NEAR(6.7525 * 15, s.rightAscension, 1e-9);
+  EXPECT_NEAR(-16.7161, s.declination, 1e-9);
+  EXPECT_FLOAT_EQ(-1.46f, s.magnitude);
+  for (const char* line : {"# comment", "-16.7 6.75 -1.46 no quotes 1 2", "-16.7 25.0 1 \"x\" 1 2",
+                           "-16.7 6.75 1 \"x\" 1", "-16.7 6.75 1 \"x\" 1 -5"})
+    EXPECT_FALSE(ParseBrightStarLine(line, s)) << line;
+}
+
+// A numbered star file with the given stars in one trixel and an empty one.
+std::string MakeNumberedFile(const std::vector<NumberedStar>& stars) {
+  std::string bytes(124, ' ');
+  bytes += "SK";
+  bytes += '\x01';
+  const uint16_t fields = 11;
+  bytes.append(reinterpret_cast<const char*>(&fields), 2);
+  bytes.append(16 * fields, '\0');
+  auto u32 = [&bytes](uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
+  u32(2);
+  const uint32_t data = static_cast<uint32_t>(bytes.size() + 24);
+  u32(0), u32(data), u32(0);
+  u32(1), u32(data), u32(static_cast<uint32_t>(stars.size()));
+  for (const NumberedStar& s : stars) {
+    std::string r(32, '\0');
+    const int32_t ra = static_cast<int32_t>(std::lround(s.rightAscension / 15 * 1e6));
+    const int32_t dec = static_cast<int32_t>(std::lround(s.declination * 1e5));
+    const int32_t hd = static_cast<int32_t>(s.hd);
+    const int16_t mag = static_cast<int16_t>(std::lround(s.magnitude * 100));
+    std::memcpy(&r[0], &ra, 4);
+    std::memcpy(&r[4], &dec, 4);
+    std::memcpy(&r[20], &hd, 4);
+    std::memcpy(&r[24], &mag, 2);
+    bytes += r;
+  }
+  return bytes;
+}
+
+TEST(StarSources, NumberedStarFilesAreReadTrixelByTrixel) {
+  const std::vector<NumberedStar> stars = {{30.0, 10.0, 5.5f, 1234}, {200.25, -45.5, 7.25f, 224935}};
+  const auto back = ParseNumberedStarFile(MakeNumberedFile(stars));
+  ASSERT_EQ(2u, back.size());
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_NEAR(stars[i].rightAscension, back[i].rightAscension, 1e-5);
+    EXPECT_NEAR(stars[i].declination, back[i].declination, 1e-5);
+    EXPECT_FLOAT_EQ(stars[i].magnitude, back[i].magnitude);
+    EXPECT_EQ(stars[i].hd, back[i].hd);
+  }
+  // Damaged files are refused, not read past their end.
+  std::string cut = MakeNumberedFile(stars);
+  cut.resize(cut.size() - 10);
+  EXPECT_THROW(ParseNumberedStarFile(cut), std::runtime_error);
+  EXPECT_THROW(ParseNumberedStarFile(std::string(200, 'x')), std::runtime_error);
+}
+
+TEST(StarSources, TheMatcherTakesTheNearestStarOfLikeBrightness) {
+  const HDMatcher matcher({{100.0, 20.0, 5.0f, 1},
+                           {100.004, 20.0, 5.1f, 2},    // a little further
+                           {100.001, 20.0, 9.0f, 3},    // nearer but far too faint
+                           {359.999, 0.0, 4.0f, 4},     // across RA 0
+                           {50.0, -89.999, 3.0f, 5}});  // at the pole
+  struct Case {
+    double ra, dec;
+    float mag;
+    uint32_t hd;
+  } cases[] = {
+      {100.0005, 20.0, 5.0f, 1}, {100.0038, 20.0, 5.0f, 2}, {100.5, 20.0, 5.0f, 0},
+      {0.0005, 0.0, 4.2f, 4},    {230.0, -89.9995, 3.0f, 5}, {359.999, 0.0, 6.0f, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.hd, matcher.Match(c.ra, c.dec, c.mag, 0.01, 1.0f)) << c.ra;
+}
+
+TEST(StarSources, ColoursRunFromBlueWhiteToOrange) {
+  auto channel = [](uint32_t c, int i) { return (c >> (8 * i)) & 0xFF; };
+  const uint32_t hot = ColourFromColourIndex(-0.3f), sun = ColourFromColourIndex(0.65f),
+                 cool = ColourFromColourIndex(1.8f);
+  for (uint32_t c : {hot, sun, cool}) {
+    EXPECT_EQ(0u, c >> 24);
+    EXPECT_EQ(255u, std::max({channel(c, 0), channel(c, 1), channel(c, 2)}));
+  }
+  EXPECT_GT(channel(hot, 2), channel(hot, 0));   // bluer than red
+  EXPECT_GT(channel(cool, 0), channel(cool, 2));  // redder than blue
+  EXPECT_GT(channel(sun, 0), channel(sun, 2));
+  EXPECT_GT(channel(sun, 2), channel(cool, 2));
+  // Indices beyond the known range keep the range's end colours.
+  EXPECT_EQ(ColourFromColourIndex(2.0f), ColourFromColourIndex(9.0f));
+}
+
+// A message catalogue with the given keys and values.
+std::string MakeMessageCatalogue(const std::vector<std::pair<std::string, std::string>>& entries) {
+  const uint32_t n = static_cast<uint32_t>(entries.size());
+  std::string header(28, '\0');
+  auto put = [](std::string& s, size_t at, uint32_t v) { std::memcpy(&s[at], &v, 4); };
+  put(header, 0, 0x950412de);
+  put(header, 8, n);
+  put(header, 12, 28);
+  put(header, 16, 28 + 8 * n);
+  std::string tables(16 * n, '\0'), texts;
+  const size_t base = 28 + 16 * n;
+  for (uint32_t i = 0; i < n; ++i) {
+    for (int side = 0; side < 2; ++side) {
+      const std::string& t = side == 0 ? entries[i].first : entries[i].second;
+      put(tables, 8 * (side * n + i), static_cast<uint32_t>(t.size()));
+      put(tables, 8 * (side * n + i) + 4, static_cast<uint32_t>(base + texts.size()));
+      texts += t + '\0';
+    }
+  }
+  return header + tables + texts;
+}
+
+TEST(StarSources, StarNamesAreTakenFromTheirContextOnly) {
+  TempDir dir;
+  const std::string path = dir / "ru.mo";
+  std::ofstream(path, std::ios::binary) << MakeMessageCatalogue({
+      {"", "Project-Id-Version: x"},
+      {std::string("star name") + '\x04' + "Sirius", "Сириус"},
+      {std::string("star name") + '\x04' + "Vega", "Вега"},
+      {"Sirius", "not a star name"},
+      {std::string("city name") + '\x04' + "Vega", "wrong context"},
+  });
+  const auto names = ReadStarNameTranslations(path);
+  ASSERT_EQ(2u, names.size());
+  EXPECT_EQ("Сириус", names.at("Sirius"));
+  EXPECT_EQ("Вега", names.at("Vega"));
+
+  std::ofstream(dir / "bad.mo", std::ios::binary) << "not a catalogue at all";
+  EXPECT_THROW(ReadStarNameTranslations(dir / "bad.mo"), std::runtime_error);
+}
+
+TEST(StarSources, ThePanoramaGlowsWhereTheFaintStarsCrowd) {
+  // A band of faint stars along the sky frame's equator and a few bright
+  // ones elsewhere (left out: they are drawn by the star meshes).
+  std::vector<CatalogueStar> stars;
+  for (int i = 0; i < 3600; ++i) {
+    CatalogueStar s;
+    s.rightAscension = i * 0.1;
+    s.declination = (i % 7) * 0.3 - 0.9;
+    s.magnitude = 8.0f;
+    stars.push_back(s);
+  }
+  CatalogueStar bright;
+  bright.rightAscension = 90.0;
+  bright.declination = 60.0;
+  bright.magnitude = 1.0f;
+  stars.push_back(bright);
+  const uint8_t floor[3] = {5, 10, 25};
+  const globetex::Image image = SplatPanorama(stars, 6.5f, 256, 128, floor);
+  ASSERT_EQ(256, image.width);
+  auto grey = [&image](int x, int y) { return image.at(x, y)[2]; };
+  EXPECT_GT(grey(128, 64), 60);  // on the band
+  EXPECT_EQ(25, grey(128, 10));  // far from it: the floor
+  EXPECT_EQ(5, image.at(128, 10)[0]);
+  EXPECT_EQ(10, image.at(128, 10)[1]);
+  double lat, lon;
+  SkyFramePlace(bright.rightAscension, bright.declination, lat, lon);
+  EXPECT_EQ(25, grey(static_cast<int>((lon + 180) / 360 * 256), static_cast<int>((90 - lat) / 180 * 128)));
+}
+
+// ---- the shipped output ----
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+const std::string kSkyDir = std::string(QM_BINARY_DIR) + "/content/sky/";
+
+TEST(StarSourcesOutput, TheCatalogueIsSortedCompleteAndKnowsSirius) {
+  const auto stars = starcat::ParseCatalogue(ReadFile(kSkyDir + "stars.bin"));
+  ASSERT_GT(stars.size(), 8000u);
+  std::set<uint32_t> numbers;
+  size_t toSixAndAHalf = 0;
+  for (size_t i = 0; i < stars.size(); ++i) {
+    if (i > 0) {
+      EXPECT_LE(stars[i - 1].magnitude, stars[i].magnitude) << i;
+    }
+    EXPECT_NE(0u, stars[i].hd) << i;
+    EXPECT_TRUE(numbers.insert(stars[i].hd).second) << "HD " << stars[i].hd << " twice";
+    EXPECT_EQ(0u, stars[i].colour >> 24) << i;
+    if (stars[i].magnitude <= 6.5f) ++toSixAndAHalf;
+  }
+  // The catalogue's source holds 8874 stars to 6.5; a few share a number.
+  EXPECT_GT(toSixAndAHalf, 8600u);
+  const auto& sirius = stars.front();
+  EXPECT_EQ(48915u, sirius.hd);
+  EXPECT_NEAR(101.287, sirius.rightAscension, 0.01);
+  EXPECT_NEAR(-16.716, sirius.declination, 0.01);
+  // Sirius is white with a touch of blue; Betelgeuse is orange.
+  EXPECT_GE((sirius.colour >> 16) & 0xFF, sirius.colour & 0xFF);
+  for (const auto& s : stars)
+    if (s.hd == 39801) {
+      EXPECT_GT(s.colour & 0xFF, (s.colour >> 16) & 0xFF);
+    }
+}
+
+TEST(StarSourcesOutput, EveryRecordHasItsStarObjectInTheDatabase) {
+  const auto stars = starcat::ParseCatalogue(ReadFile(kSkyDir + "stars.bin"));
+  ASSERT_FALSE(stars.empty());
+  sqlite3* db = nullptr;
+  const std::string path = std::string(QM_BINARY_DIR) + "/content/objectsdb/objects.db";
+  ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr));
+  std::set<std::string> linked;
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db,
+                                          "SELECT s.objectName FROM sceneObjects s JOIN objectLinks l"
+                                          " ON l.sceneObjectID = s.id JOIN objects o ON o.id = l.objectID"
+                                          " JOIN objectTypes t ON t.id = o.typeID JOIN objectLabels b"
+                                          " ON b.objectID = o.id AND b.lang = 'ru'"
+                                          " WHERE t.typeName = 'STAR' AND length(b.label) > 0",
+                                          -1, &statement, nullptr));
+  while (sqlite3_step(statement) == SQLITE_ROW)
+    linked.insert(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+  sqlite3_finalize(statement);
+  for (const auto& s : stars) EXPECT_TRUE(linked.count(starcat::SceneObjectName(s.hd))) << s.hd;
+
+  // The named stars carry their names in every language.
+  ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db,
+                                          "SELECT b.lang, b.label FROM sceneObjects s JOIN objectLinks l"
+                                          " ON l.sceneObjectID = s.id JOIN objectLabels b"
+                                          " ON b.objectID = l.objectID WHERE s.objectName = 'STAR_HD_39801'",
+                                          -1, &statement, nullptr));
+  std::map<std::string, std::string> labels;
+  while (sqlite3_step(statement) == SQLITE_ROW)
+    labels[reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))] =
+        reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  EXPECT_EQ("Betelgeuse", labels["en"]);
+  EXPECT_EQ("Beteigeuze", labels["de"]);
+  EXPECT_EQ("Bételgeuse", labels["fr"]);
+  EXPECT_EQ("Бетельгейзе", labels["ru"]);
+}
+
+}  // namespace

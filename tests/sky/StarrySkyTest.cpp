@@ -1,0 +1,402 @@
+// The starry sky in the Earth scene with the build's archive: the sidereal
+// turn, the catalogue read back, the globe view's star mesh, the swap of the
+// background with the graphics quality, and a picture of the sky looking
+// away from the globe.
+#include "startup/StartupFixture.h"
+
+#include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreLogManager.h>
+#include <OgreMaterial.h>
+#include <OgrePass.h>
+#include <OgreSubEntity.h>
+#include <OgreTechnique.h>
+#include <OgreMesh.h>
+#include <OgreMeshManager.h>
+#include <OgreRenderWindow.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <OgreSubMesh.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "Engine/Astro/AstroClock.h"
+#include "earth/Earth.h"
+#include "earth/EarthCamera.h"
+#include "sky/StarCatalogue.h"
+#include "sky/StarrySky.h"
+
+namespace {
+
+using startup_test::MakeTestWindow;
+
+// 100-nanosecond intervals from 1601-01-01 to a Unix time.
+int64_t FileTime(double unixSeconds) { return static_cast<int64_t>((unixSeconds + 11644473600.0) * 1e7); }
+const double kJ2000Unix = 946728000.0;         // 2000-01-01 12:00 UTC
+const double kSolsticeNightUnix = 1734739200.0;  // 2024-12-21 00:00 UTC
+const double kSiderealDaySeconds = 86400.0 / 1.0027379038908448;
+
+class StarrySky : public ShellTest {
+ protected:
+  void TearDown() override {
+    CAstroClock::Instance().SetTimeSource(nullptr);
+    m_Earth.reset();
+    for (HWND w : m_Windows) DestroyWindow(w);
+    ShellTest::TearDown();
+  }
+
+  void Start(unsigned width = 320, unsigned height = 240) {
+    std::map<std::string, std::string> options = {{"values.txt", "values.txt"},
+                                                  {"ShaderWaterEnabled", "True"},
+                                                  {"MapID", "Geographical"},
+                                                  {"Language", "en"}};
+    m_Earth = std::make_unique<CEarth>();
+    HWND w = MakeTestWindow(0, 0, width, height);
+    m_Windows.push_back(w);
+    m_Earth->m_RenderWindows.push_back({w, width, height, false, nullptr, nullptr});
+    m_Earth->setBasePath(QM_BIN_DIR);
+    ASSERT_TRUE(m_Earth->go(&options));
+    ASSERT_TRUE(m_Earth->m_pStarrySky);
+    // The first frame makes the main viewport current.
+    ASSERT_TRUE(m_Earth->renderOneFrame());
+  }
+
+  void SetClock(double unixSeconds) {
+    const int64_t t = FileTime(unixSeconds);
+    CAstroClock::Instance().SetTimeSource([t] { return t; });
+  }
+
+  CStarrySky& Sky() { return *m_Earth->m_pStarrySky; }
+  Ogre::SceneManager& Scene() { return *m_Earth->m_pSceneMgr; }
+
+  const StarEntry* FindStar(uint32_t hd) {
+    for (const StarEntry& s : Sky().m_Stars)
+      if (s.HD() == hd) return &s;
+    return nullptr;
+  }
+
+  std::unique_ptr<CEarth> m_Earth;
+  std::vector<HWND> m_Windows;
+};
+
+float AngleBetween(const Ogre::Quaternion& a, const Ogre::Quaternion& b) {
+  Ogre::Radian angle;
+  Ogre::Vector3 axis;
+  (a.Inverse() * b).ToAngleAxis(angle, axis);
+  const float d = std::fabs(angle.valueRadians());
+  return std::min(d, Ogre::Math::TWO_PI - d);
+}
+
+TEST_F(StarrySky, TheSkyTurnsWithTheSiderealClock) {
+  Start();
+  CStarrySky& sky = Sky();
+  struct Case {
+    double seconds;       // after J2000.0
+    float expectedAngle;  // about +Z
+  } cases[] = {
+      {0.0, 0.0f},
+      {kSiderealDaySeconds, 0.0f},
+      {0.25 * kSiderealDaySeconds, -0.5f * Ogre::Math::PI},
+      {3 * kSiderealDaySeconds + 0.5 * kSiderealDaySeconds, -Ogre::Math::PI},
+  };
+  for (const Case& c : cases) {
+    SetClock(kJ2000Unix + c.seconds);
+    sky.Update(0.02f, 0.0f, false, nullptr);
+    const Ogre::Quaternion q(Ogre::Radian(c.expectedAngle), Ogre::Vector3::UNIT_Z);
+    EXPECT_LT(AngleBetween(q, sky.m_pSkyNode->getOrientation()), 1e-3f) << c.seconds;
+    EXPECT_LT(AngleBetween(q * sky.m_SpaceOrientation, sky.m_pSpaceNode->getOrientation()), 1e-3f) << c.seconds;
+    EXPECT_LT(AngleBetween(q.Inverse(), g_SkyRotation), 1e-3f) << c.seconds;
+  }
+}
+
+TEST_F(StarrySky, SiriusStandsWhereItsPlaceAndTheSiderealAnglePutIt) {
+  Start();
+  SetClock(kSolsticeNightUnix);
+  Sky().Update(0.02f, 0.0f, false, nullptr);
+  const StarEntry* sirius = FindStar(48915);
+  ASSERT_TRUE(sirius);
+  EXPECT_NEAR(101.287, sirius->RightAscension(), 0.01);
+  EXPECT_NEAR(-16.716, sirius->Declination(), 0.01);
+  const Ogre::Vector3 shown = Sky().m_pSkyNode->_getDerivedOrientation() *
+                              CStarrySky::StarPosition(sirius->RightAscension(), sirius->Declination());
+  EXPECT_NEAR(CStarrySky::kSkyRadius, shown.length(), CStarrySky::kSkyRadius * 1e-5f);
+  // The point of the sky sphere above the place where Sirius stands in the
+  // zenith now.
+  float latitude, longitude;
+  CelestialToGeographic(latitude, longitude, sirius->RightAscension(), sirius->Declination(), GetDaysSinceJ2000());
+  Ogre::Vector3 expected;
+  LatLongToSpherePoint(expected, latitude, 1.0f, longitude);
+  EXPECT_LT(shown.angleBetween(expected).valueDegrees(), 0.05f);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+TEST_F(StarrySky, TheShippedCatalogueIsReadRecordForRecordWithItsObjects) {
+  Start();
+  const auto written = starcat::ParseCatalogue(ReadFile(std::string(QM_BINARY_DIR) + "/content/sky/stars.bin"));
+  const auto& table = Sky().m_Stars;
+  ASSERT_EQ(written.size(), table.size());
+  ASSERT_GT(table.size(), 8000u);
+  for (size_t i = 0; i < table.size(); ++i) {
+    ASSERT_EQ(written[i].hd, table[i].HD()) << i;
+    ASSERT_EQ(written[i].rightAscension, table[i].RightAscension()) << i;
+    ASSERT_EQ(written[i].declination, table[i].Declination()) << i;
+    ASSERT_EQ(written[i].magnitude, table[i].Magnitude()) << i;
+    ASSERT_EQ(written[i].colour, table[i].Colour()) << i;
+    // Every star has its database object.
+    ASSERT_FALSE(table[i].objectIDs.empty()) << "STAR_HD_" << table[i].HD();
+  }
+}
+
+size_t StarsTaken(const CStarrySky& sky, float limit) {
+  return std::count_if(sky.m_Stars.begin(), sky.m_Stars.end(),
+                       [limit](const StarEntry& s) { return s.Magnitude() <= limit; });
+}
+
+TEST_F(StarrySky, TheGlobeViewMeshHasOneQuadPerStarTaken) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetHighQualityGraphics(true);
+  ASSERT_TRUE(Scene().hasEntity("StarrySky_Stars_Earth"));
+  struct Case {
+    float limit;
+  } cases[] = {{6.5f}, {3.0f}, {0.0f}, {100.0f}};
+  for (const Case& c : cases) {
+    e.m_TuningControl.SetParameterValue("StarrySky.Stars.EarthMode.MinVisibleMagnitude", c.limit);
+    const size_t n = StarsTaken(Sky(), c.limit);
+    ASSERT_GT(n, 0u) << c.limit;
+    ASSERT_TRUE(Scene().hasEntity("StarrySky_Stars_Earth")) << c.limit;
+    Ogre::MeshPtr mesh = Scene().getEntity("StarrySky_Stars_Earth")->getMesh();
+    EXPECT_EQ("StarrySky_Stars_Earth_mesh", mesh->getName());
+    ASSERT_EQ(1u, mesh->getNumSubMeshes());
+    EXPECT_EQ(4 * n, mesh->getSubMesh(0)->vertexData->vertexCount) << c.limit;
+    EXPECT_EQ(6 * n, mesh->getSubMesh(0)->indexData->indexCount) << c.limit;
+    EXPECT_EQ(45, Scene().getEntity("StarrySky_Stars_Earth")->getRenderQueueGroup());
+    EXPECT_TRUE(e.renderOneFrame());
+  }
+  // A limit brighter than every star takes none: no mesh at all.
+  e.m_TuningControl.SetParameterValue("StarrySky.Stars.EarthMode.MinVisibleMagnitude", -5.0f);
+  EXPECT_FALSE(Scene().hasEntity("StarrySky_Stars_Earth"));
+  EXPECT_FALSE(Ogre::MeshManager::getSingleton().resourceExists("StarrySky_Stars_Earth_mesh"));
+  EXPECT_TRUE(e.renderOneFrame());
+}
+
+TEST_F(StarrySky, LowQualitySwapsTheBackgroundAndDropsTheStarMesh) {
+  Start();
+  CEarth& e = *m_Earth;
+  auto visible = [this](const char* name) { return Scene().getEntity(name)->getVisible(); };
+  for (int round = 0; round < 2; ++round) {
+    e.SetHighQualityGraphics(false);
+    EXPECT_TRUE(visible("Space_low01"));
+    for (const char* name : {"Space01", "Space02", "Space03"}) EXPECT_FALSE(visible(name)) << name;
+    EXPECT_FALSE(Scene().hasEntity("StarrySky_Stars_Earth"));
+    EXPECT_FALSE(Ogre::MeshManager::getSingleton().resourceExists("StarrySky_Stars_Earth_mesh"));
+    EXPECT_TRUE(e.renderOneFrame());
+
+    e.SetHighQualityGraphics(true);
+    EXPECT_FALSE(visible("Space_low01"));
+    for (const char* name : {"Space01", "Space02", "Space03"}) {
+      EXPECT_TRUE(visible(name)) << name;
+      EXPECT_EQ(Sky().m_pSpaceNode, Scene().getEntity(name)->getParentSceneNode()) << name;
+      EXPECT_EQ(41, Scene().getEntity(name)->getRenderQueueGroup());
+    }
+    EXPECT_TRUE(Scene().hasEntity("StarrySky_Stars_Earth"));
+    EXPECT_TRUE(e.renderOneFrame());
+  }
+  // The sky seen from the ground always shows the full background and no
+  // globe-view stars.
+  Sky().m_bConstellationsReady = true;
+  for (bool high : {true, false}) {
+    e.SetHighQualityGraphics(high);
+    EXPECT_FALSE(visible("Space_low01"));
+    EXPECT_TRUE(visible("Space01"));
+    EXPECT_FALSE(Scene().hasEntity("StarrySky_Stars_Earth"));
+  }
+  // The low-quality background reaches the sky's radius and does not turn.
+  Ogre::SceneNode* low = Scene().getEntity("Space_low01")->getParentSceneNode();
+  ASSERT_TRUE(low);
+  const float extent = Scene().getEntity("Space_low01")->getMesh()->getBounds().getMaximum().x;
+  ASSERT_GT(extent, 0.0f);
+  EXPECT_NEAR(CStarrySky::kSkyRadius / extent, low->getScale().x, 1.0f);
+  EXPECT_FLOAT_EQ(low->getScale().x, low->getScale().z);
+  EXPECT_NE(Sky().m_pSkyNode, low->getParent());
+}
+
+TEST_F(StarrySky, TheGroundViewMeshTakesEveryStarAndNeedsNone) {
+  Start();
+  CStarrySky& sky = Sky();
+  sky.CreateStarrySkyModeStars();
+  ASSERT_TRUE(Scene().hasEntity("StarrySky_Stars_SS"));
+  Ogre::Entity* entity = Scene().getEntity("StarrySky_Stars_SS");
+  EXPECT_EQ(sky.m_pStellbrookStars, entity);
+  const size_t n = StarsTaken(sky, 100.0f);
+  Ogre::SubMesh* sub = entity->getMesh()->getSubMesh(0);
+  EXPECT_EQ(4 * n, sub->vertexData->vertexCount);
+  EXPECT_EQ(6 * n, sub->indexData->indexCount);
+  EXPECT_EQ(4 * n <= 65535 ? Ogre::HardwareIndexBuffer::IT_16BIT : Ogre::HardwareIndexBuffer::IT_32BIT,
+            sub->indexData->indexBuffer->getType());
+  EXPECT_EQ(56u, sub->vertexData->vertexDeclaration->getVertexSize(0));
+  EXPECT_TRUE(m_Earth->renderOneFrame());
+
+  // An empty catalogue builds nothing and uploads nothing, without failing.
+  sky.m_Stars.clear();
+  EXPECT_NO_THROW(sky.CreateStarrySkyModeStars());
+  EXPECT_FALSE(Scene().hasEntity("StarrySky_Stars_SS"));
+  EXPECT_EQ(nullptr, sky.m_pStellbrookStars);
+  EXPECT_NO_THROW(sky.UpdateStarrySkyModeStarParameters());
+  EXPECT_NO_THROW(sky.CreateEarthModeStars());
+  EXPECT_FALSE(Scene().hasEntity("StarrySky_Stars_Earth"));
+  EXPECT_TRUE(m_Earth->renderOneFrame());
+}
+
+TEST_F(StarrySky, TheArtworksAnimationTimeIsShippedAboveZero) {
+  Start();
+  EXPECT_GT(m_Earth->GetParameter("StarrySky.Images.AnimationTime", 0.0f), 0.0f);
+  EXPECT_GT(Sky().m_ImageAnimationTime, 0.0f);
+}
+
+TEST_F(StarrySky, TheSpaceLinkPlacesTheBackground) {
+  Start();
+  CStarrySky& sky = Sky();
+  struct Case {
+    float roll, pitch, yaw, scale, offset;
+  } cases[] = {{-0.19f, 0.46f, -1.02f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 2.0f, 0.0f}, {0.3f, -0.2f, 1.0f, 0.5f, -1.0f}};
+  for (const Case& c : cases) {
+    sky.PlaceSpace(c.roll, c.pitch, c.yaw, c.scale, c.offset);
+    const Ogre::Quaternion expected =
+        Ogre::Quaternion(Ogre::Radian(c.yaw), Ogre::Vector3::UNIT_Y) *
+        Ogre::Quaternion(Ogre::Radian(c.pitch), Ogre::Vector3::UNIT_X) *
+        Ogre::Quaternion(Ogre::Radian(c.roll), Ogre::Vector3::UNIT_Z);
+    for (const auto& axes : {std::make_pair(expected.xAxis(), sky.m_SpaceOrientation.xAxis()),
+                             std::make_pair(expected.yAxis(), sky.m_SpaceOrientation.yAxis()),
+                             std::make_pair(expected.zAxis(), sky.m_SpaceOrientation.zAxis())})
+      EXPECT_TRUE(axes.first.positionEquals(axes.second, 1e-4f)) << c.yaw;
+    EXPECT_TRUE(sky.m_pSpaceNode->getPosition().positionEquals(expected.zAxis() * 600000.0f * c.offset, 1.0f));
+    EXPECT_TRUE(sky.m_pSpaceNode->getScale().positionEquals(Ogre::Vector3(600000, 600000, 600000 * c.scale), 1.0f));
+  }
+}
+
+// ---- a picture of the sky ----
+
+struct Picture {
+  unsigned width = 0, height = 0;
+  std::vector<float> brightness;
+  float at(int x, int y) const { return brightness[static_cast<size_t>(y) * width + x]; }
+  // The brightest pixel within r pixels of (x, y).
+  float PeakNear(int x, int y, int r) const {
+    float best = 0;
+    for (int yy = std::max(0, y - r); yy <= std::min<int>(height - 1, y + r); ++yy)
+      for (int xx = std::max(0, x - r); xx <= std::min<int>(width - 1, x + r); ++xx) best = std::max(best, at(xx, yy));
+    return best;
+  }
+  float Median() const {
+    std::vector<float> v(brightness);
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  }
+};
+
+class StarrySkyPicture : public StarrySky {
+ protected:
+  // The camera stands beside the globe and looks away from it, toward a
+  // place of the sky; the scene's own cameras no longer move it.
+  void LookAtSky(double rightAscension, double declination, float fovDegrees) {
+    CEarth& e = *m_Earth;
+    e.m_pCameraManager->m_ActiveCamera = -1;
+    const Ogre::Vector3 dir = Sky().m_pSkyNode->_getDerivedOrientation() *
+                              CStarrySky::StarPosition(static_cast<float>(rightAscension),
+                                                       static_cast<float>(declination)).normalisedCopy();
+    Ogre::SceneNode* node = e.m_pCamera->getParentSceneNode();
+    ASSERT_TRUE(node);
+    node->_setDerivedPosition(dir * 60000.0f);
+    Ogre::Vector3 up = Ogre::Vector3::UNIT_Z - dir * dir.z;
+    if (up.squaredLength() < 1e-6f) up = Ogre::Vector3::UNIT_X;
+    up.normalise();
+    const Ogre::Vector3 right = dir.crossProduct(up);
+    node->_setDerivedOrientation(Ogre::Quaternion(right, up, -dir));
+    e.m_pCamera->setFOVy(Ogre::Degree(fovDegrees));
+    e.m_pCamera->setNearClipDistance(1000);
+    e.m_pCamera->setFarClipDistance(100000);
+  }
+
+  // Screen pixel of a catalogue place, false when behind the camera.
+  bool Project(double ra, double dec, int& x, int& y) {
+    Ogre::Camera* camera = m_Earth->m_pCamera;
+    const Ogre::Vector3 dir = Sky().m_pSkyNode->_getDerivedOrientation() *
+                              CStarrySky::StarPosition(static_cast<float>(ra), static_cast<float>(dec)).normalisedCopy();
+    const Ogre::Vector3 p = camera->getDerivedPosition() + dir * 1.0e6f;
+    const Ogre::Vector4 clip = camera->getProjectionMatrix() * (camera->getViewMatrix() * Ogre::Vector4(p.x, p.y, p.z, 1));
+    if (clip.w <= 0) return false;
+    const float w = static_cast<float>(m_Earth->m_pWindow->getWidth()), h = static_cast<float>(m_Earth->m_pWindow->getHeight());
+    x = static_cast<int>((clip.x / clip.w * 0.5f + 0.5f) * w);
+    y = static_cast<int>((0.5f - clip.y / clip.w * 0.5f) * h);
+    return x >= 0 && y >= 0 && x < w && y < h;
+  }
+
+  Picture Grab() {
+    CEarth& e = *m_Earth;
+    e.renderOneFrame();
+    Picture p;
+    p.width = e.m_pWindow->getWidth();
+    p.height = e.m_pWindow->getHeight();
+    std::vector<Ogre::uint8> bytes(static_cast<size_t>(p.width) * p.height * 4);
+    Ogre::PixelBox box(p.width, p.height, 1, Ogre::PF_BYTE_RGBA, bytes.data());
+    e.m_pWindow->copyContentsToMemory(box, box);
+    for (unsigned y = 0; y < p.height; ++y)
+      for (unsigned x = 0; x < p.width; ++x) {
+        const Ogre::ColourValue c = box.getColourAt(x, y, 0);
+        p.brightness.push_back((c.r + c.g + c.b) / 3.0f);
+      }
+    return p;
+  }
+};
+
+TEST_F(StarrySkyPicture, OrionShinesWhereItBelongsAndTheMilkyWayGlows) {
+  Start(960, 720);
+  CEarth& e = *m_Earth;
+  // A winter night: the Sun stands far from Orion and from the band.
+  SetClock(kSolsticeNightUnix);
+  e.SetHighQualityGraphics(true);
+  Sky().Update(0.02f, 0.0f, false, nullptr);
+
+  // Orion's belt and shoulders, J2000.
+  LookAtSky(83.0, 0.0, 25.0f);
+  const Picture orion = Grab();
+  struct Star {
+    const char* name;
+    double ra, dec;
+  } stars[] = {{"Betelgeuse", 88.793, 7.407}, {"Rigel", 78.634, -8.202}, {"Bellatrix", 81.283, 6.350},
+               {"Alnilam", 84.053, -1.202}};
+  // A place of Orion without a bright star (between Rigel and Betelgeuse,
+  // west of the belt) and the stars themselves.
+  int x, y;
+  ASSERT_TRUE(Project(80.0, 0.0, x, y));
+  const float empty = orion.PeakNear(x, y, 2);
+  for (const Star& s : stars) {
+    ASSERT_TRUE(Project(s.ra, s.dec, x, y)) << s.name;
+    const float peak = orion.PeakNear(x, y, 2);
+    EXPECT_GT(peak, 0.35f) << s.name << " at " << x << "," << y;
+    EXPECT_GT(peak, empty + 0.15f) << s.name << " at " << x << "," << y;
+  }
+  // Between the stars the sky is dark.
+  EXPECT_LT(orion.Median(), 0.2f);
+
+  // The band in Cassiopeia and Perseus glows; the sky around the galaxy's
+  // north pole does not.
+  LookAtSky(30.0, 60.0, 40.0f);
+  const Picture band = Grab();
+  LookAtSky(192.9, 27.1, 40.0f);
+  const Picture pole = Grab();
+  EXPECT_GT(band.Median(), pole.Median() + 0.04f) << band.Median() << " " << pole.Median();
+}
+
+}  // namespace
