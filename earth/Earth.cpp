@@ -36,6 +36,7 @@
 #include "earth/LightingEffect.h"
 #include "earth/OrbitalControlledCamera.h"
 #include "earth/ScatteringEffect.h"
+#include "earth/overlays/EarthGrid.h"
 #include "sky/Sun.h"
 
 namespace {
@@ -70,6 +71,7 @@ CEarth::~CEarth() {
   // The material manager and the effects hold materials and the Sun; they go
   // before the Sun.
   DeleteAndClear(m_pMaterials);
+  DeleteAndClear(m_pGrid);
   DeleteAndClear(m_pScattering);
   DeleteAndClear(m_pLighting);
   DeleteAndClear(m_pSun);
@@ -249,6 +251,15 @@ void CEarth::CreateComponents() {
   for (Ogre::SceneNode* node : empty) m_pSceneMgr->getRootSceneNode()->removeChild(node);
 
   if (m_pScreenText) m_pScreenText->m_RenderQueueGroup = 98;
+
+  // The geographic grid: lines in queue group 51, the shared captions in 52.
+  m_pGrid = new CEarthGrid(m_pSceneMgr, m_pFont);
+  m_pGrid->Init(&m_TuningControl, "EarthGrid.", m_pPicker);
+  for (CEarthGridPart* part : m_pGrid->m_Parts) part->SetRenderQueueGroup(51);
+  m_pGrid->m_pText->SetRenderQueueGroup(52);
+  m_pGrid->SetLineWidthScale(m_UIScale);
+  m_pGrid->SetCaptionsVisible(m_GeoNamesVisible);
+  g_pPowerManager->AddObject(m_pGrid);
 }
 
 void CEarth::CreateLightBillboards() {
@@ -319,6 +330,10 @@ bool CEarth::Update(const Ogre::FrameEvent& evt) {
   }
 
   if (m_pModeFader) m_pModeFader->Update();
+  if (m_pGrid) {
+    for (CEarthGridPart* part : m_pGrid->m_Parts) part->Update(m_pCamera);
+    m_pGrid->m_pText->Update();
+  }
   UpdateTextShading();
 
   // The cameras of the other monitors look where the main camera looks.
@@ -357,5 +372,24 @@ void CEarth::SetZoom(float zoom) {
       m_pCamera->setFarClipDistance(50000.0f);
     }
   }
+  if (m_pPicker) UpdateObjectTypesVisibility();
+  if (m_pGrid) {
+    if (CEarthCamera* camera = GetActiveCamera()) m_pGrid->SetScale(camera->GetScale());
+  }
+}
+
+void CEarth::SetGridVisible(bool visible, bool animated) {
+  if (m_pGrid) {
+    m_pGrid->SetVisible(visible, animated);
+    for (const char* prime : {"HG_Prime Meridian", "HG_Equator", "HG_Terminator", "HG_IDL"}) {
+      for (CEarthGridPart* part : m_pGrid->m_Parts) {
+        if (!part->IsPrimeGroup(prime)) continue;
+        part->SetPrimeLinesVisible(visible, animated);
+        break;
+      }
+    }
+  }
+  m_Changed = true;
+  SetZoom(m_Zoom.load());
   if (m_pPicker) UpdateObjectTypesVisibility();
 }

@@ -55,6 +55,8 @@ extern float FontScalingMinHeightScale;
 extern float FontScalingMinHeight;
 extern float FontScalingCustom;
 
+class CEarthGrid;
+
 class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public CPowerManagerObject {
  public:
   // The camera types of the camera manager's table.
@@ -166,6 +168,8 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   void ClearObjectPoints();
   void LoadHelpers(const std::string& name);
   void UpdateObjectTypesVisibility();
+  // Shows or hides the geographic grid with its prime lines.
+  void SetGridVisible(bool visible, bool animated);
   // Applies a zoom in [-1, 1] to the active camera and the zoom-dependent
   // parts of the scene.
   void SetZoom(float zoom);
@@ -249,6 +253,7 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   float m_AtmosphereHeightFactor = 1.0f;
   float m_MarkStellbrookFactor = 0.0f;
   CSun* m_pSun = nullptr;
+  CEarthGrid* m_pGrid = nullptr;
   CScatteringEffect* m_pScattering = nullptr;
   CLightingEffect* m_pLighting = nullptr;
   CEarthMaterialManager* m_pMaterials = nullptr;

@@ -120,11 +120,17 @@ TEST_F(BuiltTables, PlacesLieOnTheGlobeAndTheSkyAtTheCentre) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM objects WHERE latitude < -90 OR latitude > 90"
                   " OR longitude < -180 OR longitude > 180;"),
             0);
+  // The sky's bodies and the grid lines have no place on the globe.
   EXPECT_EQ(Count("SELECT COUNT(*) FROM objects o JOIN objectTypes t ON t.id = o.typeID"
-                  " WHERE t.typeName IN ('STAR', 'PLANET') AND o.elevation <> 0;"),
+                  " WHERE t.typeName IN ('STAR', 'PLANET', 'GRIDOBJECT', 'GRIDOBJECTSTELLBROOK')"
+                  " AND o.elevation <> 0;"),
             0);
+  EXPECT_GE(Count("SELECT COUNT(*) FROM objects o JOIN objectTypes t ON t.id = o.typeID"
+                  " WHERE t.typeName = 'GRIDOBJECT';"),
+            8);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM objects o JOIN objectTypes t ON t.id = o.typeID"
-                  " WHERE t.typeName NOT IN ('STAR', 'PLANET') AND ABS(o.elevation - 18531.689) > 0.01;"),
+                  " WHERE t.typeName NOT IN ('STAR', 'PLANET', 'GRIDOBJECT', 'GRIDOBJECTSTELLBROOK')"
+                  " AND ABS(o.elevation - 18531.689) > 0.01;"),
             0);
 }
 
