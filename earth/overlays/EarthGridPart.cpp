@@ -149,13 +149,26 @@ float CEarthGridPart::SurfaceRadius(float latitude, float longitude) const {
   return std::isfinite(h) && h > 0.0f ? h : m_EarthRadius;
 }
 
+std::vector<Ogre::MaterialPtr> CEarthGridPart::GroupMaterials(const LineGroup& group) const {
+  std::vector<Ogre::MaterialPtr> out;
+  auto add = [&out](const Ogre::MaterialPtr& material) {
+    if (material && std::find(out.begin(), out.end(), material) == out.end()) out.push_back(material);
+  };
+  add(group.material);
+  if (group.material) {
+    Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+    for (const char* suffix : {"_Scattering", "_DayNightSimple"})
+      add(materials.getByName(group.material->getName() + suffix, group.material->getGroup()));
+  }
+  if (group.renderable) add(group.renderable->getMaterial());
+  return out;
+}
+
 void CEarthGridPart::ForEachGroupProgram(
     LineGroup& group, const std::function<void(const Ogre::GpuProgramParametersSharedPtr&)>& fn) {
-  Ogre::Pass* first = FirstPass(group.material);
-  if (first && first->hasVertexProgram()) fn(first->getVertexProgramParameters());
-  if (group.renderable) {
-    Ogre::Pass* current = FirstPass(group.renderable->getMaterial());
-    if (current && current != first && current->hasVertexProgram()) fn(current->getVertexProgramParameters());
+  for (const Ogre::MaterialPtr& material : GroupMaterials(group)) {
+    Ogre::Pass* pass = FirstPass(material);
+    if (pass && pass->hasVertexProgram()) fn(pass->getVertexProgramParameters());
   }
 }
 

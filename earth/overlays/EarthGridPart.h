@@ -124,8 +124,12 @@ class CEarthGridPart : public CTuningControlListener {
   // True while the part fade runs.
   bool IsFading() const { return m_FadeStart >= 0.0f; }
   LineGroup* FindGroup(const std::string& name);
-  // Applies fn to the vertex-program parameters of the first pass of the
-  // group's material and of the material its renderable draws with now.
+  // The group's material, its lighting variants ("_Scattering",
+  // "_DayNightSimple") where they exist, and the material its renderable
+  // draws with now.
+  std::vector<Ogre::MaterialPtr> GroupMaterials(const LineGroup& group) const;
+  // Applies fn to the vertex-program parameters of the first pass of each
+  // of the group's materials.
   void ForEachGroupProgram(LineGroup& group,
                            const std::function<void(const Ogre::GpuProgramParametersSharedPtr&)>& fn);
 

@@ -477,10 +477,7 @@ void CEarthGridTropic::CreateRenderables() {
 void CEarthGridTropic::ApplyDashes() {
   for (auto& entry : m_Groups) {
     LineGroup& group = entry.second;
-    std::vector<Ogre::MaterialPtr> materials{group.material};
-    if (group.renderable && group.renderable->getMaterial() != group.material)
-      materials.push_back(group.renderable->getMaterial());
-    for (const Ogre::MaterialPtr& material : materials) {
+    for (const Ogre::MaterialPtr& material : GroupMaterials(group)) {
       if (!material || material->getNumTechniques() == 0) continue;
       Ogre::Technique* technique = material->getTechnique(0);
       if (technique->getNumPasses() == 0) continue;
@@ -494,8 +491,22 @@ void CEarthGridTropic::ApplyDashes() {
       unit->setAlphaOperation(Ogre::LBX_MODULATE, Ogre::LBS_TEXTURE, Ogre::LBS_CURRENT);
       if (pass->hasVertexProgram())
         SetGpuParameterIfPresent(pass->getVertexProgramParameters(), "tc_scale", m_DashLength);
+      m_DashedMaterials.insert(material->getName());
     }
   }
+}
+
+void CEarthGridTropic::Update(Ogre::Camera* camera) {
+  // The lighting modes give the lines materials of their own: those get the
+  // dashes the first time they are drawn.
+  for (auto& entry : m_Groups) {
+    const CLineStripRenderable* line = entry.second.renderable;
+    if (line && line->getMaterial() && !m_DashedMaterials.count(line->getMaterial()->getName())) {
+      ApplyDashes();
+      break;
+    }
+  }
+  CEarthGridPolarCircle::Update(camera);
 }
 
 // ---- terminator ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // the polar circles and the dashed tropics, and the day-night terminator.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -84,10 +85,12 @@ class CEarthGridTropic : public CEarthGridPolarCircle {
   CEarthGridTropic(Ogre::SceneManager* sceneManager, CStaticText3D* sharedText, CEarthGridHeightMap* heightMap);
   void CreateRenderables() override;
   void ListenParameters(TuningControl* tuning, const std::string& prefix) override;
-  // Puts the dash texture on every group's material with the dash length.
+  void Update(Ogre::Camera* camera) override;
+  // Puts the dash texture on every group's materials with the dash length.
   void ApplyDashes();
 
   float m_DashLength = 5.0f;
+  std::set<std::string> m_DashedMaterials;
 };
 
 class CTerminatorLine : public CEarthGridPart {

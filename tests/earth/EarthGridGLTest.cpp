@@ -194,21 +194,43 @@ TEST_F(EarthGridGL, TheTropicsAreDashedAndTheDashesFollowTheirLength) {
   SetColour("EarthGrid.Tropics.Cancer", 255, 255, 0);
   e.SetZoom(1.0f);
   LookAt(23.4378f, 0.0f);
-  e.SetGridVisible(false, false);
-  const Picture without = Grab();
-  e.SetGridVisible(true, false);
   std::vector<Ogre::Vector2> pixels;
   for (float lon = -12.0f; lon <= 12.0f; lon += 0.05f) pixels.push_back(Pixel(23.4378f, lon));
+  // Plain lighting, then scattering, where the lines draw with materials of
+  // their own.
+  for (int mode : {1, 3}) {
+    e.SetLightingMode(mode);
+    e.SetGridVisible(false, false);
+    const Picture without = Grab();
+    e.SetGridVisible(true, false);
+    Set("EarthGrid.Tropics.DashLength", 2.0f);
+    const int shortDashes = CountDashes(Grab(), without, pixels);
+    Set("EarthGrid.Tropics.DashLength", 6.0f);
+    const int longDashes = CountDashes(Grab(), without, pixels);
+    EXPECT_GE(shortDashes, 4) << "lighting mode " << mode;
+    EXPECT_GE(longDashes, 1) << "lighting mode " << mode;
+    // Three times the length: about a third of the dashes.
+    EXPECT_NEAR(static_cast<float>(shortDashes) / 3.0f, static_cast<float>(longDashes), 1.5f)
+        << shortDashes << " and " << longDashes << " in lighting mode " << mode;
+  }
+}
 
-  Set("EarthGrid.Tropics.DashLength", 2.0f);
-  const int shortDashes = CountDashes(Grab(), without, pixels);
-  Set("EarthGrid.Tropics.DashLength", 6.0f);
-  const int longDashes = CountDashes(Grab(), without, pixels);
-  EXPECT_GE(shortDashes, 4);
-  EXPECT_GE(longDashes, 1);
-  // Three times the length: about a third of the dashes.
-  EXPECT_NEAR(static_cast<float>(shortDashes) / 3.0f, static_cast<float>(longDashes), 1.5f)
-      << shortDashes << " and " << longDashes;
+TEST_F(EarthGridGL, TheTropicsAreDashedInEveryLightingModeFromTheStart) {
+  Start();
+  CEarth& e = *m_Earth;
+  // The lines as the scene made them: nothing tuned.
+  e.SetZoom(1.0f);
+  LookAt(23.4378f, 0.0f);
+  std::vector<Ogre::Vector2> pixels;
+  for (float lon = -12.0f; lon <= 12.0f; lon += 0.05f) pixels.push_back(Pixel(23.4378f, lon));
+  // The dash length of values.txt, never changed here.
+  for (int mode : {3, 2, 1}) {
+    e.SetLightingMode(mode);
+    e.SetGridVisible(false, false);
+    const Picture without = Grab();
+    e.SetGridVisible(true, false);
+    EXPECT_GE(CountDashes(Grab(), without, pixels), 3) << "lighting mode " << mode;
+  }
 }
 
 TEST_F(EarthGridGL, HidingTheGridWithAFadeLeavesThePrimeLines) {
