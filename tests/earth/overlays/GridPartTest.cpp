@@ -251,6 +251,41 @@ TEST_F(GridParts, APartIsAddedOnce) {
   EXPECT_EQ(6u, m_Grid->m_Parts.size());
 }
 
+TEST_F(GridParts, TheDateLineIsPickedNearItsSegmentsOnlyWhileShown) {
+  // A line from north to south along longitude 180, on a globe of radius 100.
+  std::vector<Ogre::Vector3> line;
+  for (float lat = 80; lat >= -80; lat -= 20) {
+    Ogre::Vector3 p;
+    line.push_back(LatLongToSpherePoint(p, lat, 100.0f, 180.0f));
+  }
+  AddLine("IDL", line);
+  CInternationalDateLine idl(ogre().sceneManager(), m_Text.get(), nullptr);
+  idl.CollectGroups(ogre().sceneManager());
+  ASSERT_EQ(1u, idl.m_Groups.count("Lines"));
+  idl.m_EarthRadius = 100.0f;
+  idl.m_ZoomScale = 0.05f;  // picks within 5 units
+  auto rayTo = [](float latitude, float longitude) {
+    Ogre::Vector3 target;
+    LatLongToSpherePoint(target, latitude, 100.0f, longitude);
+    return Ogre::Ray(target * 4.0f, -target.normalisedCopy());
+  };
+  struct Case {
+    float latitude, longitude;
+    bool hit;
+  };
+  // 1 degree is 1.75 units here.
+  for (const Case& c : {Case{10, 180, true}, Case{10, 182, true}, Case{10, 183.5f, false},
+                        Case{-70, 178, true}, Case{-81, 180, true}, Case{-84, 180, false}, Case{0, 0, false}}) {
+    const auto result = idl.IntersectRay(rayTo(c.latitude, c.longitude), "");
+    EXPECT_EQ(c.hit, result.first) << c.latitude << ", " << c.longitude;
+    if (result.first) EXPECT_NEAR(300.0f, result.second, 1.0f);
+  }
+  idl.SetVisible(false, false);
+  EXPECT_FALSE(idl.IntersectRay(rayTo(10, 180), "").first);
+  idl.m_PrimeLinesVisible = true;
+  EXPECT_TRUE(idl.IntersectRay(rayTo(10, 180), "").first);
+}
+
 // ---- the terminator -------------------------------------------------------------------
 
 class Terminator : public GridParts {
