@@ -18,6 +18,7 @@
 #include "Engine/Astro/AstroClock.h"
 #include "app/FrameClock.h"
 #include "earth/Earth.h"
+#include "earth/EarthCamera.h"
 #include "earth/OrbitalControlledCamera.h"
 #include "earth/overlays/EarthGrid.h"
 #include "earth/overlays/EarthGridParts.h"
@@ -88,6 +89,7 @@ class EarthGridGL : public ShellTest {
     Ogre::Vector3 z = (y.crossProduct(-Ogre::Vector3::UNIT_Z)).crossProduct(y);
     if (z.squaredLength() < 1e-6f) z = y.perpendicular();
     z.normalise();
+    m_Earth->m_pCameraManager->SetActiveCamera(CEarth::kUserCamera);
     m_Earth->m_pUserCamera->SetPan(Ogre::Quaternion(y.crossProduct(z), y, z));
     m_Earth->m_pUserCamera->Update();
   }
