@@ -8,8 +8,11 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreException.h>
+#include <OgreViewport.h>
 #include <OgreZip.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "Engine/Fonts/TextureText.h"
@@ -17,8 +20,12 @@
 #include "app/OgreLogListener.h"
 #include "app/RectFader.h"
 #include "app/SplashScreen.h"
+#include "earth/AutoviewCamera.h"
+#include "earth/Compass.h"
+#include "earth/EarthCamera.h"
 #include "platform/Process.h"
 #include "platform/Resources.h"
+#include "platform/Time.h"
 #include "shared/Format.h"
 
 namespace {
@@ -83,12 +90,246 @@ CEarthWallpaperApplication::~CEarthWallpaperApplication() {
   m_pRectFader.reset();
 }
 
+int VirtualKeyToKeyCode(unsigned short virtualKey) {
+  static const std::map<unsigned short, int> table = [] {
+    std::map<unsigned short, int> t;
+    t[0x1B] = 1;  // Esc
+    for (int i = 0; i < 9; ++i) t[static_cast<unsigned short>('1' + i)] = 2 + i;
+    t['0'] = 11;
+    const char* rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+    const int starts[] = {16, 30, 44};
+    for (int r = 0; r < 3; ++r)
+      for (int i = 0; rows[r][i]; ++i) t[static_cast<unsigned short>(rows[r][i])] = starts[r] + i;
+    for (int i = 0; i < 10; ++i) t[static_cast<unsigned short>(0x70 + i)] = 59 + i;  // F1..F10
+    t[0x7A] = 87;   // F11
+    t[0x7B] = 88;   // F12
+    t[0x7C] = 100;  // F13
+    t[0x7D] = 101;  // F14
+    t[0x7E] = 102;  // F15
+    t[0x08] = 14;   // Backspace
+    t[0x09] = 15;   // Tab
+    t[0x0D] = 28;   // Enter
+    t[0x10] = 42;   // Shift
+    t[0xA0] = 42;   // left Shift
+    t[0xA1] = 54;   // right Shift
+    t[0x11] = 29;   // Ctrl
+    t[0xA2] = 29;   // left Ctrl
+    t[0x20] = 57;   // Space
+    t[0x24] = 199;  // Home
+    t[0x26] = 200;  // Up
+    t[0x21] = 201;  // Page Up
+    t[0x25] = 203;  // Left
+    t[0x27] = 205;  // Right
+    t[0x23] = 207;  // End
+    t[0x28] = 208;  // Down
+    t[0x22] = 209;  // Page Down
+    t[0x2D] = 210;  // Insert
+    t[0x2E] = 211;  // Delete
+    return t;
+  }();
+  auto it = table.find(virtualKey);
+  return it == table.end() ? 0 : it->second;
+}
+
 LRESULT CEarthWallpaperApplication::MsgProc(HWND window, UINT message, WPARAM wParam,
                                             LPARAM lParam) {
   // A program window that went away (the wallpaper's host window closed)
   // gets no further frames.
   if (message == WM_DESTROY) m_Earth.stopRenderingInto(window);
+  if (!m_SceneLoaded) return CScreensaverApp::MsgProc(window, message, wParam, lParam);
+
+  if (m_SettingsMessage != 0 && message == m_SettingsMessage) return 0;
+  const bool interactive = m_Earth.m_InteractiveMode;
+  switch (message) {
+    case WM_KEYDOWN: {
+      const unsigned short key = LOWORD(wParam);
+      if (key == VK_F1 || key == 'M' || (key >= '1' && key <= '6')) break;
+      if ((interactive || key == VK_RETURN) && key != 'S') {
+        std::lock_guard<std::mutex> lock(m_AppMutex);
+        m_Earth.keyPressed(KeyEvent{VirtualKeyToKeyCode(key), 0});
+        return 0;
+      }
+      break;
+    }
+    case WM_KEYUP: {
+      const unsigned short key = LOWORD(wParam);
+      if (!interactive && key == VK_ESCAPE) {
+        m_bActive = 0;
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        break;
+      }
+      std::lock_guard<std::mutex> lock(m_AppMutex);
+      m_Earth.keyReleased(KeyEvent{VirtualKeyToKeyCode(key), 0});
+      if (key == VK_RETURN && timeGetTime() - m_SceneLoadedAt > 100 && !m_Earth.IsFading())
+        m_Earth.m_InteractiveFadeRequested = true;
+      return 0;
+    }
+    case WM_MOUSEMOVE: {
+      if (!interactive) break;
+      const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+      std::lock_guard<std::mutex> lock(m_AppMutex);
+      if (x != m_LastX || y != m_LastY) {
+        m_MoveTimer.Restart(0.0f);
+        m_Earth.m_PointerMoved = true;
+        if (m_Earth.m_LeftButtonDown) SetCursor(m_DragCursor);
+      }
+      OnMouseDrag(window, x, y);
+      m_LastX = x;
+      m_LastY = y;
+      return 0;
+    }
+    case WM_LBUTTONDOWN: {
+      if (!interactive) break;
+      std::lock_guard<std::mutex> lock(m_AppMutex);
+      m_Earth.m_LeftButtonDown = true;
+      m_Earth.m_PointerMoved = false;
+      if (CEarthCamera* camera = m_Earth.GetActiveCamera()) camera->StopRotation();
+      return 0;
+    }
+    case WM_LBUTTONUP: {
+      if (!interactive) break;
+      std::lock_guard<std::mutex> lock(m_AppMutex);
+      if (m_Earth.m_PointerMoved) {
+        m_Earth.EndPan(m_MoveTimer.GetElapsed() <= 0.1f);
+        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+      } else {
+        OnClick(window, lParam);
+      }
+      m_Earth.m_LeftButtonDown = false;
+      return 0;
+    }
+    case WM_RBUTTONDOWN:
+      if (!interactive) break;
+      m_RightAnchorX = m_PointerX;
+      m_RightAnchorY = m_PointerY;
+      m_Earth.m_RightButtonDown = true;
+      return 0;
+    case WM_RBUTTONUP:
+      if (!interactive) break;
+      m_Earth.m_RightButtonDown = false;
+      return 0;
+    case WM_MOUSEWHEEL: {
+      const int delta = static_cast<short>(HIWORD(wParam));
+      std::lock_guard<std::mutex> lock(m_AppMutex);
+      m_Earth.Zoom(static_cast<float>(delta) * 0.0008f + 1.0f);
+      break;
+    }
+    default:
+      break;
+  }
   return CScreensaverApp::MsgProc(window, message, wParam, lParam);
+}
+
+void CEarthWallpaperApplication::OnMouseDrag(HWND window, int x, int y) {
+  float w = 1024.0f, h = 768.0f;
+  for (int i = 0; i < m_NumMonitors; ++i) {
+    if (m_Monitors[i].hWnd != window) continue;
+    w = static_cast<float>(m_Monitors[i].rect.right - m_Monitors[i].rect.left);
+    h = static_cast<float>(m_Monitors[i].rect.bottom - m_Monitors[i].rect.top);
+    break;
+  }
+  // A window without a size measures as the fallback.
+  if (!(w > 0.0f) || !(h > 0.0f)) {
+    w = 1024.0f;
+    h = 768.0f;
+  }
+  m_PointerX = static_cast<float>(x) / w;
+  m_PointerY = static_cast<float>(y) / h;
+  const float sw = static_cast<float>(std::max(m_ScreenWidth, 1));
+  const float sh = static_cast<float>(std::max(m_ScreenHeight, 1));
+
+  if (m_Earth.m_LeftButtonDown && m_Earth.m_PointerMoved) {
+    const float px = (sh * w) / (sw * h) * (m_PointerX - 0.5f) + 0.5f;
+    const float py = m_PointerY * sh / h;
+    if (CEarthCamera* camera = m_Earth.GetActiveCamera()) {
+      if (auto* animable = dynamic_cast<CEarthAnimableCamera*>(camera)) animable->StopAnimation();
+    }
+    m_Earth.m_ZoomAnimation = 0;
+    if (m_Earth.IsUserCameraAnimating() || m_Earth.IsAutoViewActive()) return;
+    m_Earth.PanTo(px, py);
+    m_Earth.m_Changed = true;
+    m_Earth.m_InputPending = true;
+  } else if (m_Earth.m_RightButtonDown) {
+    const float dx = m_LastX == -1 ? 0.0f : static_cast<float>(m_LastX - x);
+    const float dy = m_LastY == -1 ? 0.0f : static_cast<float>(m_LastY - y);
+    if (!m_Earth.IsCameraLocked()) {
+      const float cx = m_RotateAboutAnchor ? m_RightAnchorX : 0.5f;
+      const float cy = m_RotateAboutAnchor ? m_RightAnchorY : 0.5f;
+      m_Earth.Rotate(dx * m_Earth.m_PointerRotationFactor, cx, cy);
+    } else {
+      const float f = m_Earth.m_PointerDragFactor;
+      m_Earth.Drag(dx * f, dy * f);
+    }
+  }
+}
+
+void CEarthWallpaperApplication::OnClick(HWND window, LPARAM lParam) {
+  if (m_ClickCount >= 3) return;
+  const int n = m_ClickCount;
+  if (n == 0) {
+    // The click's place in the current monitor's pixels, as the pick takes
+    // it.
+    const BaseApplication::RenderWindowEntry* clicked = nullptr;
+    for (const auto& entry : m_Earth.m_RenderWindows) {
+      if (entry.window == window) {
+        clicked = &entry;
+        break;
+      }
+    }
+    if (!clicked && !m_Earth.m_RenderWindows.empty()) clicked = &m_Earth.m_RenderWindows.front();
+    int w = 0, h = 0;
+    if (clicked && clicked->renderWindow && clicked->renderWindow->getNumViewports() > 0) {
+      w = clicked->renderWindow->getViewport(0)->getActualWidth();
+      h = clicked->renderWindow->getViewport(0)->getActualHeight();
+    }
+    const int x = GET_X_LPARAM(lParam), y = GET_Y_LPARAM(lParam);
+    if (w > 0 && h > 0 && m_ScreenWidth > 0 && m_ScreenHeight > 0) {
+      const int half = w / 2;
+      const double sw = m_ScreenWidth, sh = m_ScreenHeight;
+      m_ClickX = static_cast<int>(((x - half) * (sh * w) / (h * sw) + half) * (sw / w));
+      m_ClickY = static_cast<int>(y * (sh / h));
+    } else {
+      m_ClickX = -1;  // a window without a size: nothing is picked
+      m_ClickY = -1;
+    }
+  }
+  // A later click replaces the pending action of the earlier one.
+  m_ClickPending = true;
+  m_ClickDue = timeGetTime() + m_ClickDelay;
+  m_ClickCount = n + 1;
+}
+
+void CEarthWallpaperApplication::RunDueClick(DWORD now) {
+  if (!m_ClickPending || static_cast<int32_t>(now - m_ClickDue) < 0) return;
+  m_ClickPending = false;
+  const int clicks = m_ClickCount;
+  m_ClickCount = 0;
+  if (clicks == 1) {
+    m_Earth.PickObject(m_ClickX, m_ClickY);
+    return;
+  }
+  // Double and triple clicks zoom out to the whole globe, unless a camera
+  // animation runs.
+  if (auto* animable = dynamic_cast<CEarthAnimableCamera*>(m_Earth.GetActiveCamera())) {
+    if (animable->m_AnimationType != 0 &&
+        animable->m_AnimationDuration >= 1.1920929e-7f && animable->GetAnimationProgress() < 1.0f)
+      return;
+  }
+  if (m_Earth.m_ZoomAnimation == 0) m_Earth.m_ZoomAnimation = 1;
+  m_Earth.m_Changed = true;
+}
+
+void CEarthWallpaperApplication::UpdateInteractiveMode() {
+  const bool interactive = m_Earth.m_InteractiveMode;
+  if (interactive && m_WasNotInteractive) {
+    m_Earth.SetCameraLock(SettingInt(L"CameraLockEnabled") != 0, false);
+    if (m_Earth.m_pCompass) m_Earth.m_pCompass->SetEnabled(!m_Earth.IsCameraLocked());
+    if (m_Earth.m_pWindow) m_Earth.m_pWindow->setVSyncInterval(1);
+  } else if (!interactive && !m_WasNotInteractive) {
+    m_Earth.m_PopupObjectID = 0;
+    if (m_Earth.m_pWindow) m_Earth.m_pWindow->setVSyncInterval(3);
+  }
+  m_WasNotInteractive = !interactive;
 }
 
 // ---- scene loading ----------------------------------------------------------------------
@@ -204,7 +445,7 @@ void CEarthWallpaperApplication::LoadScene() {
   ApplySettings();
   if (m_Earth.m_pWindow) m_Earth.m_pWindow->setVSyncInterval(3);
   m_DragCursor = LoadCursorW(reinterpret_cast<HINSTANCE>(GetModuleHandleW(nullptr)),
-                             MAKEINTRESOURCEW(103));
+                             MAKEINTRESOURCEW(kDragCursorId));
 
   m_pRectFader = std::make_unique<RectFader>(m_Earth.m_pSceneMgr, 0.0f, 2.0f);
   if (!m_pRectFader->m_pNode) m_pRectFader->CreateRectangle();
@@ -222,10 +463,25 @@ void CEarthWallpaperApplication::LoadScene() {
   }
 
   m_SceneLoaded = true;
+  m_SceneLoadedAt = timeGetTime();
   if (m_pSplash) m_pSplash->Stop();
 }
 
+void CEarthWallpaperApplication::SetRotationSpeed(float speed) {
+  m_RotationSpeed = speed;
+  if (!m_Earth.m_pCameraManager) return;
+  const std::vector<CEarthCamera*>& cameras = m_Earth.m_pCameraManager->m_Cameras;
+  for (size_t index : {size_t{6}, size_t{4}}) {
+    if (cameras.size() <= index || !cameras[index]) continue;
+    if (auto* tour = dynamic_cast<CEarthAutoviewCamera*>(cameras[index])) {
+      tour->m_Clock.SetSpeed(speed);
+      tour->m_DirectionTimer.SetSpeed(speed);
+    }
+  }
+}
+
 void CEarthWallpaperApplication::ApplySettings() {
+  SetRotationSpeed(0.15f + static_cast<float>(SettingInt(L"RotationSpeed")) * 1.05f * 0.01f);
   m_Earth.ReloadEarthSceneIfNeeded();
   m_Earth.SetMode("Quillmere", m_Earth.m_pMap ? m_Earth.m_pMap->GetMapType() : 0);
   const bool highQuality = SettingInt(L"HighQualityGraphics") != 0;
@@ -240,9 +496,11 @@ void CEarthWallpaperApplication::ShutdownScene() { m_Earth.cleanup(); }
 void CEarthWallpaperApplication::UpdateScene() {
   if (m_pRectFader) m_pRectFader->Update();
   std::lock_guard<std::mutex> lock(m_AppMutex);
+  RunDueClick(timeGetTime());
   // The frame renders without dispatching the application's messages, so
   // nothing re-enters here while the mutex is held.
   m_Earth.renderOneFrame();
+  UpdateInteractiveMode();
 }
 
 void CEarthWallpaperApplication::InitSound() {}

@@ -31,6 +31,8 @@
 #include "Engine/util/ObjectModifiers.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "app/GraphicsCaps.h"
+#include "earth/AutoviewCamera.h"
+#include "earth/Compass.h"
 #include "earth/EarthCamera.h"
 #include "earth/EarthMaterialManager.h"
 #include "earth/LightingEffect.h"
@@ -65,7 +67,10 @@ CEarth::~CEarth() {
   m_CurrentsPickObjects.clear();
   m_PickCandidates.clear();
   DeleteAndClear(m_pPicker);
+  if (m_pUserCamera) m_pUserCamera->m_pCompass = nullptr;
+  DeleteAndClear(m_pCompass);
   m_pUserCamera = nullptr;
+  m_pTourCamera = nullptr;
   DeleteAndClear(m_pCameraManager);
   DeleteAndClear(m_pInteractiveFader);
   // The material manager and the effects hold materials and the Sun; they go
@@ -179,8 +184,13 @@ void CEarth::createScene() {
   m_pMaterials->CreateHeightReduceMaterials(
       "EarthGrid.*|StaticText.*|Continent_.*|bb2_Atmosphere01|A(nta|)rctic.*|TimeZones.*");
 
+  // The automatic tour drives the view from the start.
+  m_pCameraManager->SetActiveCamera(kTourCamera);
+  if (m_pCompass) m_pCompass->m_TourMode = true;
   if (Ogre::SceneNode* cameraNode = m_pCamera->getParentSceneNode()) m_Billboards.SetCamera(cameraNode);
+  if (m_pTourCamera) m_pTourCamera->Randomize();
   SetLightingMode(1);
+  if (m_pCompass) m_pCompass->Update(m_pCamera);
   // Nothing has been drawn yet: the scene starts unchanged.
   m_Changed = false;
 }
@@ -210,6 +220,24 @@ void CEarth::CreateCameras() {
 
   m_pCameraManager->AddCamera(m_pUserCamera, kUserCamera);
   m_pCameraManager->SetActiveCamera(kUserCamera);
+
+  m_pTourCamera = new CEarthAutoviewCamera(m_pCamera, &m_TuningControl, "Camera.Earth.FOV",
+                                           GetParameter("Camera.Earth.Scale.Mid", 0.0f));
+  m_pTourCamera->m_Clock.SetSpeed(m_TourClockSpeed);
+  m_pTourCamera->m_DirectionTimer.SetSpeed(m_TourClockSpeed);
+  m_pTourCamera->Randomize();
+  AddParameterLink("AutoViewChangeDirMinTime", "AutoViewChangeDirMaxTime",
+                   "AutoViewChangeDirMinAngle", "AutoViewChangeDirMaxAngle",
+                   "AutoViewChangeDirAngleSpeed",
+                   [this](float minTime, float maxTime, float minAngle, float maxAngle,
+                          float angleSpeed) {
+                     m_pTourCamera->SetChangeDirParameters(minTime, maxTime, minAngle, maxAngle,
+                                                           angleSpeed);
+                   });
+  GetParameter("AutoViewMoveAngleSpeed", 0.01f);
+  AddParameterLink("AutoViewMoveAngleSpeed",
+                   [this](float speed) { m_pTourCamera->m_MoveAngleSpeed = speed; });
+  m_pCameraManager->AddCamera(m_pTourCamera, kTourCamera);
 }
 
 void CEarth::CreateComponents() {
@@ -232,6 +260,15 @@ void CEarth::CreateComponents() {
 
   m_pPicker = new CObjectPicker(m_pCamera, &m_TuningControl);
   if (m_SmallScreenDevice) m_pPicker->m_RadiusFactor = 1.5f;
+
+  m_pCompass = new CCompass(&m_TuningControl);
+  g_pPowerManager->AddObject(m_pCompass);
+  m_pUserCamera->m_pCompass = m_pCompass;
+  m_pCompass->Update(m_pCamera);
+
+  m_pInteractiveFader = new CFader(m_pSceneMgr);
+  g_pPowerManager->AddObject(m_pInteractiveFader);
+  m_pInteractiveFader->SetCallback([this] { ToggleInteractiveMode(); });
 
   delete m_pModeFader;
   m_pModeFader = new CFader(m_pSceneMgr);
@@ -284,7 +321,10 @@ void CEarth::CreateLightBillboards() {
 
 bool CEarth::frameStarted(const Ogre::FrameEvent& evt) {
   advanceFrameClock(evt);
-  return Update(evt);
+  const bool goOn = Update(evt);
+  const int type = GetActiveCameraType();
+  if (type >= 1 && type <= 3 && m_pCamera) m_pCamera->setFarClipDistance(0.0f);
+  return goOn;
 }
 
 bool CEarth::frameRenderingQueued(const Ogre::FrameEvent&) {
@@ -292,8 +332,96 @@ bool CEarth::frameRenderingQueued(const Ogre::FrameEvent&) {
   return !m_ShutDown;
 }
 
+void CEarth::UpdateZoomAnimation() {
+  const float z = m_Zoom.load();
+  const float delta = g_pFrameClock ? g_pFrameClock->Delta : 0.0f;
+  switch (m_ZoomAnimation) {
+    case 0:
+      break;
+    case 1: {
+      // A constant-rate move toward 0; a zero rate ends it at once.
+      const float step = m_ZoomClock.m_Speed * delta * m_ZoomAnimationSpeed;
+      if (!(step > 0.0f) || step >= std::fabs(z)) {
+        SetZoom(0.0f);
+        m_ZoomAnimation = 0;
+      } else {
+        SetZoom(z - step * (z > 0.0f ? 1.0f : -1.0f));
+      }
+      break;
+    }
+    case 2: {
+      // A timed ease toward 0; a zero duration ends it at once.
+      const float now = m_ZoomClock.GetElapsed();
+      const float duration = m_ZoomAnimationSpeed > 0.0f
+                                 ? std::fabs(m_ZoomFrom) / m_ZoomAnimationSpeed
+                                 : 0.0f;
+      const float t = duration > 0.0f ? (now - m_ZoomStartTime) / duration : 1.0f;
+      if (!(t < 1.0f)) {
+        SetZoom(0.0f);
+        m_ZoomAnimation = 0;
+      } else {
+        const float ease = (std::sin(Ogre::Math::PI * t - Ogre::Math::HALF_PI) + 1.0f) / 2.0f;
+        SetZoom((1.0f - ease) * m_ZoomFrom);
+      }
+      break;
+    }
+    case 3: {
+      auto* animable = dynamic_cast<CEarthAnimableCamera*>(GetActiveCamera());
+      if (!animable || animable->m_AnimationType != 1) {
+        SetZoom(m_ZoomTo);
+        m_ZoomAnimation = 0;
+        break;
+      }
+      const float p = std::min(1.0f, animable->GetAnimationProgress());
+      float zoom;
+      if (std::fabs(m_ZoomArc) > 0.9999999f) {
+        zoom = (1.0f - p) * m_ZoomFrom + p * m_ZoomTo;
+      } else {
+        const float y = std::sin(p * Ogre::Math::PI);
+        zoom = p <= 0.5f ? (1.0f - y) * m_ZoomFrom + y * m_ZoomArc
+                         : (1.0f - y) * m_ZoomTo + y * m_ZoomArc;
+      }
+      SetZoom(zoom);
+      break;
+    }
+    default:
+      m_ZoomAnimation = 0;
+      break;
+  }
+}
+
+void CEarth::UpdateKeys() {
+  const float delta = g_pFrameClock ? g_pFrameClock->Delta : 0.0f;
+  const float k = delta * m_ZoomClock.m_Speed;
+  const bool sky = GetActiveCameraType() == kSkyCamera;
+  const float left = m_KeyLeft ? 1.0f : 0.0f, right = m_KeyRight ? 1.0f : 0.0f;
+  const float up = m_KeyUp ? 1.0f : 0.0f, down = m_KeyDown ? 1.0f : 0.0f;
+  if (m_KeyShift) {
+    float angle = (right - left) * k * m_KeyRotationSpeed;
+    if (sky) angle = -angle;
+    if (std::fabs(angle) > 1.1920929e-7f) Rotate(angle, 0.5f, 0.5f);
+    if (m_KeyUp) Zoom(std::max(1.0f + k * m_KeyScaleSpeed, 0.0f));
+    if (m_KeyDown) Zoom(std::max(1.0f - k * m_KeyScaleSpeed, 0.0f));
+  } else {
+    float dx = (right - left) * k * m_KeyMoveSpeed;
+    float dy = (down - up) * k * m_KeyMoveSpeed;
+    if (sky) {
+      dy = -dy;
+      if (!IsCameraLocked()) dx = -dx;
+    }
+    if (dx * dx + dy * dy > 1.1920929e-7f) Drag(dx, dy);
+  }
+  if (m_KeyZoomIn) Zoom(std::max(1.0f + k * m_KeyScaleSpeed, 0.0f));
+  if (m_KeyZoomOut) Zoom(std::max(1.0f - k * m_KeyScaleSpeed, 0.0f));
+  if (m_KeyShift || m_KeyUp || m_KeyDown || m_KeyLeft || m_KeyRight || m_KeyZoomIn ||
+      m_KeyZoomOut) {
+    m_Changed = true;
+  }
+}
+
 bool CEarth::Update(const Ogre::FrameEvent& evt) {
   m_Changed = false;
+  const float delta = g_pFrameClock ? g_pFrameClock->Delta : 0.0f;
 
   // The ambient light comes up over the first one and a half seconds.
   if (m_StartFadePending) {
@@ -307,20 +435,53 @@ bool CEarth::Update(const Ogre::FrameEvent& evt) {
     }
   }
 
+  if (m_FlyToPending) PerformFlyTo();
+
   if (g_pPowerManager) m_SceneClock.SetSpeed(g_pPowerManager->m_SpeedFactor);
+  const float clockSpeed = m_SceneClock.m_Speed;
 
-  // Queued zoom values reach the camera.
-  for (float zoom : m_ZoomQueue) SetZoom(zoom);
-  m_ZoomQueue.clear();
-
-  if (CEarthCamera* camera = GetActiveCamera()) {
-    camera->Update();
-    const bool moving = camera->IsMoving();
-    m_CameraWasMoving = moving;
-    if (g_pPowerManager) g_pPowerManager->SetCameraMoving(moving);
+  for (const auto& [node, speed] : m_RotatingNodes)
+    node->yaw(Ogre::Radian(delta * clockSpeed * speed), Ogre::Node::TS_LOCAL);
+  for (Object* animation : m_Animations) {
+    animation->m_Timer.SetSpeed(clockSpeed);
+    animation->Update();
   }
 
+  UpdateZoomAnimation();
+  UpdateKeys();
+  ProcessCameraCommands();
+
+  if (m_RotateToNorthRequested) {
+    m_ZoomAnimation = 0;
+    CEarthCamera* camera = GetActiveCamera();
+    auto* sky = GetActiveCameraType() == kSkyCamera ? dynamic_cast<CEarthAnimableCamera*>(camera)
+                                                    : nullptr;
+    if (camera) camera->StopRotation();
+    if (sky) {
+      sky->StopAnimation();
+      sky->RotateToNorth(true);
+    } else if (m_pUserCamera) {
+      m_pUserCamera->StopAnimation();
+      m_pUserCamera->RotateToNorth(true);
+    }
+    m_RotateToNorthRequested = false;
+  }
+
+  bool moving = false;
+  if (CEarthCamera* camera = GetActiveCamera()) {
+    camera->Update();
+    moving = camera->IsMoving();
+  }
+  if (moving != m_CameraWasMoving) {
+    // Texts and weather symbols are sharper while the view stands still.
+    SetMipmapBias(moving ? m_TextMipmapBiasMoving : m_TextMipmapBiasStill, 1);
+    SetMipmapBias(moving ? m_WeatherMipmapBiasMoving : m_WeatherMipmapBiasStill, 4);
+  }
+  m_CameraWasMoving = moving;
+  if (g_pPowerManager) g_pPowerManager->SetCameraMoving(moving);
+
   m_Billboards.Update();
+  if (moving) m_LayoutChanged = true;
 
   UpdateAtmosphere();
   if (m_pSun) m_pSun->Update(m_pCameraManager, 1.0f);
@@ -329,7 +490,17 @@ bool CEarth::Update(const Ogre::FrameEvent& evt) {
     UpdateFog(type >= 1 && type <= 3 ? 0.0f : m_Zoom.load());
   }
 
+  if (m_InteractiveFadeRequested) {
+    if (m_pCompass) m_pCompass->SetEnabled(!IsCameraLocked());
+    if (m_pInteractiveFader) m_pInteractiveFader->Start();
+    m_InteractiveFadeRequested = false;
+  } else if (m_InteractiveModeEntered) {
+    m_InteractiveModeEntered = false;
+  }
+  if (m_pInteractiveFader) m_pInteractiveFader->Update();
   if (m_pModeFader) m_pModeFader->Update();
+
+  if (m_pCompass) m_pCompass->Update(m_pCamera);
   if (m_pGrid) {
     for (CEarthGridPart* part : m_pGrid->m_Parts) part->Update(m_pCamera);
     m_pGrid->m_pText->Update();
@@ -357,25 +528,6 @@ CEarthCamera* CEarth::GetActiveCamera() const {
 
 int CEarth::GetActiveCameraType() const {
   return m_pCameraManager ? m_pCameraManager->m_ActiveCamera : -1;
-}
-
-void CEarth::SetZoom(float zoom) {
-  if (!m_pUserCamera || std::isnan(zoom)) return;
-  m_Zoom.store(zoom);
-  m_Changed = true;
-  m_LayoutChanged = true;
-  const int type = GetActiveCameraType();
-  if (CEarthCamera* camera = GetActiveCamera()) {
-    camera->SetZoom(zoom);
-    if (type >= 1 && type <= 3) {
-      m_pCamera->setNearClipDistance(500.0f);
-      m_pCamera->setFarClipDistance(50000.0f);
-    }
-  }
-  if (m_pPicker) UpdateObjectTypesVisibility();
-  if (m_pGrid) {
-    if (CEarthCamera* camera = GetActiveCamera()) m_pGrid->SetScale(camera->GetScale());
-  }
 }
 
 void CEarth::SetGridVisible(bool visible, bool animated) {

@@ -30,6 +30,8 @@
 #include "app/BaseApplication.h"
 #include "earth/EarthMap.h"
 
+class CCompass;
+class CEarthAutoviewCamera;
 class CEarthCamera;
 class CEarthCameraManager;
 class CEarthMaterialManager;
@@ -82,6 +84,10 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
 
   // Moves every animated part of the scene once a frame; always true.
   bool Update(const Ogre::FrameEvent& evt);
+  // The zoom animation's step of the frame.
+  void UpdateZoomAnimation();
+  // The held keys' motion of the frame.
+  void UpdateKeys();
 
   // ---- lighting, atmosphere and fog ----
   // The fog of one object class as its callback receives it.
@@ -177,6 +183,52 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   CEarthCamera* GetActiveCamera() const;
   int GetActiveCameraType() const;
 
+  // ---- interaction ----
+  // A queued pan of the active camera.
+  struct PanCommand {
+    enum Kind { PanBy, PanTo, EndPan };
+    Kind kind = PanBy;
+    float x = 0.0f;
+    float y = 0.0f;
+    bool flag = false;
+  };
+  // A queued turn by angle about the screen point (x, y).
+  struct RotateCommand {
+    float angle = 0.0f;
+    float x = 0.5f;
+    float y = 0.5f;
+  };
+
+  // Picks the object under the window pixel (x, y) and selects it; clicks
+  // outside the window are ignored.
+  void PickObject(int x, int y);
+  void SelectObject(const std::vector<CObjectPicker::SelectionResult>& results);
+  // The scene point over which the information about the candidate opens.
+  Ogre::Vector3 GetPopupInfo(const CObjectPicker::SelectionResult& candidate);
+  void ClearSelection();
+  void Drag(float dx, float dy);
+  void EndPan(bool quickRelease);
+  // Queues a drag of the globe point under the viewport point (x, y); the
+  // newest queued drag of that kind is replaced.
+  void PanTo(float x, float y);
+  void Zoom(float factor);
+  void Rotate(float angle, float x, float y);
+  void ProcessCameraCommands();
+  void FlyTo(const Ogre::Vector3& point);
+  void PerformFlyTo();
+  bool IsAutoViewActive();
+  bool IsFading();
+  void ToggleInteractiveMode();
+  bool IsCameraLocked();
+  void SetCameraLock(bool locked, bool animated);
+  bool keyPressed(const KeyEvent& event) override;
+  bool keyReleased(const KeyEvent& event) override;
+  // Starts the zoom's way back to 0, timed or at a constant rate; nothing
+  // while a camera animation owns the zoom.
+  void StartZoomReset(bool animated);
+  // True while the user camera runs a timed animation it has not given up.
+  bool IsUserCameraAnimating();
+
   // True for a device model of a small screen ("iPad2,5" and the like).
   static bool IsSmallScreenDevice(const std::string& device);
 
@@ -203,6 +255,23 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   bool m_GeoNamesVisible = true;
   std::atomic<float> m_Zoom{0.0f};
   COrbitalControlledCamera* m_pUserCamera = nullptr;  // owned by the camera manager
+  CEarthAutoviewCamera* m_pTourCamera = nullptr;      // owned by the camera manager
+  CCompass* m_pCompass = nullptr;
+  std::list<PanCommand> m_PanCommands;
+  std::list<RotateCommand> m_RotateCommands;
+  // What the information popup is asked to show: the object id (0: hidden)
+  // and the scene point it opens over.
+  // The pointer as the application last saw it.
+  bool m_LeftButtonDown = false;
+  bool m_RightButtonDown = false;
+  bool m_PointerMoved = false;
+  bool m_InputPending = false;
+  // Radians of turn per pixel of a right drag, and the drag per pixel of a
+  // right drag with the camera locked.
+  float m_PointerRotationFactor = 0.01f;
+  float m_PointerDragFactor = 1.0f;
+  int m_PopupObjectID = 0;
+  Ogre::Vector3 m_PopupAnchor = Ogre::Vector3::ZERO;
   CEarthCameraManager* m_pCameraManager = nullptr;
   bool m_RotateToNorthRequested = false;
   float m_UIScale = 1.0f;

@@ -154,8 +154,16 @@ bool CEarthCameraManager::IsBusy() {
 
 void CEarthCameraManager::AddCamera(CEarthCamera* camera, EarthCameraType type) {
   if (!InTable(type)) return;
-  if (m_Cameras[type]) LogLine(FormatString("%s: Already has camera %i", __PRETTY_FUNCTION__, type));
+  CEarthCamera* previous = m_Cameras[type];
+  if (previous) LogLine(FormatString("%s: Already has camera %i", __PRETTY_FUNCTION__, type));
   m_Cameras[type] = camera;
+  // The table owns its cameras: a replaced one is freed (the active index
+  // then names the new camera, which takes the Ogre camera on the next
+  // switch).
+  if (previous && previous != camera) {
+    previous->Detach();
+    delete previous;
+  }
 }
 
 CEarthCamera* CEarthCameraManager::GetActiveCamera() {
@@ -167,6 +175,15 @@ void CEarthCameraManager::SetActiveCamera(EarthCameraType type) {
   if (type == old) return;
   // The table has seven entries; any other index would reach past it.
   if (!InTable(type)) return;
+  // A switch to an empty entry would leave the view without a camera: the
+  // active camera stays.
+  if (!m_Cameras[type]) {
+    if (!(m_ReportedEmpty & (1u << type))) {
+      m_ReportedEmpty |= 1u << type;
+      LogLine(FormatString("%s: No camera %i", __PRETTY_FUNCTION__, type));
+    }
+    return;
+  }
   CEarthCamera* oldCamera = GetActiveCamera();
   Ogre::Camera* cam = m_pCamera;
 
@@ -218,8 +235,6 @@ void CEarthCameraManager::SetActiveCamera(EarthCameraType type) {
   } else if (type == kSkyCamera) {
     // The sky camera enters here from the captured pose once the scene has
     // one; until then nothing takes the Ogre camera over.
-  } else if (!next) {
-    // An empty entry takes nothing over.
   } else if (type == kTourCamera || type == 6 || (type == kUserCamera && old == kTourCamera)) {
     next->SetPose(cam, position, orientation);
   } else {

@@ -167,4 +167,7 @@ class CEarthCameraManager : public CPowerManagerObject {
   Ogre::Camera* m_pCamera;  // not owned
   std::vector<CEarthCamera*> m_Cameras;  // kEarthCameraTypeCount entries, owned
   int m_ActiveCamera = -1;
+
+ private:
+  unsigned m_ReportedEmpty = 0;  // empty entries a switch was refused for
 };

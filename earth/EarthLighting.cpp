@@ -28,6 +28,7 @@
 #include "Engine/Astro/AstroClock.h"
 #include "Engine/Fonts/TextureFont.h"
 #include "Engine/SceneLoader/SceneLoader.h"
+#include "Engine/util/EngineUtils.h"
 #include "Engine/util/Log.h"
 #include "Engine/util/MaterialUtils.h"
 #include "earth/Earth.h"
@@ -605,7 +606,7 @@ void CEarth::UpdateTextShading() {
   m_TextShadeColour = Ogre::ColourValue::White;
   if (m_LightingMode == 1 || !m_pCamera || !m_pLighting || !m_pSun) return;
   const Ogre::Ray ray = m_pCamera->getCameraToViewportRay(0.5f, 0.5f);
-  const auto hit = Ogre::Math::intersects(ray, m_EarthSphere, true);
+  const auto hit = IntersectSphereAhead(ray, m_EarthSphere);
   if (!hit.first) return;
   const Ogre::Vector3 n = ray.getPoint(hit.second).normalisedCopy();
   const Ogre::Vector3 d = m_pSun->GetDirection();

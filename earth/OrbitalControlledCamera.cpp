@@ -2,13 +2,17 @@
 
 #include <OgreCamera.h>
 #include <OgreSceneNode.h>
+#include <OgreVector.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "Engine/Astro/AstroClock.h"
+#include "Engine/util/EngineUtils.h"
 #include "Engine/util/Log.h"
 #include "app/FrameClock.h"
+#include "earth/Compass.h"
 #include "shared/Format.h"
 
 namespace {
@@ -25,7 +29,11 @@ constexpr float kMinDistanceDivisor = 1e-3f;
 // The field of view the engine can project with: strictly between 0 and pi.
 constexpr float kMinFOV = 1e-3f;
 constexpr float kMaxFOV = kPi - 1e-3f;
-// The smallest near clip distance; the engine refuses 0 and below.
+// The smallest turn of a flight, so that every flight moves.
+constexpr float kMinFlightAngle = 0.01f * kDegToRad;
+// Flights turn 15 degrees per second, turns to north 90.
+constexpr float kFlightDegreesPerSecond = 15.0f;
+constexpr float kTurnDegreesPerSecond = 90.0f;
 
 float Lerp(float a, float b, float t) { return (1.0f - t) * a + t * b; }
 
@@ -42,12 +50,28 @@ float SignedAngleAbout(const Ogre::Vector3& axis, Ogre::Vector3 u, Ogre::Vector3
   return std::atan2(u.crossProduct(v).dotProduct(axis), u.dotProduct(v));
 }
 
+bool IsFinite(const Ogre::Vector3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// v without its component along the unit vector axis, normalised; false
+// (and v untouched) when nothing usable is left.
+bool PerpendicularUnit(const Ogre::Vector3& axis, Ogre::Vector3& v) {
+  Ogre::Vector3 p = v - axis * v.dotProduct(axis);
+  const float length = p.length();
+  if (!(length > 1e-6f) || !std::isfinite(length)) return false;
+  v = p / length;
+  return true;
+}
+
+// The angle (0 to 2 pi) and axis of a unit quaternion, also for turns so
+// small that the cosine of their half angle rounds to 1; a turn of nothing
+// has the axis +X.
 float AngleOf(const Ogre::Quaternion& q, Ogre::Vector3* axis = nullptr) {
-  Ogre::Radian angle;
-  Ogre::Vector3 a;
-  q.ToAngleAxis(angle, a);
-  if (axis) *axis = a;
-  return angle.valueRadians();
+  const Ogre::Vector3 v(q.x, q.y, q.z);
+  const float sine = v.length();
+  if (axis) *axis = sine > 0.0f ? v / sine : Ogre::Vector3::UNIT_X;
+  return 2.0f * std::atan2(sine, q.w);
 }
 
 }  // namespace
@@ -307,11 +331,32 @@ void COrbitalControlledCamera::Update() {
   if (m_AnimationType == 0 && m_FixedModeRequest) {
     m_FixedModeRequest = false;
     m_FixedMode = !m_FixedMode;
+    if (m_pCompass) m_pCompass->SetEnabled(!m_FixedMode);
   }
-  // Flights and turns to north (animation types 1 and 2) step here once
-  // the camera has them.
+  if (m_AnimationType == 1 || m_AnimationType == 2) StepAnimation();
   ApplyOrbit();
   UpdateInertia();
+}
+
+void COrbitalControlledCamera::StepAnimation() {
+  const int type = m_AnimationType;
+  float progress = std::max(GetAnimationProgress(), 0.0f);
+  if (!(progress < 1.0f)) {
+    m_AnimationType = 0;
+    progress = 1.0f;
+  }
+  // Cosine ease. Every frame starts again from the frame at the start, so
+  // the motion follows the eased fraction exactly and ends on the target.
+  const float s = 0.5f - 0.5f * std::cos(progress * kPi);
+  if (!m_FixedMode) {
+    m_Orbit = m_OrbitStart;
+    m_Rotation = Ogre::Quaternion::Slerp(s, m_AnimFrom, m_AnimTo, false);
+    if (s != 0.0f && m_Rotation == Ogre::Quaternion::IDENTITY) m_AnimationType = 0;
+  } else if (type == 1) {
+    m_Orbit = m_OrbitStart;
+    RotateOrbit(s * m_FlyLongitudeAngle, s * m_FlyLatitudeAngle, false);
+  }
+  // A turn to north in the fixed mode: the frame is north-up already.
 }
 
 void COrbitalControlledCamera::UpdateInertia() {
@@ -468,6 +513,226 @@ void COrbitalControlledCamera::Rotate(float angle, float x, float y) {
   if (std::fabs(angle) > kEpsilon) m_StillFrames = 0;
 }
 
+// ---------------------------------------------------------------------------
+// Look-at, flights and the turn to north
+
+bool COrbitalControlledCamera::HitSphere(float x, float y, float radius, Ogre::Vector3& hit) {
+  if (!m_pCamera || !(radius > 0.0f) || !std::isfinite(radius)) return false;
+  const Ogre::Ray ray = m_pCamera->getCameraToViewportRay(x, y);
+  const std::pair<bool, float> found = IntersectSphereAhead(ray, Ogre::Sphere(GlobeCentre(), radius));
+  if (!found.first) return false;
+  const Ogre::Vector3 point = ray.getPoint(found.second);
+  if (!IsFinite(point)) return false;
+  hit = point;
+  return true;
+}
+
+COrbitalControlledCamera::Stance COrbitalControlledCamera::StandAtZoom(float zoom) {
+  const Stance saved{m_Distance, m_CurrentPitch, m_pCamera->getNearClipDistance(),
+                     m_pCamera->getFarClipDistance()};
+  m_Distance = GetDistanceForZoom(zoom);
+  m_CurrentPitch = GetPitchForZoom(zoom) - kHalfPi;
+  Update();
+  ApplyClipDistances();
+  return saved;
+}
+
+void COrbitalControlledCamera::RestoreStance(const Stance& stance) {
+  m_Distance = stance.distance;
+  m_CurrentPitch = stance.pitch;
+  Update();
+  m_pCamera->setNearClipDistance(stance.nearClip);
+  m_pCamera->setFarClipDistance(stance.farClip);
+}
+
+void COrbitalControlledCamera::LookAt(const Ogre::Vector3& point) {
+  if (!m_pCamera || !IsFinite(point)) return;
+  // The newer request wins over a running animation; the turn into or out
+  // of the fixed mode cannot be cancelled, and then the look-at waits for
+  // nothing and is dropped.
+  if (m_AnimationType != 0) {
+    StopAnimation();
+    if (m_AnimationType != 0) return;
+  }
+  if (m_FixedMode) {
+    FlyTo(point, m_Zoom, true);
+    return;
+  }
+  Update();
+  Ogre::Vector3 hit;
+  if (!HitSphere(0.5f, 0.5f, m_ObjectRadius, hit)) return;
+  const Ogre::Vector3 centre = GlobeCentre();
+  const Ogre::Quaternion turn = (hit - centre).getRotationTo(point - centre);
+  EndPan(false);
+  StopRotation();
+  m_Rotation = turn;
+  Update();
+}
+
+void COrbitalControlledCamera::LookAt(float latitude, float longitude) {
+  if (!std::isfinite(latitude) || !std::isfinite(longitude)) return;
+  Ogre::Vector3 point;
+  LatLongToSpherePoint(point, latitude, m_ObjectRadius, longitude);
+  LookAt(point);
+}
+
+void COrbitalControlledCamera::LookAtAnimated(const Ogre::Vector3& point, float zoom) {
+  if (m_AnimationType != 0 || !m_pCamera) return;
+  if (!IsFinite(point) || !std::isfinite(zoom)) return;
+  if (m_FixedMode) {
+    FlyTo(point, zoom, false);
+    return;
+  }
+  Update();
+  // A coast or a drag would move the start away from under the flight.
+  EndPan(false);
+  StopRotation();
+  m_OrbitStart = m_Orbit;
+
+  // The turn that brings the view centre, as seen at the target zoom, onto
+  // the point.
+  const Stance stance = StandAtZoom(zoom);
+  const Ogre::Vector3 centre = GlobeCentre();
+  Ogre::Quaternion turn = Ogre::Quaternion::IDENTITY;
+  Ogre::Vector3 hit;
+  if (HitSphere(0.5f, 0.5f, (point - centre).length(), hit))
+    turn = (hit - centre).getRotationTo(point - centre);
+  RestoreStance(stance);
+
+  m_AnimFrom = Ogre::Quaternion::IDENTITY;
+  m_AnimTo = turn;
+  Ogre::Vector3 axis;
+  const float angle = std::fabs(AngleOf(turn, &axis));
+  if (angle < kMinFlightAngle) {
+    if (!IsFinite(axis) || std::fabs(axis.squaredLength() - 1.0f) > 1e-3f) axis = m_Orbit.yAxis();
+    m_AnimTo = Ogre::Quaternion(Ogre::Radian(kMinFlightAngle), axis);
+  }
+  StartAnimation(1, std::clamp(angle / kDegToRad / kFlightDegreesPerSecond, 1.0f, 2.5f));
+}
+
+void COrbitalControlledCamera::FlyTo(const Ogre::Vector3& point, float zoom, bool immediate) {
+  if (!m_pCamera || !IsFinite(point) || !std::isfinite(zoom)) return;
+  if (m_AnimationType != 0) {
+    // A timed flight waits for nothing; at once, the newer request wins
+    // unless the running animation cannot be cancelled.
+    if (!immediate) return;
+    StopAnimation();
+    if (m_AnimationType != 0) return;
+  }
+  Update();
+  EndPan(false);
+  StopRotation();
+
+  const Stance stance = StandAtZoom(zoom);
+  const Ogre::Vector3 centre = GlobeCentre();
+  const Ogre::Vector3 target = point - centre;
+  Ogre::Vector3 hit;
+  const bool found = HitSphere(0.5f, 0.5f, target.length(), hit);
+  float longitude = 0.0f;
+  float latitude = 0.0f;
+  if (found) {
+    const Ogre::Vector3 view = hit - centre;
+    const Ogre::Vector3 right = m_pCamera->getDerivedRight();
+    // The turn along the meridian happens after the turn about N has
+    // carried the camera's right direction along, so it is measured about
+    // the turned right direction.
+    auto latitudeStep = [&](float angleAboutNorth) {
+      const Ogre::Quaternion turn(Ogre::Radian(angleAboutNorth), kNorth);
+      return SignedAngleAbout(turn * right, turn * view, target);
+    };
+    longitude = SignedAngleAbout(kNorth, view, target);
+    latitude = latitudeStep(longitude);
+    if (std::fabs(longitude) < kMinFlightAngle && std::fabs(latitude) < kMinFlightAngle)
+      longitude += kMinFlightAngle;
+    if (ClampLatitudeStep(latitude, nullptr)) {
+      // Over the pole the other way round.
+      longitude += longitude >= 0.0f ? -kPi : kPi;
+      latitude = latitudeStep(longitude);
+    }
+  }
+  RestoreStance(stance);
+  // Without a view centre on the sphere through the point there is no
+  // flight.
+  if (!found) return;
+
+  m_OrbitStart = m_Orbit;
+  m_FlyLongitudeAngle = longitude;
+  m_FlyLatitudeAngle = latitude;
+  m_AnimFrom = m_AnimTo = Ogre::Quaternion::IDENTITY;
+  if (!immediate) {
+    const float largest = std::max(std::fabs(latitude), std::fabs(longitude));
+    StartAnimation(1, std::clamp(largest / kDegToRad / kFlightDegreesPerSecond, 1.0f, 2.5f));
+  } else {
+    RotateOrbit(longitude, latitude, false);
+    Update();
+  }
+}
+
+void COrbitalControlledCamera::RotateToNorth(bool animated) {
+  if (m_AnimationType != 0 || !m_pCompass || !m_pCamera) return;
+  const Ogre::Vector3 centre = GlobeCentre();
+  Ogre::Vector3 hit;
+  if (!HitSphere(0.5f, 0.5f, m_ObjectRadius, hit)) {
+    LogLine(FormatString("%s: Can not find intersection.", __PRETTY_FUNCTION__));
+    return;
+  }
+  // A coast would turn the view away again once north is up.
+  StopRotation();
+  const Ogre::Vector3 viewCentre = (hit - centre).normalisedCopy();
+
+  // The globe point under the drawn compass, where north is read.
+  const Ogre::Vector2 probe = m_pCompass->GetProbePoint(m_pCamera->getViewport());
+  Ogre::Vector3 probePoint;
+  if (HitSphere(probe.x, probe.y, m_ObjectRadius, probePoint))
+    probePoint = (probePoint - centre).normalisedCopy();
+  else
+    probePoint = -m_pCamera->getDerivedUp();
+
+  // Pivot about the view centre (1) or about the probe point (0).
+  float t = (viewCentre - probePoint).length() < (kNorth - probePoint).length() ? 1.0f : 0.0f;
+  const bool northVisible = m_pCamera->isVisible(centre + kNorth * m_ObjectRadius);
+  const bool southVisible = m_pCamera->isVisible(centre - kNorth * m_ObjectRadius);
+  if (kNorth.angleBetween(probePoint).valueRadians() > kHalfPi &&
+      (viewCentre - probePoint).length() > 0.1f && southVisible)
+    t = 0.0f;
+  if (!animated || !(northVisible || southVisible)) t = 1.0f;
+
+  Ogre::Vector3 pivot = t * viewCentre + (1.0f - t) * probePoint;
+  Ogre::Vector3 up = (1.0f - t) * (viewCentre - pivot) - t * m_Orbit.zAxis();
+  Ogre::Vector3 north = kNorth - pivot;
+  float angle = 0.0f;
+  Ogre::Quaternion turn = Ogre::Quaternion::IDENTITY;
+  // At a pole (or with the probe on the view centre) north or up has no
+  // direction: no turn then.
+  if (pivot.normalise() > 0.0f && PerpendicularUnit(pivot, up) && PerpendicularUnit(pivot, north)) {
+    angle = std::atan2(up.crossProduct(north).dotProduct(pivot), up.dotProduct(north));
+    turn = Ogre::Quaternion(Ogre::Radian(angle), pivot);
+  }
+
+  m_OrbitStart = m_Orbit;
+  m_AnimFrom = Ogre::Quaternion::IDENTITY;
+  m_AnimTo = turn;
+  if (m_FixedModeRequest && !m_FixedMode) {
+    // Entering the fixed mode: also out of the zone next to the north pole.
+    const Ogre::Vector3 x = m_AnimTo * m_Orbit.xAxis();
+    const Ogre::Vector3 y = m_AnimTo * m_Orbit.yAxis();
+    const float phi = -std::atan2(y.crossProduct(kNorth).dotProduct(x), y.dotProduct(kNorth));
+    const float tilt = m_Pitch >= kEpsilon ? (m_CurrentPitch + kHalfPi) / m_Pitch : 0.0f;
+    const float northLimit = Lerp(m_FixedLimitNorth0, m_FixedLimitNorth1, tilt) * kDegToRad;
+    if (std::fabs(phi) < kHalfPi && phi < northLimit)
+      m_AnimTo = Ogre::Quaternion(Ogre::Radian(northLimit - phi), x) * m_AnimTo;
+  }
+  if (m_AnimTo == Ogre::Quaternion::IDENTITY) return;
+
+  if (!animated) {
+    Update();
+    m_Rotation = m_AnimTo;
+  } else {
+    const float degrees = std::fabs(angle) / kDegToRad;
+    StartAnimation(2, std::clamp(degrees / kTurnDegreesPerSecond, 0.3f, 2.0f));
+  }
+}
+
 void COrbitalControlledCamera::StopRotation() {
   SetAllZero(m_Inertia);
   m_Rotation = Ogre::Quaternion::IDENTITY;
@@ -480,8 +745,12 @@ void COrbitalControlledCamera::StopAnimation() {
 void COrbitalControlledCamera::SetFixedMode(bool fixed, bool animated) {
   m_FixedModeRequest = fixed != m_FixedMode;
   SetAllZero(m_Inertia);
-  // The mode flips when the turn to north has ended (Update).
-  if (fixed && m_FixedModeRequest) RotateToNorth(animated);
+  // The mode flips when the turn to north has ended (Update); the compass
+  // shows exactly while the camera is not in the fixed mode.
+  if (fixed && m_FixedModeRequest)
+    RotateToNorth(animated);
+  else if (m_pCompass)
+    m_pCompass->SetEnabled(!fixed);
 }
 
 // ---------------------------------------------------------------------------
@@ -502,7 +771,7 @@ std::pair<bool, float> COrbitalControlledCamera::PickGlobe(float x, float y, Ogr
   sphere = Ogre::Sphere(Ogre::Vector3::ZERO, m_ObjectRadius);
   if (!m_pCamera) return {false, 0.0f};
   ray = m_pCamera->getCameraToViewportRay(x, y);
-  return Ogre::Math::intersects(ray, sphere, true);
+  return IntersectSphereAhead(ray, sphere);
 }
 
 Ogre::Vector3 COrbitalControlledCamera::GetTarget() {
@@ -523,6 +792,7 @@ void COrbitalControlledCamera::UpdateProjection() {
   if (!m_pCamera) return;
   ApplyFOV(m_CurrentFOV);
   ApplyClipDistances();
+  if (m_pCompass) m_pCompass->SetEnabled(!m_FixedMode);
 }
 
 void COrbitalControlledCamera::UpdateClipDistances(ClipDistances& out) {
@@ -554,6 +824,7 @@ void COrbitalControlledCamera::SetPose(Ogre::Camera* camera, const Ogre::Vector3
     m_AnimationType = 0;
     m_FixedMode = !m_FixedMode;
     m_FixedModeRequest = false;
+    if (m_pCompass) m_pCompass->SetEnabled(!m_FixedMode);
   }
   if (m_FixedMode) {
     Update();
@@ -563,6 +834,7 @@ void COrbitalControlledCamera::SetPose(Ogre::Camera* camera, const Ogre::Vector3
 
 void COrbitalControlledCamera::Detach() {
   // A running animation goes on when the camera comes back.
+  if (m_pCompass) m_pCompass->SetEnabled(true);
   CEarthCamera::Detach();
 }
 

@@ -29,6 +29,8 @@
 #include "Engine/Power/ScaledTimer.h"
 #include "earth/EarthCamera.h"
 
+class CCompass;
+
 class COrbitalControlledCamera : public CEarthAnimableCamera {
  public:
   COrbitalControlledCamera(Ogre::Camera* camera, TuningControl* tuning);
@@ -54,7 +56,21 @@ class COrbitalControlledCamera : public CEarthAnimableCamera {
   void Pan(float dx, float dy) override;
   void Pan(float x, float y, bool trackInertia) override;
   void EndPan(bool keepInertia) override;
+  // Brings the globe point to the view centre at once; in the fixed mode
+  // through FlyTo, keeping north up.
+  void LookAt(const Ogre::Vector3& point) override;
+  // The same for a geographic position in degrees.
+  void LookAt(float latitude, float longitude) override;
+  // A timed flight that ends with the point at the view centre as seen at
+  // the given zoom; the zoom itself is left to the caller. Ignored while an
+  // animation runs.
+  void LookAtAnimated(const Ogre::Vector3& point, float zoom) override;
   void StopRotation() override;
+  // Turns the view so that north is up, about the view centre or about the
+  // point under the drawn compass; needs the compass. Ignored while an
+  // animation runs. A turn that enters the fixed mode also moves the camera
+  // out of the zone next to the north pole.
+  void RotateToNorth(bool animated) override;
   void SetZoom(float zoom) override;
   void SetZoomScale(float factor) override;
   bool IsMoving() override;
@@ -77,6 +93,13 @@ class COrbitalControlledCamera : public CEarthAnimableCamera {
   // Switches into or out of the fixed mode; the switch takes effect through
   // m_FixedModeRequest at the next update without animation.
   void SetFixedMode(bool fixed, bool animated);
+
+  // The fixed-mode look-at: a turn about N followed by a turn along the
+  // meridian that brings the point to the view centre as seen at the given
+  // zoom, going over the pole the other way when the meridian turn would
+  // leave the latitude limits. Timed, or at once when immediate. Nothing
+  // when the view centre misses the sphere through the point.
+  void FlyTo(const Ogre::Vector3& point, float zoom, bool immediate);
 
   // The zoom model, z in [-1, 1].
   float GetPitchForZoom(float zoom) const;
@@ -151,6 +174,8 @@ class COrbitalControlledCamera : public CEarthAnimableCamera {
   float m_ScaleMax = 1.0f;
   float m_ZoomScale = 1.0f;
   float m_Zoom = 0.0f;
+  // The scene's current compass (not owned); turns to north need it.
+  CCompass* m_pCompass = nullptr;
 
  private:
   // Guards against tuning values that would make the zoom model divide by
@@ -169,6 +194,21 @@ class COrbitalControlledCamera : public CEarthAnimableCamera {
   void ApplyFOV(float fov);
   void ApplyClipDistances();
   Ogre::Vector3 GlobeCentre() const;
+  // The animation step of the frame update (flights and turns to north).
+  void StepAnimation();
+  // Where the ray through the viewport point (x, y) first meets the sphere
+  // of the given radius about the globe centre, ahead of the camera.
+  bool HitSphere(float x, float y, float radius, Ogre::Vector3& hit);
+  // Stands the camera as it will stand at the zoom (distance, tilt and clip
+  // distances) while a flight is measured; RestoreStance undoes it.
+  struct Stance {
+    float distance;
+    float pitch;
+    float nearClip;
+    float farClip;
+  };
+  Stance StandAtZoom(float zoom);
+  void RestoreStance(const Stance& stance);
 
   std::string m_TuningPrefix;
   unsigned m_ReportedGuards = 0;

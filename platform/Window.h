@@ -319,6 +319,10 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
 HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR windowName);
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
+// The resource number of the program's drag cursor.
+constexpr uintptr_t kDragCursorId = 103;
+// Shows the cursor in the program's windows; answers the previous one.
+HCURSOR SetCursor(HCURSOR cursor);
 void* GetStockObject(int object);
 UINT GetDoubleClickTime();
 int GetSystemMetrics(int index);

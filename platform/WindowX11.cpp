@@ -21,6 +21,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/scrnsaver.h>
 #include <X11/keysym.h>
@@ -1078,8 +1079,33 @@ HWND FindWindowExW(HWND parent, HWND childAfter, LPCWSTR className, LPCWSTR wind
 }
 
 HICON LoadIconW(HINSTANCE, LPCWSTR) { return reinterpret_cast<HICON>(static_cast<uintptr_t>(100)); }
-HCURSOR LoadCursorW(HINSTANCE, LPCWSTR) {
-  return reinterpret_cast<HCURSOR>(static_cast<uintptr_t>(32512));
+HCURSOR LoadCursorW(HINSTANCE, LPCWSTR name) {
+  // Integer names keep their number as the handle: the arrow (IDC_ARROW)
+  // and the program's drag cursor; any other name is the arrow.
+  const uintptr_t id = reinterpret_cast<uintptr_t>(name);
+  return reinterpret_cast<HCURSOR>(id > 0 && id < 0x10000 ? id : static_cast<uintptr_t>(32512));
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  static HCURSOR current = reinterpret_cast<HCURSOR>(static_cast<uintptr_t>(32512));
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  HCURSOR previous = current;
+  Display* d = Dpy();
+  if (!d) return previous;
+  current = cursor;
+  // The program's drag cursor is the four-way arrow; everything else the
+  // pointer.
+  static std::map<unsigned, Cursor> shapes;
+  const unsigned shape =
+      reinterpret_cast<uintptr_t>(cursor) == kDragCursorId ? XC_fleur : XC_left_ptr;
+  Cursor& x = shapes[shape];
+  if (!x) x = XCreateFontCursor(d, shape);
+  for (const auto& [handle, rec] : g_windows) {
+    if (rec->foreign || rec->destroyed || !rec->xwin) continue;
+    XDefineCursor(d, rec->xwin, x);
+  }
+  XFlush(d);
+  return previous;
 }
 
 void* GetStockObject(int object) {

@@ -72,6 +72,8 @@ class CObjectPicker : public CTuningControlListener {
     std::unordered_set<int> m_IDs;
     // Object id -> type id (0 for an id the database does not know).
     std::map<int, int> m_Types;
+    // The name of the entity the object was made from; empty for others.
+    std::string m_EntityName;
   };
 
   // Triangles of a hit-box mesh, with a fixed transform or following a node.

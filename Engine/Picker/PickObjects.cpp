@@ -65,6 +65,7 @@ void CObjectPicker::CObject::UpdateTypes() {
 
 CObjectPicker::CGeomObject::CGeomObject(Ogre::Entity* entity, const std::unordered_set<int>& ids)
     : CObject(ids) {
+  m_EntityName = entity->getName();
   ReadGeometry(entity);
   if (Ogre::Node* parent = entity->getParentNode()) {
     m_Position = parent->_getDerivedPosition();

@@ -1,5 +1,6 @@
 #include "Engine/util/EngineUtils.h"
 
+#include <OgreMath.h>
 #include <OgreDataStream.h>
 #include <OgreEntity.h>
 #include <OgreException.h>
@@ -169,4 +170,10 @@ Ogre::SceneManager* GetMainSceneManager() {
   if (root->hasSceneManager("Main")) return root->getSceneManager("Main");
   const auto& managers = root->getSceneManagers();
   return managers.empty() ? nullptr : managers.begin()->second;
+}
+
+std::pair<bool, float> IntersectSphereAhead(const Ogre::Ray& ray, const Ogre::Sphere& sphere) {
+  const auto hit = Ogre::Math::intersects(ray, sphere, true);
+  if (!hit.first || !(hit.second >= 0.0f)) return {false, 0.0f};
+  return hit;
 }

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <OgreColourValue.h>
+#include <OgreRay.h>
+#include <OgreSphere.h>
 #include <OgreVector.h>
 
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Ogre {
@@ -66,3 +69,8 @@ void AssignRenderQueue53(Ogre::SceneNode* node);
 // The scene manager "Main" when it exists, else the first one by name, else
 // null (also without an engine root).
 Ogre::SceneManager* GetMainSceneManager();
+
+// The first point where the ray enters the sphere ahead of its origin, as
+// the distance along the ray; no hit from inside the sphere and none behind
+// the origin (the engine's own test also answers hits behind the origin).
+std::pair<bool, float> IntersectSphereAhead(const Ogre::Ray& ray, const Ogre::Sphere& sphere);

@@ -26,6 +26,18 @@ inline bool SameFrame(const Ogre::Quaternion& a, const Ogre::Quaternion& b, floa
          a.zAxis().positionEquals(b.zAxis(), tolerance);
 }
 
+// The user camera's orbit frame over the colatitude (degrees, from the north
+// pole) on the meridian of longitude 0, north up on the screen.
+inline Ogre::Quaternion NorthUpOrbit(float colatitude) {
+  constexpr float kDegree = 3.14159265358979323846f / 180.0f;
+  const float t = colatitude * kDegree;
+  const Ogre::Vector3 y(std::sin(t), 0, std::cos(t));
+  const Ogre::Vector3 z(std::cos(t), 0, -std::sin(t));
+  Ogre::Quaternion q;
+  q.FromAxes(y.crossProduct(z), y, z);
+  return q;
+}
+
 class CameraFixture : public qmtest::OgreHeadlessTest {
  protected:
   void SetUp() override {

@@ -351,24 +351,24 @@ TEST_F(EarthCameraManagerTest, TheTourCameraContinuesFromTheUserCamerasWorldPose
   EXPECT_TRUE(tour->m_PosePosition.positionEquals(Ogre::Vector3(0, 0, 50)));
 }
 
-TEST_F(EarthCameraManagerTest, WithoutASkyCameraItsTypeTakesTheOgreCameraAwayAndBackByAttach) {
+TEST_F(EarthCameraManagerTest, ASwitchToAnEmptyTypeIsRefusedAndLoggedOnce) {
   CEarthCameraManager manager(m_pCamera);
   RecordingCamera* user = Add(manager, kUserCamera);
   user->m_Target = Ogre::Vector3(0, 0, 1);
   manager.SetActiveCamera(kUserCamera);
   m_Calls.clear();
+  ogre().log().clear();
 
+  // The user's camera keeps the view.
   manager.SetActiveCamera(kSkyCamera);
-  EXPECT_EQ(5, manager.m_ActiveCamera);
-  EXPECT_EQ(nullptr, manager.GetActiveCamera());
-  EXPECT_EQ((std::vector<std::string>{"0.Detach"}), m_Calls);
-  EXPECT_FALSE(m_pCamera->isAttached());
-  EXPECT_FALSE(manager.IsAnimating());
-
-  // Back from the sky: attached from its own state, not from a pose.
-  m_Calls.clear();
-  manager.SetActiveCamera(kUserCamera);
-  EXPECT_EQ((std::vector<std::string>{"0.Attach", "0.UpdateProjection", "0.Update"}), m_Calls);
+  manager.SetActiveCamera(kSkyCamera);
+  EXPECT_EQ(kUserCamera, manager.m_ActiveCamera);
+  EXPECT_EQ(user, manager.GetActiveCamera());
+  EXPECT_TRUE(m_Calls.empty());
+  EXPECT_EQ(user->m_pNode, m_pCamera->getParentSceneNode());
+  EXPECT_EQ((std::vector<std::string>{
+                "void CEarthCameraManager::SetActiveCamera(EarthCameraType): No camera 5"}),
+            ogre().log().lines());
 }
 
 TEST_F(EarthCameraManagerTest, InsideTheReservedGroupThePoseIsTakenWithTheOldCamerasClipDistances) {
@@ -422,8 +422,8 @@ TEST_F(EarthCameraManagerTest, AddingToAnOccupiedTypeLogsAndReplaces) {
           "camera 4"}),
       ogre().log().lines());
   EXPECT_EQ(second, manager.m_Cameras[kTourCamera]);
-  // The first one is the caller's again.
-  delete first;
+  // The table owned the first one: it is freed, once.
+  (void)first;
   EXPECT_EQ(1, m_Deletions);
 }
 

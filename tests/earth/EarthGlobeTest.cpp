@@ -384,6 +384,7 @@ TEST_F(EarthGlobe, AClickOnAContinentsCentreSelectsIt) {
     const Ogre::Vector3 y = point.normalisedCopy();
     const Ogre::Vector3 z = (y.crossProduct(-up)).crossProduct(y).normalisedCopy();
     const Ogre::Vector3 x = y.crossProduct(z);
+    e.m_pCameraManager->SetActiveCamera(CEarth::kUserCamera);
     e.m_pUserCamera->SetPan(Ogre::Quaternion(x, y, z));
     e.m_pUserCamera->Update();
     ASSERT_TRUE(e.renderOneFrame());

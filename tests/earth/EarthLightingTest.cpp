@@ -244,6 +244,7 @@ void LookAt(CEarth& e, const Ogre::Vector3& direction) {
   Ogre::Vector3 z = (y.crossProduct(-Ogre::Vector3::UNIT_Z)).crossProduct(y);
   if (z.squaredLength() < 1e-6f) z = y.perpendicular();
   z.normalise();
+  e.m_pCameraManager->SetActiveCamera(CEarth::kUserCamera);
   e.m_pUserCamera->SetPan(Ogre::Quaternion(y.crossProduct(z), y, z));
   e.m_pUserCamera->Update();
 }
@@ -355,6 +356,7 @@ void LookAtTerminator(CEarth& e) {
   ASSERT_LT(std::abs(y.dotProduct(sun)), 1e-3f);
   const Ogre::Vector3 x = -sun;  // screen right: away from the Sun
   const Ogre::Vector3 z = x.crossProduct(y).normalisedCopy();
+  e.m_pCameraManager->SetActiveCamera(CEarth::kUserCamera);
   e.m_pUserCamera->SetPan(Ogre::Quaternion(x, y, z));
   e.m_pUserCamera->Update();
 }

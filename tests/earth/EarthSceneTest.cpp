@@ -20,6 +20,8 @@
 #include "ObjectsDB/ObjectsDB.h"
 #include "app/GraphicsCaps.h"
 #include "earth/Earth.h"
+#include "earth/AutoviewCamera.h"
+#include "earth/Compass.h"
 #include "earth/OrbitalControlledCamera.h"
 #include "support/TempDir.h"
 
@@ -62,10 +64,18 @@ TEST_F(EarthScene, TheSceneIsMadeFromTheTuningFileAndTheOptions) {
   CEarth& e = *m_Earth;
   ASSERT_NE(nullptr, e.m_pCamera);
   EXPECT_EQ("Camera", e.m_pCamera->getName());
-  // The user's camera holds it, at zoom 0, with the clip distances of its
+  // The automatic tour holds it from the start, the compass in its tour
+  // view.
+  ASSERT_NE(nullptr, e.m_pTourCamera);
+  EXPECT_EQ(CEarth::kTourCamera, e.GetActiveCameraType());
+  EXPECT_EQ(e.m_pTourCamera->m_pNode, e.m_pCamera->getParentSceneNode());
+  ASSERT_NE(nullptr, e.m_pCompass);
+  EXPECT_TRUE(e.m_pCompass->m_TourMode);
+  EXPECT_EQ(e.m_pCompass, e.m_pUserCamera->m_pCompass);
+  // The user's camera takes it at zoom 0, with the clip distances of its
   // orbit around the globe.
   ASSERT_NE(nullptr, e.m_pUserCamera);
-  EXPECT_EQ(CEarth::kUserCamera, e.GetActiveCameraType());
+  e.m_pCameraManager->SetActiveCamera(CEarth::kUserCamera);
   EXPECT_EQ(e.m_pUserCamera->m_pNode, e.m_pCamera->getParentSceneNode());
   const float orbit = e.GetParameter("Camera.Earth.OrbitRadius", 0.0f);
   const float radius = e.GetParameter("Camera.Earth.ObjectRadius", 0.0f);

@@ -18,6 +18,7 @@
 namespace {
 
 using camera_test::CameraFixture;
+using camera_test::NorthUpOrbit;
 using camera_test::SameFrame;
 
 constexpr float kDeg = 3.14159265358979323846f / 180.0f;
@@ -44,17 +45,6 @@ float AngleOf(const Ogre::Quaternion& q) {
   Ogre::Vector3 axis;
   q.ToAngleAxis(angle, axis);
   return angle.valueRadians();
-}
-
-// The orbit frame over the colatitude (degrees, from the north pole) on the
-// meridian of longitude 0, north up on the screen.
-Ogre::Quaternion NorthUpOrbit(float colatitude) {
-  const float t = colatitude * kDeg;
-  const Ogre::Vector3 y(std::sin(t), 0, std::cos(t));
-  const Ogre::Vector3 z(std::cos(t), 0, -std::sin(t));
-  Ogre::Quaternion q;
-  q.FromAxes(y.crossProduct(z), y, z);
-  return q;
 }
 
 bool IsFinite(const Ogre::Vector3& v) {
@@ -656,24 +646,6 @@ TEST_F(OrbitCamera, AttachingStopsCoastingAndAnimationAndAppliesTheProjection) {
   EXPECT_NEAR(1.0f, m_pCamera->getNearClipDistance(), 1e-5f);
   EXPECT_NEAR(6.0f, m_pCamera->getFarClipDistance(), 1e-5f);
   EXPECT_FALSE(camera.IsBusy());
-}
-
-TEST_F(OrbitCamera, TheFlightsAndTheTurnToNorthAreNotThereYet) {
-  COrbitalControlledCamera& camera = MakeActive(NormalTuning(), NorthUpOrbit(60));
-  const Ogre::Quaternion orbit = camera.m_Orbit;
-  ogre().log().clear();
-  camera.LookAt(Ogre::Vector3(1, 0, 0));
-  camera.LookAt(10.0f, 20.0f);
-  camera.LookAtAnimated(Ogre::Vector3(1, 0, 0), 0.5f);
-  camera.RotateToNorth(false);
-  EXPECT_EQ((std::vector<std::string>{
-                "virtual void CEarthCamera::LookAt(const Ogre::Vector3&)",
-                "virtual void CEarthCamera::LookAt(float, float)",
-                "virtual void CEarthCamera::LookAtAnimated(const Ogre::Vector3&, float)",
-                "virtual void CEarthCamera::RotateToNorth(bool)"}),
-            ogre().log().lines());
-  EXPECT_EQ(0, camera.m_AnimationType);
-  EXPECT_TRUE(SameFrame(camera.m_Orbit, orbit, 1e-5f));
 }
 
 }  // namespace

@@ -36,6 +36,35 @@ class ViewerStartup : public ViewerProcessTest {
     XCloseDisplay(d);
   }
 
+  // A left-button drag from (x0, y0) to (x1, y1) in small steps.
+  static void DragMouse(int x0, int y0, int x1, int y1) {
+    Display* d = XOpenDisplay(ShellXServer().display().c_str());
+    XTestFakeMotionEvent(d, -1, x0, y0, 0);
+    XTestFakeButtonEvent(d, 1, True, 0);
+    XSync(d, False);
+    for (int i = 1; i <= 20; ++i) {
+      XTestFakeMotionEvent(d, -1, x0 + (x1 - x0) * i / 20, y0 + (y1 - y0) * i / 20, 0);
+      XSync(d, False);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XSync(d, False);
+    XCloseDisplay(d);
+  }
+
+  // The share of sampled pixels of the window at x0 that differ between
+  // two screenshots.
+  static double ChangedShare(const Screenshot& a, const Screenshot& b, int x0) {
+    int changed = 0, all = 0;
+    for (int y = 5; y < 720; y += 10)
+      for (int x = 5; x < 640; x += 10) {
+        ++all;
+        const Rgb p = a.at(x0 + x, y), q = b.at(x0 + x, y);
+        if (std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 24) ++changed;
+      }
+    return static_cast<double>(changed) / all;
+  }
+
   // Polls the screen until the test holds for a screenshot.
   static bool WaitForScreen(const std::function<bool(const Screenshot&)>& test) {
     return WaitUntil(
@@ -55,12 +84,14 @@ class ViewerStartup : public ViewerProcessTest {
   }
 
   // The engine's frame in the window whose left edge is at x0 (640 x 720):
-  // the background colour in the corners, the globe in the middle.
+  // mostly the background colour, with the globe somewhere (the tour flies
+  // around it, so where is not known).
   static bool ShowsBackground(const Screenshot& s, int x0, const Rgb& colour) {
-    const int corners[][2] = {{10, 10}, {630, 10}, {10, 710}, {630, 710}};
-    for (const auto& p : corners)
-      if (!Near(s.at(x0 + p[0], p[1]), colour)) return false;
-    return !Near(s.at(x0 + 320, 360), colour);
+    int background = 0, other = 0;
+    for (int y = 10; y < 720; y += 20)
+      for (int x = 10; x < 640; x += 20) (Near(s.at(x0 + x, y), colour) ? background : other)++;
+    const int all = background + other;
+    return background * 10 >= all * 4 && other * 100 >= all * 3;
   }
 
   // The globe's disc in the window at x0: its radius along the middle
@@ -77,6 +108,8 @@ class ViewerStartup : public ViewerProcessTest {
   struct DiscColours {
     double r = 0, g = 0, b = 0;
     double oceanShare = 0;
+    // The mean colour of the land pixels alone.
+    double landR = 0, landG = 0, landB = 0;
   };
   static DiscColours ColoursInDisc(const Screenshot& s, int x0, int radius) {
     DiscColours c;
@@ -88,9 +121,20 @@ class ViewerStartup : public ViewerProcessTest {
         c.r += p.r;
         c.g += p.g;
         c.b += p.b;
-        if (p.b > p.r + 20 && p.b >= p.g) ++ocean;
+        if (p.b > p.r + 20 && p.b >= p.g) {
+          ++ocean;
+        } else {
+          c.landR += p.r;
+          c.landG += p.g;
+          c.landB += p.b;
+        }
         ++n;
       }
+    if (n > ocean) {
+      c.landR /= n - ocean;
+      c.landG /= n - ocean;
+      c.landB /= n - ocean;
+    }
     if (n) {
       c.r /= n;
       c.g /= n;
@@ -106,11 +150,17 @@ class ViewerStartup : public ViewerProcessTest {
     const Rgb background = BackgroundFromValues();
     HANDLE viewer = Start("");
     EXPECT_TRUE(WaitForScreen([&](const Screenshot& s) { return ShowsBackground(s, 0, background); }));
-    // The start-up fade is over once two shots a moment apart agree.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Enter hands the view from the tour to the user's camera at zoom 0,
+    // behind a fade to black and back.
+    PressKey(XK_Return);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
     Screenshot shot;
     radius = DiscRadius(shot, 0, background);
     DiscColours colours = ColoursInDisc(shot, 0, radius * 9 / 10);
+    // Keys steer the globe in interactive mode; Escape leaves it, and then
+    // a key ends the screensaver.
+    PressKey(XK_Escape);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     PressKey(XK_a);
     EXPECT_EQ(0u, ExitCode(viewer));
     return colours;
@@ -194,8 +244,8 @@ TEST_F(ViewerStartup, TheGlobeIsOnScreenInTheMapOfTheSettings) {
   const double angular = std::asin(18531.689 / 56000.0);
   const double expected = std::tan(angular) / std::tan(0.4) * 360.0;
   EXPECT_NEAR(expected, radius, expected * 0.05);
-  // Land and ocean both show, in clearly different colours (the view at
-  // rest faces the Pacific, so land is the smaller part).
+  // Land and ocean both show, in clearly different colours (the tour starts
+  // anywhere, and any half of the globe has both).
   EXPECT_GT(geographical.oceanShare, 0.2);
   EXPECT_LT(geographical.oceanShare, 0.985);
   // The log names the mode once and reports nothing missing.
@@ -213,8 +263,11 @@ TEST_F(ViewerStartup, TheGlobeIsOnScreenInTheMapOfTheSettings) {
   int politicalRadius = 0;
   const DiscColours political = GlobeOnScreen(politicalRadius);
   EXPECT_NEAR(radius, politicalRadius, 3);
-  const double change = std::abs(political.r - geographical.r) + std::abs(political.g - geographical.g) +
-                        std::abs(political.b - geographical.b);
+  // The two runs start their tours at different places: the land's own
+  // colour tells the maps apart.
+  const double change = std::abs(political.landR - geographical.landR) +
+                        std::abs(political.landG - geographical.landG) +
+                        std::abs(political.landB - geographical.landB);
   EXPECT_GT(change, 15.0) << "the political map looks like the geographical one";
 }
 
@@ -229,6 +282,55 @@ TEST_F(ViewerStartup, AnInstallationWithBothArchivesStartsFromItsOwnFolder) {
   EXPECT_NE(std::string::npos,
             ReadText(LogPath()).find("Resources path: " + std::string(m_Dir / "install")));
   EXPECT_EQ("", Boxes());
+}
+
+TEST_F(ViewerStartup, TheTourMovesEnterHandsOverADragTurnsTheGlobeAndEscapeGoesBack) {
+  WriteSetting(L"EnableMultiMonitorMode", L"2: 0");
+  WriteSetting(L"ShowBlackScreens", L"2: 0");
+  WriteSetting(L"CurMonitor", L"2: 0");
+  WriteSetting(L"DayNightEnabled", L"2: 0");
+  const Rgb background = BackgroundFromValues();
+  HANDLE viewer = Start("");
+  ASSERT_TRUE(WaitForScreen([&](const Screenshot& s) { return ShowsBackground(s, 0, background); }));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The tour moves the view by itself.
+  {
+    Screenshot a;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Screenshot b;
+    EXPECT_GT(ChangedShare(a, b, 0), 0.002);
+  }
+  // In interactive mode the view holds still until the user moves it, and
+  // a key no longer ends the screensaver.
+  PressKey(XK_Return);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  PressKey(XK_a);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  Screenshot still;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  {
+    Screenshot again;
+    EXPECT_LT(ChangedShare(still, again, 0), 0.002);
+  }
+  // A drag across the globe turns it.
+  DragMouse(250, 360, 400, 300);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  {
+    Screenshot dragged;
+    EXPECT_GT(ChangedShare(still, dragged, 0), 0.02);
+  }
+  // Escape leaves interactive mode: the tour moves again and a key ends
+  // the screensaver.
+  PressKey(XK_Escape);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  {
+    Screenshot a;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Screenshot b;
+    EXPECT_GT(ChangedShare(a, b, 0), 0.002);
+  }
+  PressKey(XK_a);
+  EXPECT_EQ(0u, ExitCode(viewer));
 }
 
 }  // namespace
