@@ -194,6 +194,7 @@ TEST_F(EarthGridGL, TheTropicsAreDashedAndTheDashesFollowTheirLength) {
   Start();
   CEarth& e = *m_Earth;
   SetColour("EarthGrid.Tropics.Cancer", 255, 255, 0);
+  LookAt(23.4378f, 0.0f);  // through the user's camera, which then zooms in
   e.SetZoom(1.0f);
   LookAt(23.4378f, 0.0f);
   std::vector<Ogre::Vector2> pixels;
@@ -221,6 +222,7 @@ TEST_F(EarthGridGL, TheTropicsAreDashedInEveryLightingModeFromTheStart) {
   Start();
   CEarth& e = *m_Earth;
   // The lines as the scene made them: nothing tuned.
+  LookAt(23.4378f, 0.0f);  // through the user's camera, which then zooms in
   e.SetZoom(1.0f);
   LookAt(23.4378f, 0.0f);
   std::vector<Ogre::Vector2> pixels;
