@@ -492,6 +492,7 @@ void CEarthWallpaperApplication::ApplySettings() {
   m_QualityLevel = !m_ShaderModel4 ? 1 : highQuality ? 3 : 2;
   m_Earth.SetLightingMode(SettingInt(L"DayNightEnabled") != 0 ? m_QualityLevel : 1);
   m_Earth.SetHighQualityGraphics(highQuality);
+  m_Earth.SetGridVisible(SettingInt(L"EarthGrid") != 0, false);
 }
 
 void CEarthWallpaperApplication::ShutdownScene() { m_Earth.cleanup(); }

@@ -39,6 +39,7 @@
 #include "earth/OrbitalControlledCamera.h"
 #include "earth/ScatteringEffect.h"
 #include "sky/StarrySky.h"
+#include "earth/overlays/EarthGrid.h"
 #include "sky/Sun.h"
 
 namespace {
@@ -77,6 +78,7 @@ CEarth::~CEarth() {
   // before the Sun.
   DeleteAndClear(m_pStarrySky);
   DeleteAndClear(m_pMaterials);
+  DeleteAndClear(m_pGrid);
   DeleteAndClear(m_pScattering);
   DeleteAndClear(m_pLighting);
   DeleteAndClear(m_pSun);
@@ -292,6 +294,15 @@ void CEarth::CreateComponents() {
 
   if (m_pScreenText) m_pScreenText->m_RenderQueueGroup = 98;
 
+  // The geographic grid: lines in queue group 51, the shared captions in 52.
+  m_pGrid = new CEarthGrid(m_pSceneMgr, m_pFont);
+  m_pGrid->Init(&m_TuningControl, "EarthGrid.", m_pPicker);
+  for (CEarthGridPart* part : m_pGrid->m_Parts) part->SetRenderQueueGroup(51);
+  m_pGrid->m_pText->SetRenderQueueGroup(52);
+  m_pGrid->SetLineWidthScale(m_UIScale);
+  m_pGrid->SetCaptionsVisible(m_GeoNamesVisible);
+  g_pPowerManager->AddObject(m_pGrid);
+
   CreateStarrySky();
 }
 
@@ -498,7 +509,10 @@ bool CEarth::Update(const Ogre::FrameEvent& evt) {
   if (m_pModeFader) m_pModeFader->Update();
 
   if (m_pCompass) m_pCompass->Update(m_pCamera);
-
+  if (m_pGrid) {
+    for (CEarthGridPart* part : m_pGrid->m_Parts) part->Update(m_pCamera);
+    m_pGrid->m_pText->Update();
+  }
   UpdateTextShading();
 
   // The cameras of the other monitors look where the main camera looks.
@@ -522,4 +536,20 @@ CEarthCamera* CEarth::GetActiveCamera() const {
 
 int CEarth::GetActiveCameraType() const {
   return m_pCameraManager ? m_pCameraManager->m_ActiveCamera : -1;
+}
+
+void CEarth::SetGridVisible(bool visible, bool animated) {
+  if (m_pGrid) {
+    m_pGrid->SetVisible(visible, animated);
+    for (const char* prime : {"HG_Prime Meridian", "HG_Equator", "HG_Terminator", "HG_IDL"}) {
+      for (CEarthGridPart* part : m_pGrid->m_Parts) {
+        if (!part->IsPrimeGroup(prime)) continue;
+        part->SetPrimeLinesVisible(visible, animated);
+        break;
+      }
+    }
+  }
+  m_Changed = true;
+  SetZoom(m_Zoom.load());
+  if (m_pPicker) UpdateObjectTypesVisibility();
 }

@@ -58,6 +58,8 @@ extern float FontScalingMinHeightScale;
 extern float FontScalingMinHeight;
 extern float FontScalingCustom;
 
+class CEarthGrid;
+
 class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public CPowerManagerObject {
  public:
   // The camera types of the camera manager's table.
@@ -179,6 +181,8 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   void ClearObjectPoints();
   void LoadHelpers(const std::string& name);
   void UpdateObjectTypesVisibility();
+  // Shows or hides the geographic grid with its prime lines.
+  void SetGridVisible(bool visible, bool animated);
   // Applies a zoom in [-1, 1] to the active camera and the zoom-dependent
   // parts of the scene.
   void SetZoom(float zoom);
@@ -327,6 +331,7 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   CSun* m_pSun = nullptr;
   CStarrySky* m_pStarrySky = nullptr;
   float m_SkyAtmosphereAlpha = 0.7f;
+  CEarthGrid* m_pGrid = nullptr;
   CScatteringEffect* m_pScattering = nullptr;
   CLightingEffect* m_pLighting = nullptr;
   CEarthMaterialManager* m_pMaterials = nullptr;

@@ -17,6 +17,7 @@
 #include "Engine/Effects/Fader.h"
 #include "Engine/util/Log.h"
 #include "ObjectsDB/ObjectsDB.h"
+#include "earth/overlays/EarthGrid.h"
 #include "earth/AutoviewCamera.h"
 #include "earth/Compass.h"
 #include "earth/Earth.h"
@@ -316,6 +317,7 @@ void CEarth::SetZoom(float zoom) {
   const float s = ThreePoint(effective, m_pUserCamera->m_ScaleMin, m_pUserCamera->m_ScaleMid,
                              m_pUserCamera->m_ScaleMax);
   if (m_pCompass) m_pCompass->m_Scale = s;
+  if (m_pGrid && camera) m_pGrid->SetScale(camera->GetScale());
 }
 
 void CEarth::StartZoomReset(bool animated) {

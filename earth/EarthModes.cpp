@@ -21,6 +21,7 @@
 #include "Engine/util/Log.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "earth/Earth.h"
+#include "earth/overlays/EarthGrid.h"
 #include "earth/EarthCamera.h"
 #include "earth/EarthMaterialManager.h"
 
@@ -360,6 +361,8 @@ void CEarth::LoadEarthScene() {
   if (m_pPicker) {
     for (auto& object : m_pPicker->PrepareObjects("Pole_.*", m_pPicker->m_pSceneManager, true))
       m_EarthPickObjects.push_back(object);
+    if (m_pGrid)
+      for (CEarthGridPart* part : m_pGrid->m_Parts) part->CreatePickObjects(m_pPicker);
   }
   m_EarthLoaded = true;
 
@@ -399,6 +402,8 @@ void CEarth::UnloadEarthScene() {
   m_EarthLoaded = false;
 
   RemoveFromPicker(m_pPicker, m_EarthPickObjects);
+  if (m_pGrid)
+    for (CEarthGridPart* part : m_pGrid->m_Parts) part->RemovePickObjects(m_pPicker);
 
   // The globe's nodes go with their whole subtrees, so that the next load
   // can make them again under the same names.
@@ -484,8 +489,9 @@ void CEarth::UpdateObjectTypesVisibility() {
   });
 
   allowed.insert(ids.continent);
-  // No grid, sky grid or currents exist yet: their types are not pickable.
-  allowed.erase(ids.grid);
+  // No sky grid or currents exist yet: their types are not pickable; the
+  // grid's only while it is shown.
+  if (!m_pGrid || !m_pGrid->m_Visible) allowed.erase(ids.grid);
   allowed.erase(ids.gridSky);
   if (!m_ShipsVisible) allowed.erase(ids.vehicle);
   if (!m_PlanesVisible) allowed.erase(ids.plane);

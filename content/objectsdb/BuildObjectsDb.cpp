@@ -647,9 +647,11 @@ int Run(const Options& options) {
     const int id = nextID++;
     const int type = typeOf(p.type);
     const bool inSky = p.type == "STAR" || p.type == "PLANET";
+    // Grid lines are objects without a place on the globe: no point marks them.
+    const bool gridLine = p.type == "GRIDOBJECT" || p.type == "GRIDOBJECTSTELLBROOK";
     db.Insert("INSERT INTO objects (id, typeID, size, latitude, longitude, elevation, customProp)"
               " VALUES (?, ?, ?, ?, ?, ?, ?);",
-              {id, type, p.size, p.latitude, p.longitude, inSky ? 0.0 : kEarthRadius, p.customProp});
+              {id, type, p.size, p.latitude, p.longitude, inSky || gridLine ? 0.0 : kEarthRadius, p.customProp});
     for (int l = 0; l < kLanguages; ++l) {
       db.Insert("INSERT INTO objectLabels (objectID, lang, label) VALUES (?, ?, ?);",
                 {id, kLanguageTags[l], p.names.text[l]});

@@ -3,6 +3,8 @@
 // as the viewer reads it.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <OgreResourceGroupManager.h>
 #include <sqlite3.h>
 
@@ -120,11 +122,17 @@ TEST_F(BuiltTables, PlacesLieOnTheGlobeAndTheSkyAtTheCentre) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM objects WHERE latitude < -90 OR latitude > 90"
                   " OR longitude < -180 OR longitude > 180;"),
             0);
+  // The sky's bodies and the grid lines have no place on the globe.
   EXPECT_EQ(Count("SELECT COUNT(*) FROM objects o JOIN objectTypes t ON t.id = o.typeID"
-                  " WHERE t.typeName IN ('STAR', 'PLANET') AND o.elevation <> 0;"),
+                  " WHERE t.typeName IN ('STAR', 'PLANET', 'GRIDOBJECT', 'GRIDOBJECTSTELLBROOK')"
+                  " AND o.elevation <> 0;"),
             0);
+  EXPECT_GE(Count("SELECT COUNT(*) FROM objects o JOIN objectTypes t ON t.id = o.typeID"
+                  " WHERE t.typeName = 'GRIDOBJECT';"),
+            8);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM objects o JOIN objectTypes t ON t.id = o.typeID"
-                  " WHERE t.typeName NOT IN ('STAR', 'PLANET') AND ABS(o.elevation - 18531.689) > 0.01;"),
+                  " WHERE t.typeName NOT IN ('STAR', 'PLANET', 'GRIDOBJECT', 'GRIDOBJECTSTELLBROOK')"
+                  " AND ABS(o.elevation - 18531.689) > 0.01;"),
             0);
 }
 
@@ -279,11 +287,18 @@ class BuiltDatabaseLanguages : public BuiltDatabase,
 TEST_P(BuiltDatabaseLanguages, EveryGroupIsNamed) {
   Open(GetParam());
   for (const char* type : {"CITY", "ANTARCTICSTATION", "ISLAND", "ARCHIPELAGO", "CAPE", "PENINSULA",
-                           "OCEANOBJECT", "WATERFALL", "POLE", "GRIDOBJECT", "LAKE", "SEA", "OCEAN",
+                           "OCEANOBJECT", "WATERFALL", "POLE", "LAKE", "SEA", "OCEAN",
                            "COUNTRY", "STATE", "STAR", "PLANET"}) {
     const auto objects = m_pDB->GetEarthObjectsByTypeName(type);
     EXPECT_FALSE(objects.empty()) << type;
     for (const EarthObject& o : objects) EXPECT_FALSE(o.label.empty()) << type << " " << o.id;
+  }
+  // Grid lines are named, but are no places on the globe.
+  EXPECT_TRUE(m_pDB->GetEarthObjectsByTypeName("GRIDOBJECT").empty());
+  for (const char* line : {"HG_Prime Meridian", "HG_Equator", "HG_Arctic Circle", "HG_Antarctic Circle",
+                           "HG_Tropic of Cancer", "HG_Tropic of Capricorn", "HG_IDL", "HG_Terminator"}) {
+    EXPECT_FALSE(m_pDB->GetSceneObjectIDs(line).empty()) << line;
+    EXPECT_NE(m_pDB->GetSceneObjectLabel(line), std::wstring(line, line + std::strlen(line))) << line;
   }
   const std::string language = GetParam();
   const std::wstring equator = m_pDB->GetSceneObjectLabel("HG_Equator");

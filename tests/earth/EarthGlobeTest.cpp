@@ -32,6 +32,7 @@
 #include "earth/Earth.h"
 #include "earth/EarthCamera.h"
 #include "earth/OrbitalControlledCamera.h"
+#include "earth/overlays/EarthGrid.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -145,7 +146,12 @@ TEST_F(EarthGlobe, TheProductsModeLoadsTheGlobeOnce) {
   EXPECT_EQ(53, e.m_pSceneMgr->getEntity("Antarctic_star01")->getRenderQueueGroup());
   // Poles and helper outlines are pickable.
   EXPECT_GE(e.m_EarthPickObjects.size(), 2u + 7u);
-  EXPECT_EQ(e.m_pPicker->m_Objects.size(), e.m_EarthPickObjects.size());
+  // Beside them the grid's names and lines, and the two bands of the grid
+  // scene along the prime meridian and the equator.
+  size_t grid = 0;
+  for (CEarthGridPart* part : e.m_pGrid->m_Parts) grid += part->m_PickObjects.size();
+  EXPECT_GT(grid, 0u);
+  EXPECT_EQ(e.m_pPicker->m_Objects.size(), e.m_EarthPickObjects.size() + grid + 2);
   // The globe's textures follow the map and the mode: geographical here.
   EXPECT_EQ("Africa_G.dds", DiffuseTextureOf("Continent_Africa"));
   EXPECT_EQ("G", e.m_pMap->GetMapLetter());
