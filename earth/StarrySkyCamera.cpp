@@ -146,8 +146,8 @@ void CStarrySkyCamera::ReportGuard(Guard guard, const char* signature, const std
 
 float CStarrySkyCamera::UsableFOV(float fov) {
   if (std::isfinite(fov) && fov >= kMinFOV && fov <= kMaxFOV) return fov;
-  const float usable = std::isfinite(fov) ? std::clamp(fov, kMinFOV, kMaxFOV)
-                                          : std::clamp(m_FOV, kMinFOV, kMaxFOV);
+  const float usable =
+      std::isfinite(fov) ? std::clamp(fov, kMinFOV, kMaxFOV) : std::clamp(m_FOV, kMinFOV, kMaxFOV);
   ReportGuard(GUARD_FOV_RANGE, __PRETTY_FUNCTION__,
               FormatString("field of view %g is out of range, using %g", fov, usable));
   return usable;
@@ -192,6 +192,15 @@ void CStarrySkyCamera::ApplyRotation() {
   m_pNode->rotate(rotation, Ogre::Node::TS_PARENT);
   // Keeps rounding from piling up frame after frame.
   SetNodeOrientation(m_pNode->getOrientation());
+}
+
+void CStarrySkyCamera::FinishStraightening() {
+  if (m_AnimationType != kStraighten) return;
+  m_AnimationType = 0;
+  m_pNode->resetToInitialState();
+  m_Rotation = m_AnimTo;
+  ApplyRotation();
+  m_Locked = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -303,8 +312,8 @@ void CStarrySkyCamera::UpdateInertia() {
   if (m_Panning || IsAllZero(m_Inertia)) return;
   // A coast that cannot slow down (its clock stands) or has no speed is no
   // coast.
-  const bool noSpeed = m_Locked ? m_Inertia[1] == 0.0f && m_Inertia[2] == 0.0f
-                                : m_Inertia[0] == 0.0f;
+  const bool noSpeed =
+      m_Locked ? m_Inertia[1] == 0.0f && m_Inertia[2] == 0.0f : m_Inertia[0] == 0.0f;
   if (noSpeed || !(m_MotionTimer.m_Speed > 0.0f)) {
     SetAllZero(m_Inertia);
     return;
@@ -402,8 +411,7 @@ void CStarrySkyCamera::Pan(float x, float y, bool trackInertia) {
     if (c > 90.0f) c = 180.0f - c;
     // No turn about the vertical within 2.5 degrees of the zenith or the
     // nadir, a soft start up to 15 degrees.
-    if (c <= 15.0f)
-      a1 *= 1.0f - std::cos(std::clamp((c - 2.5f) / 12.5f, 0.0f, 1.0f) * kHalfPi);
+    if (c <= 15.0f) a1 *= 1.0f - std::cos(std::clamp((c - 2.5f) / 12.5f, 0.0f, 1.0f) * kHalfPi);
     const Ogre::Vector3 turned = Ogre::Quaternion(Ogre::Radian(a1), up) * direction;
     a2 = SignedAngleAbout(m_pNode->_getDerivedOrientation().xAxis(), turned, m_PanGrabDirection);
     TurnBy(a1, a2);
@@ -463,6 +471,7 @@ void CStarrySkyCamera::Rotate(float angle, float x, float y) {
 
 void CStarrySkyCamera::LookAtAnimated(const Ogre::Vector3& point, float) {
   if (!IsFinite(point)) return;
+  FinishStraightening();
   const Ogre::Quaternion orientation = m_pNode->_getDerivedOrientation();
   const Ogre::Vector3 position = m_pNode->_getDerivedPosition();
   const Ogre::Vector3 view = -orientation.zAxis();
@@ -487,6 +496,7 @@ void CStarrySkyCamera::LookAtAnimated(const Ogre::Vector3& point, float) {
 }
 
 void CStarrySkyCamera::RotateToNorth(bool animated) {
+  FinishStraightening();
   StopAnimation();
   StopRotation();
   Ogre::Vector3 up = m_pNode->_getDerivedPosition();
@@ -581,6 +591,11 @@ void CStarrySkyCamera::EnterFrom(Ogre::Camera* camera, const Ogre::Vector3& posi
     Update();
   }
   Update();
+}
+
+void CStarrySkyCamera::Detach() {
+  FinishStraightening();
+  CEarthAnimableCamera::Detach();
 }
 
 // ---------------------------------------------------------------------------

@@ -92,6 +92,8 @@ class CStarrySkyCamera : public CEarthAnimableCamera {
 
   // CEarthCamera
   void UpdateProjection() override;
+  // A straightening in progress is completed first: the lock holds.
+  void Detach() override;
   void Update() override;
   void UpdatePosition() override;
   // Turns the view by 1.1 * angle about the direction of the screen point;
@@ -100,6 +102,7 @@ class CStarrySkyCamera : public CEarthAnimableCamera {
   void Pan(float dx, float dy) override;
   void Pan(float x, float y, bool trackInertia) override;
   void EndPan(bool keepInertia) override;
+  // Both complete a running straightening first.
   void LookAtAnimated(const Ogre::Vector3& point, float zoom) override;
   void StopRotation() override;
   void RotateToNorth(bool animated) override;
@@ -132,8 +135,8 @@ class CStarrySkyCamera : public CEarthAnimableCamera {
   // Animations.
   Ogre::Quaternion m_AnimFrom = Ogre::Quaternion::IDENTITY;
   Ogre::Quaternion m_AnimTo = Ogre::Quaternion::IDENTITY;
-  float m_FlyYaw = 0.0f;    // degrees
-  float m_FlyPitch = 0.0f;  // degrees
+  float m_FlyYaw = 0.0f;      // degrees
+  float m_FlyPitch = 0.0f;    // degrees
   float m_StartAngle = 0.0f;  // degrees above the horizon of a levelled view
   bool m_Locked = false;
   // Stillness.
@@ -164,6 +167,9 @@ class CStarrySkyCamera : public CEarthAnimableCamera {
   // Turns the node by m_Rotation in its parent's space; a rotation that is
   // not finite or has no length is dropped.
   void ApplyRotation();
+  // Jumps a running straightening to its end, locking the camera, so that
+  // an animation or a deactivation that replaces it does not lose the lock.
+  void FinishStraightening();
 
   std::string m_TuningPrefix;
   unsigned m_ReportedGuards = 0;

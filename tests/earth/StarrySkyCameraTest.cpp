@@ -2,10 +2,9 @@
 // and its straightening, the pitch limits, entering from other cameras,
 // the turn to north, look-at flights, gestures and coasting, and the
 // guards that keep the node and the Ogre camera finite.
-#include <gtest/gtest.h>
-
 #include <OgreCamera.h>
 #include <OgreSceneNode.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +31,9 @@ using Tuning = std::map<std::string, float>;
 
 // An observer 1 above a globe of radius 100 who levels the view 20 degrees
 // above the horizon.
-Tuning NormalTuning() { return {{"EarthRadius", 100.0f}, {"ObserverHeight", 1.0f}, {"StartAngle", 20.0f}}; }
+Tuning NormalTuning() {
+  return {{"EarthRadius", 100.0f}, {"ObserverHeight", 1.0f}, {"StartAngle", 20.0f}};
+}
 
 // The observer's place on the equator at longitude 0: up is +X, north +Z,
 // east +Y.
@@ -198,13 +199,13 @@ struct FOVTuningCase {
 TEST_F(SkyCamera, TheFieldOfViewRangeIsKeptUsable) {
   const FOVTuningCase cases[] = {
       {"defaults", {}, 0.7f, 0.3f, 1.3f},
-      {"wide minimum lowered to pi/2, then to the maximum",
-       {{"MinFOV", 2.0f}},
-       1.3f, 1.3f, 1.3f},
+      {"wide minimum lowered to pi/2, then to the maximum", {{"MinFOV", 2.0f}}, 1.3f, 1.3f, 1.3f},
       {"both beyond pi/2", {{"MinFOV", 2.0f}, {"MaxFOV", 3.0f}}, kPi / 2, kPi / 2, kPi / 2},
       {"tiny maximum raised to 0.01, the minimum lowered to it",
        {{"MaxFOV", 0.005f}},
-       0.01f, 0.01f, 0.01f},
+       0.01f,
+       0.01f,
+       0.01f},
       {"middle above the range", {{"FOV", 1.5f}}, 1.3f, 0.3f, 1.3f},
       {"middle below the range", {{"FOV", 0.1f}}, 0.3f, 0.3f, 1.3f},
   };
@@ -241,9 +242,14 @@ TEST_F(SkyCamera, ZoomChangesOnlyTheFieldOfView) {
   struct Case {
     float zoom, fov;
   };
-  const Case cases[] = {{0, 0.7f}, {1, 0.3f}, {-1, 1.3f}, {0.5f, 0.5f}, {-0.5f, 1.0f},
+  const Case cases[] = {{0, 0.7f},
+                        {1, 0.3f},
+                        {-1, 1.3f},
+                        {0.5f, 0.5f},
+                        {-0.5f, 1.0f},
                         // Beyond the range the ends hold.
-                        {2, 0.3f}, {-3, 1.3f}};
+                        {2, 0.3f},
+                        {-3, 1.3f}};
   CStarrySkyCamera& sky = MakeStanding(Looking(ViewAt(30, 10)));
   const Ogre::Vector3 position = m_pCamera->getDerivedPosition();
   const Ogre::Vector3 view = View();
@@ -283,9 +289,9 @@ TEST_F(SkyCamera, TheClipDistancesReachFromCloseByToTheSky) {
 
 struct PitchCase {
   const char* name;
-  float elevation;  // degrees above the horizon at the start
+  float elevation;   // degrees above the horizon at the start
   float yaw, pitch;  // degrees
-  float expected;   // elevation afterwards
+  float expected;    // elevation afterwards
 };
 
 TEST_F(SkyCamera, LockedThePitchStopsOneDegreeShortOfZenithAndNadir) {
@@ -420,6 +426,30 @@ TEST_F(SkyCamera, UnlockingDuringTheStraighteningStopsItWhereItIs) {
   EXPECT_TRUE(SameFrame(halfway, m_pCamera->getDerivedOrientation(), 1e-4f));
 }
 
+TEST_F(SkyCamera, WhatReplacesAStraighteningKeepsTheLock) {
+  const std::map<std::string, void (*)(CStarrySkyCamera&)> replacements = {
+      {"flight", [](CStarrySkyCamera& s) { s.LookAtAnimated(kPlace + ViewAt(60, 30) * 1e4f, 0); }},
+      {"turn to north", [](CStarrySkyCamera& s) { s.RotateToNorth(true); }},
+      {"switch away and back",
+       [](CStarrySkyCamera& s) {
+         s.Detach();
+         s.EnterFrom(s.m_pCamera, kPlace, Looking(ViewAt(0, 0), kUp, 45), false);
+       }},
+  };
+  for (const auto& [name, replace] : replacements) {
+    SCOPED_TRACE(name);
+    CStarrySkyCamera& sky = MakeStanding(Looking(ViewAt(200, -30), kUp, 70));
+    sky.SetLocked(true, true);
+    Frame(0.1f);
+    replace(sky);
+    Run(3.0f);
+    EXPECT_TRUE(sky.m_Locked);
+    EXPECT_EQ(0, sky.m_AnimationType);
+    EXPECT_NEAR(0.0f, RightAboveHorizon(), 1e-4f);
+    EXPECT_GT(m_pCamera->getDerivedUp().dotProduct(Vertical()), 0.0f);
+  }
+}
+
 TEST_F(SkyCamera, LockingTakesTheViewOverFromARunningFlight) {
   CStarrySkyCamera& sky = MakeStanding(Looking(ViewAt(0, 0), kUp, 30));
   sky.LookAtAnimated(kPlace + ViewAt(120, 40) * 1000.0f, 0.0f);
@@ -438,10 +468,15 @@ class SkyCameraEntry : public SkyCamera {
  protected:
   // A user orbit camera over a globe of radius 100, looking straight down.
   COrbitalControlledCamera* AddUserCamera(CEarthCameraManager& manager) {
-    for (const auto& [key, value] :
-         Tuning{{"FOV", 0.8f}, {"Pitch", 0.0f}, {"MinScalePitch", 0.0f}, {"MaxScalePitch", 0.0f},
-                {"OrbitRadius", 300.0f}, {"ObjectRadius", 100.0f}, {"Scale.Min", 0.5f},
-                {"Scale.Mid", 1.0f}, {"Scale.Max", 4.0f}})
+    for (const auto& [key, value] : Tuning{{"FOV", 0.8f},
+                                           {"Pitch", 0.0f},
+                                           {"MinScalePitch", 0.0f},
+                                           {"MaxScalePitch", 0.0f},
+                                           {"OrbitRadius", 300.0f},
+                                           {"ObjectRadius", 100.0f},
+                                           {"Scale.Min", 0.5f},
+                                           {"Scale.Mid", 1.0f},
+                                           {"Scale.Max", 4.0f}})
       m_Tuning.GetOrCreateParameter("Camera.Earth." + key, value);
     auto* user = new COrbitalControlledCamera(m_pCamera, &m_Tuning);
     user->Init("Earth", Root(), "");
@@ -813,16 +848,18 @@ TEST_F(SkyCamera, NoInputLeavesTheNodeOrTheOgreCameraUnfinite) {
   const std::map<std::string, void (*)(CStarrySkyCamera&)> inputs = {
       {"turn", [](CStarrySkyCamera& s) { s.TurnBy(kNaN, 0.1f); }},
       {"relative pan", [](CStarrySkyCamera& s) { s.Pan(kNaN, 1.0f); }},
-      {"drag", [](CStarrySkyCamera& s) {
+      {"drag",
+       [](CStarrySkyCamera& s) {
          s.Pan(0.5f, 0.5f, true);
          s.Pan(kNaN, 0.5f, true);
        }},
       {"twist", [](CStarrySkyCamera& s) { s.Rotate(kNaN, 0.5f, 0.5f); }},
       {"look at", [](CStarrySkyCamera& s) { s.LookAtAnimated(Ogre::Vector3(kNaN, 0, 0), 0); }},
       {"zoom", [](CStarrySkyCamera& s) { s.SetZoom(kNaN); }},
-      {"entry", [](CStarrySkyCamera& s) {
-         s.EnterFrom(s.m_pCamera, Ogre::Vector3(kNaN, 1, 1),
-                     Ogre::Quaternion(kNaN, 0, 0, 0), false);
+      {"entry",
+       [](CStarrySkyCamera& s) {
+         s.EnterFrom(s.m_pCamera, Ogre::Vector3(kNaN, 1, 1), Ogre::Quaternion(kNaN, 0, 0, 0),
+                     false);
        }},
   };
   for (bool locked : {false, true}) {
