@@ -59,7 +59,7 @@ class CStarrySkyCamera : public CEarthAnimableCamera {
 
   // The horizon lock. Locking levels the view and tilts it m_StartAngle
   // above the horizon, at once or as animation 4 (locked when it ends).
-  // Unlocking keeps the view.
+  // Unlocking keeps the view as it is, also halfway through a straightening.
   void SetLocked(bool locked, bool animated);
 
   // Sets m_Rotation to a turn by yaw about the vertical (the node's Y axis
