@@ -496,7 +496,6 @@ void CStarrySkyCamera::LookAtAnimated(const Ogre::Vector3& point, float) {
 }
 
 void CStarrySkyCamera::RotateToNorth(bool animated) {
-  FinishStraightening();
   StopAnimation();
   StopRotation();
   Ogre::Vector3 up = m_pNode->_getDerivedPosition();
@@ -530,7 +529,7 @@ void CStarrySkyCamera::SetLocked(bool locked, bool animated) {
   m_Locked = false;
   if (!locked) {
     // The view stays where it is; a straightening must not lock it later.
-    if (m_AnimationType == kStraighten) StopAnimation();
+    if (m_AnimationType == kStraighten) m_AnimationType = 0;
     return;
   }
   // The lock takes the view over from any running animation, whose end
@@ -593,9 +592,9 @@ void CStarrySkyCamera::EnterFrom(Ogre::Camera* camera, const Ogre::Vector3& posi
   Update();
 }
 
-void CStarrySkyCamera::Detach() {
+void CStarrySkyCamera::StopAnimation() {
   FinishStraightening();
-  CEarthAnimableCamera::Detach();
+  m_AnimationType = 0;
 }
 
 // ---------------------------------------------------------------------------

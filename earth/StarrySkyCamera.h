@@ -92,8 +92,6 @@ class CStarrySkyCamera : public CEarthAnimableCamera {
 
   // CEarthCamera
   void UpdateProjection() override;
-  // A straightening in progress is completed first: the lock holds.
-  void Detach() override;
   void Update() override;
   void UpdatePosition() override;
   // Turns the view by 1.1 * angle about the direction of the screen point;
@@ -113,6 +111,10 @@ class CStarrySkyCamera : public CEarthAnimableCamera {
   void UpdateClipDistances(ClipDistances& out) override;
   // sqrt(field of view at the current zoom / m_FOV).
   float GetScale() override;
+
+  // CEarthAnimableCamera: a straightening is not cancelled but completed at
+  // once, so that the lock holds (also when the camera is detached).
+  void StopAnimation() override;
 
   // Field of view (vertical, radians) at zoom 0, 1 and -1, and the zoom.
   float m_FOV = 0.7f;
@@ -167,8 +169,7 @@ class CStarrySkyCamera : public CEarthAnimableCamera {
   // Turns the node by m_Rotation in its parent's space; a rotation that is
   // not finite or has no length is dropped.
   void ApplyRotation();
-  // Jumps a running straightening to its end, locking the camera, so that
-  // an animation or a deactivation that replaces it does not lose the lock.
+  // Jumps a running straightening to its end and locks the camera.
   void FinishStraightening();
 
   std::string m_TuningPrefix;

@@ -430,6 +430,11 @@ TEST_F(SkyCamera, WhatReplacesAStraighteningKeepsTheLock) {
   const std::map<std::string, void (*)(CStarrySkyCamera&)> replacements = {
       {"flight", [](CStarrySkyCamera& s) { s.LookAtAnimated(kPlace + ViewAt(60, 30) * 1e4f, 0); }},
       {"turn to north", [](CStarrySkyCamera& s) { s.RotateToNorth(true); }},
+      {"stop, then turn to north",
+       [](CStarrySkyCamera& s) {
+         s.StopAnimation();
+         s.RotateToNorth(true);
+       }},
       {"switch away and back",
        [](CStarrySkyCamera& s) {
          s.Detach();
