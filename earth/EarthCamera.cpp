@@ -12,6 +12,7 @@
 
 #include "Engine/util/EngineUtils.h"
 #include "Engine/util/Log.h"
+#include "earth/StarrySkyCamera.h"
 #include "shared/Format.h"
 
 namespace {
@@ -233,8 +234,12 @@ void CEarthCameraManager::SetActiveCamera(EarthCameraType type) {
       cam->setFarClipDistance(savedClip.second);
     }
   } else if (type == kSkyCamera) {
-    // The sky camera enters here from the captured pose once the scene has
-    // one; until then nothing takes the Ogre camera over.
+    // The sky camera stands where the old camera looked; from its own family
+    // it keeps the old orientation.
+    if (auto* sky = dynamic_cast<CStarrySkyCamera*>(next))
+      sky->EnterFrom(cam, position, orientation, sameFamily);
+    else
+      next->SetPose(cam, position, orientation);
   } else if (type == kTourCamera || type == 6 || (type == kUserCamera && old == kTourCamera)) {
     next->SetPose(cam, position, orientation);
   } else {
