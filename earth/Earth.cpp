@@ -33,6 +33,7 @@
 #include "app/GraphicsCaps.h"
 #include "earth/AutoviewCamera.h"
 #include "earth/Compass.h"
+#include "earth/StarrySkyCamera.h"
 #include "earth/EarthCamera.h"
 #include "earth/EarthMaterialManager.h"
 #include "earth/LightingEffect.h"
@@ -72,6 +73,7 @@ CEarth::~CEarth() {
   DeleteAndClear(m_pCompass);
   m_pUserCamera = nullptr;
   m_pTourCamera = nullptr;
+  m_pSkyCamera = nullptr;
   DeleteAndClear(m_pCameraManager);
   DeleteAndClear(m_pInteractiveFader);
   // The material manager and the effects hold materials and the Sun; they go
@@ -243,6 +245,10 @@ void CEarth::CreateCameras() {
   AddParameterLink("AutoViewMoveAngleSpeed",
                    [this](float speed) { m_pTourCamera->m_MoveAngleSpeed = speed; });
   m_pCameraManager->AddCamera(m_pTourCamera, kTourCamera);
+
+  m_pSkyCamera = new CStarrySkyCamera(m_pCamera, &m_TuningControl);
+  m_pSkyCamera->Init("StarrySky", m_pSceneMgr->getRootSceneNode());
+  m_pCameraManager->AddCamera(m_pSkyCamera, kSkyCamera);
 }
 
 void CEarth::CreateComponents() {

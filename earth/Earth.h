@@ -32,6 +32,7 @@
 
 class CCompass;
 class CEarthAutoviewCamera;
+class CStarrySkyCamera;
 class CEarthCamera;
 class CEarthCameraManager;
 class CEarthMaterialManager;
@@ -263,6 +264,7 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   std::atomic<float> m_Zoom{0.0f};
   COrbitalControlledCamera* m_pUserCamera = nullptr;  // owned by the camera manager
   CEarthAutoviewCamera* m_pTourCamera = nullptr;      // owned by the camera manager
+  CStarrySkyCamera* m_pSkyCamera = nullptr;           // owned by the camera manager
   CCompass* m_pCompass = nullptr;
   std::list<PanCommand> m_PanCommands;
   std::list<RotateCommand> m_RotateCommands;

@@ -23,6 +23,7 @@
 #include "earth/Earth.h"
 #include "earth/EarthCamera.h"
 #include "earth/OrbitalControlledCamera.h"
+#include "earth/StarrySkyCamera.h"
 
 namespace {
 
@@ -399,6 +400,10 @@ void CEarth::ToggleInteractiveMode() {
 }
 
 bool CEarth::IsCameraLocked() {
+  if (GetActiveCameraType() == kSkyCamera && m_pSkyCamera) {
+    // Locking starts a straightening that already counts as locked.
+    return m_pSkyCamera->m_Locked || m_pSkyCamera->m_AnimationType == CStarrySkyCamera::kStraighten;
+  }
   if (!m_pUserCamera) return false;
   // The fixed mode last asked for: a pending request flips the current one.
   return m_pUserCamera->m_FixedMode != m_pUserCamera->m_FixedModeRequest;
@@ -406,7 +411,11 @@ bool CEarth::IsCameraLocked() {
 
 void CEarth::SetCameraLock(bool locked, bool animated) {
   m_ZoomAnimation = 0;
-  if (m_pUserCamera) {
+  if (GetActiveCameraType() == kSkyCamera && m_pSkyCamera) {
+    // The sky's horizon line comes with the sky grid of the observer's view.
+    m_pSkyCamera->SetLocked(locked, animated);
+    if (m_pCompass) m_pCompass->SetEnabled(locked);
+  } else if (m_pUserCamera) {
     m_pUserCamera->SetFixedMode(locked, animated);
     if (!animated) m_pUserCamera->Update();
     if (m_InteractiveMode) {
