@@ -411,4 +411,27 @@ TEST_F(EarthInteraction, TheNorthRequestTurnsTheViewNorthUpAtNinetyDegreesASecon
   EXPECT_NEAR(0.0f, e.m_pCompass->m_Angle, 0.01f);
 }
 
+TEST_F(EarthInteraction, TheLockOfTheObserversCameraKeepsTheHorizon) {
+  Start();
+  CEarth& e = *m_Earth;
+  EnterInteractiveMode();
+  ASSERT_NE(nullptr, e.m_pSkyCamera);
+  e.m_pCameraManager->SetActiveCamera(CEarth::kSkyCamera);
+  ASSERT_EQ(CEarth::kSkyCamera, e.GetActiveCameraType());
+  EXPECT_FALSE(e.IsCameraLocked());
+  // Locked with its straightening it counts as locked at once; the compass
+  // shows while the horizon is held.
+  e.SetCameraLock(true, true);
+  EXPECT_TRUE(e.IsCameraLocked());
+  EXPECT_TRUE(e.m_pCompass->m_Enabled);
+  Frames(3.0f);
+  EXPECT_TRUE(e.IsCameraLocked());
+  e.SetCameraLock(false, false);
+  EXPECT_FALSE(e.IsCameraLocked());
+  EXPECT_FALSE(e.m_pCompass->m_Enabled);
+  // The user's lock is its own.
+  e.m_pCameraManager->SetActiveCamera(CEarth::kUserCamera);
+  EXPECT_FALSE(e.IsCameraLocked());
+}
+
 }  // namespace
