@@ -36,6 +36,7 @@
 #include "earth/LightingEffect.h"
 #include "earth/OrbitalControlledCamera.h"
 #include "earth/ScatteringEffect.h"
+#include "earth/environment/EarthGrass.h"
 #include "sky/Sun.h"
 
 namespace {
@@ -60,6 +61,8 @@ CEarth::~CEarth() {
   DeleteAndClear(m_pMap);
   m_EarthPickObjects.clear();
   m_TreeHelperPickObjects.clear();
+  DeleteGrass();
+  DeleteTreeManagers();
   m_AnimalPickObjects.clear();
   m_CurrentsPickObjects.clear();
   m_PickCandidates.clear();
@@ -320,6 +323,7 @@ bool CEarth::Update(const Ogre::FrameEvent& evt) {
 
   if (m_pModeFader) m_pModeFader->Update();
   UpdateTextShading();
+  UpdateTrees();
 
   // The cameras of the other monitors look where the main camera looks.
   for (size_t i = 1; i < m_RenderWindows.size(); ++i) {
@@ -349,6 +353,7 @@ void CEarth::SetZoom(float zoom) {
   m_Zoom.store(zoom);
   m_Changed = true;
   m_LayoutChanged = true;
+  if (m_pGrass) m_pGrass->SetScale(GrassAlphaForZoom(zoom));
   const int type = GetActiveCameraType();
   if (CEarthCamera* camera = GetActiveCamera()) {
     camera->SetZoom(zoom);
