@@ -287,6 +287,8 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   TreesEntityManager* m_pTreesBranches = nullptr;  // owned
   EarthEntitiesManager* m_pTreesTrunks = nullptr;  // owned
   CEarthGrass* m_pGrass = nullptr;                 // owned
+  // The tree batch files: crowns, crowns for Intel adapters, branches, trunks.
+  std::string m_TreeFiles[4] = {"TreesCrowns.bin", "TreesCrownsIntel.bin", "TreesBranches.bin", "TreesTrunks.bin"};
   // Where the grass cache is written and looked for first.
   std::string m_GrassCachePath = "Resources/grass.bin";
   // The cache shipped with the resources, read when there is none of ours.

@@ -139,10 +139,10 @@ void CEarth::LoadTreeEntities() {
     m_TreeHelperPickObjects = m_pPicker->PrepareObjects("HTRS_.*", m_pPicker->m_pSceneManager, true);
   }
 
-  const std::string crownsFile = ResolveResourcePath(m_IntelAdapter ? "TreesCrownsIntel.bin" : "TreesCrowns.bin");
+  const std::string crownsFile = ResolveResourcePath(m_IntelAdapter ? m_TreeFiles[1] : m_TreeFiles[0]);
   const bool loaded = m_pTreesCrowns->Load(crownsFile, "TreeCrown", &loader) &&
-                      m_pTreesBranches->Load(ResolveResourcePath("TreesBranches.bin"), "TreeCrown", &loader) &&
-                      m_pTreesTrunks->Load(ResolveResourcePath("TreesTrunks.bin"), "TreeTrunk", &loader);
+                      m_pTreesBranches->Load(ResolveResourcePath(m_TreeFiles[2]), "TreeCrown", &loader) &&
+                      m_pTreesTrunks->Load(ResolveResourcePath(m_TreeFiles[3]), "TreeTrunk", &loader);
   if (!loaded) {
     // What did load goes: the scene's trees start from empty batches.
     CreateTreeManagers();

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <unordered_set>
@@ -465,6 +467,14 @@ void EarthEntitiesManager::Update(Ogre::Camera* camera, float zoom) {
 
 bool EarthEntitiesManager::Load(const std::string& fileName, const std::string& baseMaterial,
                                 CSceneLoader* sceneLoader) {
+  // A path of the file system (a resolved resource) is read from there,
+  // anything else through the resource system.
+  if (fileName.find('/') != std::string::npos) {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) return false;
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return LoadFromMemory(bytes.data(), bytes.size(), fileName, baseMaterial, sceneLoader);
+  }
   auto file = TFile::Create(fileName);
   if (!file->data || file->size < 4) return false;
   return LoadFromMemory(file->data, file->size, fileName, baseMaterial, sceneLoader);

@@ -8,10 +8,16 @@
 //       Earth) and the plant cover of the day map say forest.
 //   qm_treetool textures <out dir>
 //       "TreeLeaves.png" (leaf clusters with alpha) and "TreeBark.png".
+//   qm_treetool poles <out dir>
+//       "poles_letters.SSS": the letters N and S over the poles, quads
+//       facing +Y that the viewer turns toward the camera, with their
+//       pictures "PoleLetterN.png" and "PoleLetterS.png"; and
+//       "trees_helpers.SSS", the forests' pick outlines (none yet).
 //
 // Trees are placed on a grid of `spacing` degrees with a seeded jitter, so
 // the same inputs always give the same files.
 #include <OgreColourValue.h>
+#include <OgreDataStream.h>
 #include <OgreImage.h>
 #include <OgreMatrix4.h>
 #include <OgreQuaternion.h>
@@ -43,7 +49,8 @@ constexpr double kPi = 3.14159265358979323846;
 int Usage() {
   std::fprintf(stderr,
                "usage: qm_treetool trees <out dir> --land <shp> --day <jpg> --relief <dir> [--spacing <deg>]\n"
-               "       qm_treetool textures <out dir>\n");
+               "       qm_treetool textures <out dir>\n"
+               "       qm_treetool poles <out dir>\n");
   return 2;
 }
 
@@ -184,6 +191,83 @@ int Textures(const std::vector<std::string>& args) {
   return 0;
 }
 
+// Distance from a point to the segment a-b.
+float SegmentDistance(float px, float py, float ax, float ay, float bx, float by) {
+  const float dx = bx - ax, dy = by - ay;
+  const float t = std::clamp(((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+  return std::hypot(px - ax - t * dx, py - ay - t * dy);
+}
+
+// A letter drawn as thick strokes (x right, y down, 0..1) into an RGBA
+// picture, anti-aliased, transparent around it.
+Ogre::Image LetterImage(const std::vector<std::vector<std::pair<float, float>>>& strokes) {
+  const int n = 128;
+  const float width = 0.075f;
+  Ogre::Image image(Ogre::PF_BYTE_RGBA, n, n);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      float d = 1e9f;
+      const float px = (x + 0.5f) / n, py = (y + 0.5f) / n;
+      for (const auto& line : strokes)
+        for (size_t i = 0; i + 1 < line.size(); ++i)
+          d = std::min(d, SegmentDistance(px, py, line[i].first, line[i].second, line[i + 1].first, line[i + 1].second));
+      const float a = std::clamp((width - d) * n * 0.7f + 0.5f, 0.0f, 1.0f);
+      image.setColourAt(Ogre::ColourValue(1.0f, 0.93f, 0.72f, a), x, y, 0);
+    }
+  return image;
+}
+
+int Poles(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage();
+  scenetool::CodecRoot root("qm_treetool.log", QM_OGRE_PLUGIN_DIR);
+  std::vector<std::pair<float, float>> s;
+  // An S of two arcs.
+  for (int i = 0; i <= 16; ++i) {
+    const float a = static_cast<float>(kPi) * (0.25f + 1.25f * i / 16.0f);
+    s.emplace_back(0.5f + 0.22f * std::cos(a), 0.32f - 0.17f * std::sin(a));
+  }
+  for (int i = 0; i <= 16; ++i) {
+    const float a = static_cast<float>(kPi) * (0.5f - 1.25f * i / 16.0f);
+    s.emplace_back(0.5f + 0.22f * std::cos(a), 0.66f - 0.17f * std::sin(a));
+  }
+  struct Letter {
+    const char* name;
+    std::vector<std::vector<std::pair<float, float>>> strokes;
+    float z;
+  } letters[] = {{"N", {{{0.27f, 0.85f}, {0.27f, 0.15f}, {0.73f, 0.85f}, {0.73f, 0.15f}}}, 1.0f},
+                 {"S", {s}, -1.0f}};
+  ScenePack::Scene scene;
+  const float half = 700.0f, lift = static_cast<float>(globe::kEarthRadius) + 900.0f;
+  for (const Letter& l : letters) {
+    const std::string image = std::string("PoleLetter") + l.name + ".png";
+    Ogre::Image picture = LetterImage(l.strokes);
+    Ogre::DataStreamPtr stream = picture.encode("png");
+    std::string bytes(stream->size(), '\0');
+    stream->read(&bytes[0], bytes.size());
+    std::ofstream file(args[0] + "/" + image, std::ios::binary);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file) throw std::runtime_error("cannot write " + image);
+    const std::string material = std::string("Pole_letter_") + l.name;
+    *scene.add_materials() = scenetool::MakeMaterial(material, {{"DiffuseAlpha", {image}}}, true);
+    scenetool::MeshPart part;
+    part.material = material;
+    part.positions = {{-half, 0, -half}, {half, 0, -half}, {half, 0, half}, {-half, 0, half}};
+    part.normals = {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}};
+    part.texCoords.push_back({{0, 1}, {1, 1}, {1, 0}, {0, 0}});
+    part.indices = {0, 1, 2, 0, 2, 3};
+    scenetool::Transform t;
+    t.position = {0, 0, l.z * lift};
+    *scene.add_geom_objects() = scenetool::MakeObject(
+        scenetool::MakeProperties(std::string("bb_") + l.name + "_letter01", "Scene Root", {{0, t}}), {{0, {part}}});
+  }
+  if (!scenetool::WriteScene(scene, args[0] + "/poles_letters.SSS")) throw std::runtime_error("cannot write the poles");
+  // The forests' pick outlines are not made yet: the scene the mode loads
+  // for them holds nothing.
+  if (!scenetool::WriteScene(ScenePack::Scene(), args[0] + "/trees_helpers.SSS"))
+    throw std::runtime_error("cannot write the tree helpers");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,6 +277,7 @@ int main(int argc, char** argv) {
   try {
     if (command == "trees") return Trees(args);
     if (command == "textures") return Textures(args);
+    if (command == "poles") return Poles(args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qm_treetool: %s\n", e.what());
     return 1;

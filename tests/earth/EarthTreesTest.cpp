@@ -156,6 +156,35 @@ TEST_F(EarthTrees, TheTreeFilesFillTheThreeBatches) {
   }
 }
 
+TEST_F(EarthTrees, WhenALaterFileFailsTheLoadedCrownsDoNotStay) {
+  Start();
+  CEarth& e = *m_Earth;
+  const std::string good = std::string(QM_BINARY_DIR) + "/content/trees/TreesCrowns.bin";
+  const std::string broken = m_Dir.path() + "/TreesBranches.bin";
+  std::vector<uint8_t> bytes;
+  {
+    std::ifstream in(std::string(QM_BINARY_DIR) + "/content/trees/TreesBranches.bin", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(bytes.size(), 1000u);
+  bytes.resize(bytes.size() - 7);  // the last tree's lists cut short
+  {
+    std::ofstream out(broken, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  e.m_TreeFiles[0] = good;
+  e.m_TreeFiles[2] = broken;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  EXPECT_EQ(m_Log.CountPrefix("bool EarthEntitiesManager::LoadFromMemory"), 1);
+  // No scene of trees to fall back on: the batches are empty, and none of
+  // the crowns that had loaded is left in the scene.
+  ASSERT_NE(e.m_pTreesCrowns, nullptr);
+  EXPECT_TRUE(e.m_pTreesCrowns->m_Instances.empty());
+  for (const auto& [name, object] : e.m_pSceneMgr->getMovableObjects("Entity"))
+    EXPECT_NE(name.rfind("Trees_leaves_EEM_", 0), 0u) << name;
+  EXPECT_TRUE(e.renderOneFrame());
+}
+
 TEST_F(EarthTrees, OnlyTheCrownsSwayOverAForest) {
   Start();
   CEarth& e = *m_Earth;
