@@ -19,7 +19,7 @@ const std::vector<Region>& Regions() {
 
 grass::Sample BladeSample() {
   grass::Sample s;
-  const float h = 0.45f, w = 0.22f;
+  const float h = 1.8f, w = 0.8f;
   for (int q = 0; q < 2; ++q) {
     const float a = q * 1.5707963f;
     const Ogre::Vector3 side(std::cos(a) * w, std::sin(a) * w, 0);

@@ -26,6 +26,10 @@ constexpr float kCrownRadiusFactor[3] = {0.0f, 0.75f, 0.95f};
 
 constexpr uint32_t kTreesPerBatch = 20;
 
+// The model is some 35 units high; the globe's trees are drawn this many
+// times larger, so that a forest shows as trees at the closest zoom.
+constexpr double kTreeSize = 8.0;
+
 struct Forest {
   treebatch::File crowns;        // shared levels; reduced crowns at levels 1 and 2
   treebatch::File crownsSorted;  // the same with each crown's triangles from its centre out

@@ -123,7 +123,7 @@ int Trees(const std::vector<std::string>& args) {
       p.lon = lo;
       p.radius = GroundRadius(relief, la, lo);
       p.yaw = unit(random) * 2 * kPi;
-      p.scale = 0.8 + 0.45 * unit(random);
+      p.scale = trees::kTreeSize * (0.8 + 0.45 * unit(random));
       p.conifer = std::fabs(la) > 48.0 || (std::fabs(la) > 35.0 && relief.Metres(la, lo) > 1200.0);
       p.seed = static_cast<uint32_t>(random());
       placements.push_back(p);
