@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   }
 
   double startToFirstFrame = 0, cpuPerFrame = 0, wallPerFrame = 0, fps = 0, cores = 0;
-  double closeCpuPerFrame = 0, closeWallPerFrame = 0;
+  double closeCpuPerFrame = 0, closeWallPerFrame = 0, bareCpuPerFrame = 0, bareWallPerFrame = 0;
   size_t treeTriangles = 0, closeTreeTriangles = 0, closeGrassPatches = 0;
   {
     const auto start = std::chrono::steady_clock::now();
@@ -162,6 +162,27 @@ int main(int argc, char** argv) {
       return n;
     };
     treeTriangles = trees();
+
+    // The same frames without trees and grass, for their share of the cost.
+    auto showTreesAndGrass = [&earth](bool on) {
+      for (EarthEntitiesManager* m : {static_cast<EarthEntitiesManager*>(earth.m_pTreesCrowns),
+                                      static_cast<EarthEntitiesManager*>(earth.m_pTreesBranches),
+                                      earth.m_pTreesTrunks})
+        if (m) m->m_Visible = on;
+      if (earth.m_pGrass) {
+        earth.m_pGrass->m_Visible = on;
+        earth.m_pGrass->SetScale(CEarth::GrassAlphaForZoom(earth.m_Zoom.load()));
+      }
+    };
+    showTreesAndGrass(false);
+    {
+      const auto bareStart = std::chrono::steady_clock::now();
+      const double bareCpu = CpuSeconds();
+      for (int i = 0; i < frames; ++i) app.RenderFrame();
+      bareCpuPerFrame = (CpuSeconds() - bareCpu) / frames;
+      bareWallPerFrame = Seconds(bareStart) / frames;
+    }
+    showTreesAndGrass(true);
 
     // Closest zoom over a forest with grass near it (south of the Congo).
     if (earth.m_pUserCamera) {
@@ -199,6 +220,8 @@ int main(int argc, char** argv) {
   std::printf("cpu_ms_per_frame %.3f\n", cpuPerFrame * 1000.0);
   std::printf("wall_ms_per_frame %.3f\n", wallPerFrame * 1000.0);
   std::printf("tree_triangles %zu\n", treeTriangles);
+  std::printf("without_trees_and_grass_cpu_ms_per_frame %.3f\n", bareCpuPerFrame * 1000.0);
+  std::printf("without_trees_and_grass_wall_ms_per_frame %.3f\n", bareWallPerFrame * 1000.0);
   std::printf("close_zoom_cpu_ms_per_frame %.3f\n", closeCpuPerFrame * 1000.0);
   std::printf("close_zoom_wall_ms_per_frame %.3f\n", closeWallPerFrame * 1000.0);
   std::printf("close_zoom_tree_triangles %zu\n", closeTreeTriangles);

@@ -9,17 +9,17 @@ namespace grassregions {
 
 const std::vector<Region>& Regions() {
   static const std::vector<Region> regions = {
-      {"SAM", -82, -56, -34, 13, 10000},      {"NAM", -130, 15, -60, 60, 10000},
-      {"AFR", -18, -35, 35, 15, 10000},       {"AFR_Horn", 35, -5, 52, 15, 10000},
-      {"ASIA", 60, 10, 145, 55, 10000},       {"EUR", -10, 36, 60, 70, 10000},
-      {"OCE", 95, -11, 180, 8, 10000},        {"AUS", 113, -44, 154, -10, 10000},
+      {"SAM", -82, -56, -34, 13, 2500},      {"NAM", -130, 15, -60, 60, 2500},
+      {"AFR", -18, -35, 35, 15, 2500},       {"AFR_Horn", 35, -5, 52, 15, 2500},
+      {"ASIA", 60, 10, 145, 55, 2500},       {"EUR", -10, 36, 60, 70, 2500},
+      {"OCE", 95, -11, 180, 8, 2500},        {"AUS", 113, -44, 154, -10, 2500},
   };
   return regions;
 }
 
 grass::Sample BladeSample() {
   grass::Sample s;
-  const float h = 1.8f, w = 0.8f;
+  const float h = 2.4f, w = 1.0f;
   for (int q = 0; q < 2; ++q) {
     const float a = q * 1.5707963f;
     const Ogre::Vector3 side(std::cos(a) * w, std::sin(a) * w, 0);

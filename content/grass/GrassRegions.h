@@ -20,7 +20,7 @@ struct Region {
 // In the order the viewer builds them.
 const std::vector<Region>& Regions();
 
-// Two crossed quads, 1.8 high, standing along +Z; v = 1 at the root.
+// Two crossed quads, 2.4 high, standing along +Z; v = 1 at the root.
 grass::Sample BladeSample();
 // Blades of grass drawn into an RGBA picture, transparent between them.
 Ogre::Image BladeImage();

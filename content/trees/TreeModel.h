@@ -24,7 +24,9 @@ struct Placement {
 // ("Trees.LOD.<level>.RadiusFactor", reduce by centres).
 constexpr float kCrownRadiusFactor[3] = {0.0f, 0.75f, 0.95f};
 
-constexpr uint32_t kTreesPerBatch = 20;
+// Trees of one 4-degree tile share a batch, up to this many (the vertices
+// of a batch stay far below 65536); each is culled on its own.
+constexpr uint32_t kTreesPerBatch = 80;
 
 // The model is some 35 units high; the globe's trees are drawn this many
 // times larger, so that a forest shows as trees at the closest zoom.

@@ -20,12 +20,12 @@
 
 namespace {
 
-std::vector<trees::Placement> SomeTrees(int n) {
+std::vector<trees::Placement> SomeTrees(int n, double lonStep = 0.25) {
   std::vector<trees::Placement> out;
   for (int i = 0; i < n; ++i) {
     trees::Placement p;
     p.lat = -3.0 + 0.3 * (i % 7);
-    p.lon = -60.0 + 0.25 * i;
+    p.lon = -60.0 + lonStep * i;
     p.radius = 18540.0;
     p.yaw = 0.7 * i;
     p.scale = 0.9 + 0.01 * i;
@@ -44,7 +44,7 @@ TEST(TreeModel, EveryFileReadsBackAsWritten) {
     std::string why;
     ASSERT_TRUE(treebatch::Parse(bytes.data(), bytes.size(), 3, true, back, why)) << why;
     EXPECT_EQ(treebatch::Write(back), bytes);
-    EXPECT_EQ(back.groupCount, 3u);  // 20 + 20 + 5
+    EXPECT_EQ(back.groupCount, 3u);  // one a 4-degree tile
     size_t trees = 0;
     for (const auto& group : back.records) {
       EXPECT_LE(group.size(), trees::kTreesPerBatch);
@@ -55,6 +55,15 @@ TEST(TreeModel, EveryFileReadsBackAsWritten) {
   // Every tree stands on its ground: its transform carries it there.
   const treebatch::Record& r = forest.trunks.records[0][0];
   EXPECT_NEAR(Ogre::Vector3(r.transform[3], r.transform[7], r.transform[11]).length(), 18540.0f, 0.01f);
+}
+
+TEST(TreeModel, ABatchHoldsNeighboursUpToItsLimit) {
+  // Trees of one tile fill batches to the limit.
+  const int n = static_cast<int>(trees::kTreesPerBatch) + 7;
+  const trees::Forest forest = trees::BuildForest(SomeTrees(n, 0.01));
+  ASSERT_EQ(forest.crowns.records.size(), 2u);
+  EXPECT_EQ(forest.crowns.records[0].size(), trees::kTreesPerBatch);
+  EXPECT_EQ(forest.crowns.records[1].size(), 7u);
 }
 
 class TreeModelLOD : public qmtest::OgreHeadlessTest {};
