@@ -7,6 +7,7 @@
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
+#include <OgreGpuProgramParams.h>
 #include <OgreLogManager.h>
 #include <OgrePass.h>
 #include <OgreRenderWindow.h>
@@ -182,6 +183,25 @@ TEST_F(EarthTrees, WhenALaterFileFailsTheLoadedCrownsDoNotStay) {
   EXPECT_TRUE(e.m_pTreesCrowns->m_Instances.empty());
   for (const auto& [name, object] : e.m_pSceneMgr->getMovableObjects("Entity"))
     EXPECT_NE(name.rfind("Trees_leaves_EEM_", 0), 0u) << name;
+  EXPECT_TRUE(e.renderOneFrame());
+}
+
+TEST_F(EarthTrees, TreeFogWithoutASpanIsAStepNotANumberError) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  CEarth::EarthFogSettings s;
+  s.start = s.end = 5000.0f;
+  e.ApplyTreesFog(s);
+  Ogre::Pass* pass = e.m_pTreesCrowns->m_LODEntities[0][0]->getSubEntity(0)->getMaterial()->getTechnique(0)->getPass(0);
+  ASSERT_TRUE(pass->hasVertexProgram());
+  const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
+  const Ogre::GpuConstantDefinition* fog = params->_findNamedConstantDefinition("fogParameters", false);
+  ASSERT_NE(fog, nullptr) << "the plain crowns read the fog";
+  const float* v = params->getFloatPointer(fog->physicalIndex);
+  EXPECT_FLOAT_EQ(v[1], 5000.0f);
+  EXPECT_GT(v[2], v[1]);
+  EXPECT_TRUE(std::isfinite(v[3]));
   EXPECT_TRUE(e.renderOneFrame());
 }
 
