@@ -164,6 +164,35 @@ size_t BuildVertexPart(Ogre::VertexData* vertexData, const uint8_t* data) {
 
 }  // namespace
 
+bool DescribeMeshBlob(const void* data, size_t size, MeshBlobInfo& info, std::string& why) {
+  info = MeshBlobInfo();
+  BlobReader in(data, size);
+  if (!in.u32(info.subMeshCount)) return Fail(why, "sub-mesh count cut off");
+  for (uint32_t s = 0; s < info.subMeshCount; ++s) {
+    const size_t start = in.offset();
+    if (!ScanSubMesh(in, why)) return false;
+    if (s == 0) {
+      const uint8_t* p = static_cast<const uint8_t*>(data) + start;
+      info.operation = U32At(p);
+      info.indexSize = U32At(p + 4);
+      info.indexCount = U32At(p + 8);
+      info.indexOffset = start + 12;
+      const uint8_t* vertexPart = p + 12 + static_cast<size_t>(info.indexCount) * info.indexSize;
+      const uint32_t elementCount = U32At(vertexPart);
+      info.vertexCount = U32At(vertexPart + 4 + static_cast<size_t>(elementCount) * 12);
+    }
+  }
+  float bounds[6];
+  for (float& f : bounds) {
+    if (!in.f32(f)) return Fail(why, "bounds cut off");
+    if (!std::isfinite(f)) return Fail(why, "bounds not finite");
+  }
+  if (!(bounds[0] <= bounds[3] && bounds[1] <= bounds[4] && bounds[2] <= bounds[5]))
+    return Fail(why, "bounds inverted");
+  info.length = in.offset();
+  return true;
+}
+
 int ReadBlobString(std::string& out, const void* data, size_t size) {
   BlobReader in(data, size);
   uint32_t length = 0;

@@ -19,6 +19,7 @@
 #include <OgreVertexIndexData.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Reads one blob string into out; returns the bytes it takes (4 + L rounded
@@ -28,6 +29,23 @@ int ReadBlobString(std::string& out, const void* data, size_t size);
 // Reads the vertex part of a sub-mesh record into the vertex data; returns
 // its length in bytes.
 int ReadBlobVertexDeclaration(Ogre::VertexData* vertexData, const void* data, size_t size);
+
+// What a valid blob holds, as far as its users check it before building.
+struct MeshBlobInfo {
+  uint32_t subMeshCount = 0;
+  // Of the first sub-mesh (0 when there is none).
+  uint32_t operation = 0;
+  uint32_t indexSize = 0;
+  uint32_t indexCount = 0;
+  uint32_t vertexCount = 0;
+  // Offset and byte count of the first sub-mesh's indices in the blob.
+  size_t indexOffset = 0;
+  size_t length = 0;  // the whole blob
+};
+
+// Checks a blob without building anything; false (with the reason in `why`)
+// for a blob that ReadMeshBlob would refuse.
+bool DescribeMeshBlob(const void* data, size_t size, MeshBlobInfo& info, std::string& why);
 
 // Reads a whole blob into the mesh (one sub-mesh per record, with its own
 // vertices) and sets the mesh's bounds; returns the blob's length in bytes.

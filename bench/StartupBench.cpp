@@ -4,7 +4,9 @@
 // rendered frame; the processor and wall time per frame over a fixed number
 // of frames drawn one after the other (the cost of a frame); then, with the
 // viewer's own loop running as it does for a user, the frames per second
-// and the processor cores used in steady state; and the peak memory.
+// and the processor cores used in steady state; and the peak memory. The
+// frame cost is also measured at the closest zoom over a forest, where the
+// trees and the grass are in view.
 //
 // Usage: qm_bench_startup [frames [seconds]]   (300 frames and 10 s when not given)
 #include "platform/PrivateXServer.h"
@@ -20,7 +22,15 @@
 #include <filesystem>
 #include <string>
 
+#include <OgreEntity.h>
+
+#include "Engine/Astro/AstroClock.h"
+#include "Engine/Entities/TreesEntityManager.h"
 #include "app/EarthWallpaperApplication.h"
+#include "earth/Earth.h"
+#include "earth/OrbitalControlledCamera.h"
+#include "earth/environment/EarthGrass.h"
+#include "earth/environment/EarthGrassArea.h"
 #include "app/OgreLogListener.h"
 #include "platform/Resources.h"
 #include "platform/Window.h"
@@ -122,6 +132,8 @@ int main(int argc, char** argv) {
   }
 
   double startToFirstFrame = 0, cpuPerFrame = 0, wallPerFrame = 0, fps = 0, cores = 0;
+  double closeCpuPerFrame = 0, closeWallPerFrame = 0, bareCpuPerFrame = 0, bareWallPerFrame = 0;
+  size_t treeTriangles = 0, closeTreeTriangles = 0, closeGrassPatches = 0;
   {
     const auto start = std::chrono::steady_clock::now();
     BenchApp app(2.0, span);
@@ -140,6 +152,57 @@ int main(int argc, char** argv) {
     for (int i = 0; i < frames; ++i) app.RenderFrame();
     cpuPerFrame = (CpuSeconds() - cpuStart) / frames;
     wallPerFrame = Seconds(wallStart) / frames;
+    CEarth& earth = app.GetEarth();
+    auto trees = [&earth] {
+      size_t n = 0;
+      for (EarthEntitiesManager* m : {static_cast<EarthEntitiesManager*>(earth.m_pTreesCrowns),
+                                      static_cast<EarthEntitiesManager*>(earth.m_pTreesBranches),
+                                      earth.m_pTreesTrunks})
+        if (m) n += m->m_LastTriangleCount;
+      return n;
+    };
+    treeTriangles = trees();
+
+    // The same frames without trees and grass, for their share of the cost.
+    auto showTreesAndGrass = [&earth](bool on) {
+      for (EarthEntitiesManager* m : {static_cast<EarthEntitiesManager*>(earth.m_pTreesCrowns),
+                                      static_cast<EarthEntitiesManager*>(earth.m_pTreesBranches),
+                                      earth.m_pTreesTrunks})
+        if (m) m->m_Visible = on;
+      if (earth.m_pGrass) {
+        earth.m_pGrass->m_Visible = on;
+        earth.m_pGrass->SetScale(CEarth::GrassAlphaForZoom(earth.m_Zoom.load()));
+      }
+    };
+    showTreesAndGrass(false);
+    {
+      const auto bareStart = std::chrono::steady_clock::now();
+      const double bareCpu = CpuSeconds();
+      for (int i = 0; i < frames; ++i) app.RenderFrame();
+      bareCpuPerFrame = (CpuSeconds() - bareCpu) / frames;
+      bareWallPerFrame = Seconds(bareStart) / frames;
+    }
+    showTreesAndGrass(true);
+
+    // Closest zoom over a forest with grass near it (south of the Congo).
+    if (earth.m_pUserCamera) {
+      Ogre::Vector3 y;
+      LatLongToSpherePoint(y, -6.0f, 1.0f, 23.0f);
+      Ogre::Vector3 z = (y.crossProduct(-Ogre::Vector3::UNIT_Z)).crossProduct(y).normalisedCopy();
+      earth.m_pUserCamera->SetPan(Ogre::Quaternion(y.crossProduct(z), y, z));
+      earth.SetZoom(1.0f);
+      app.RenderFrame();
+      const auto closeStart = std::chrono::steady_clock::now();
+      const double closeCpu = CpuSeconds();
+      for (int i = 0; i < frames; ++i) app.RenderFrame();
+      closeCpuPerFrame = (CpuSeconds() - closeCpu) / frames;
+      closeWallPerFrame = Seconds(closeStart) / frames;
+      closeTreeTriangles = trees();
+      if (earth.m_pGrass)
+        for (CEarthGrassArea* area : earth.m_pGrass->m_Areas)
+          for (Ogre::Entity* patch : area->m_Patches) closeGrassPatches += patch && patch->isVisible();
+      earth.SetZoom(0.0f);
+    }
 
     app.StartLoop();
     app.Run();
@@ -156,6 +219,13 @@ int main(int argc, char** argv) {
   std::printf("frames %d\n", frames);
   std::printf("cpu_ms_per_frame %.3f\n", cpuPerFrame * 1000.0);
   std::printf("wall_ms_per_frame %.3f\n", wallPerFrame * 1000.0);
+  std::printf("tree_triangles %zu\n", treeTriangles);
+  std::printf("without_trees_and_grass_cpu_ms_per_frame %.3f\n", bareCpuPerFrame * 1000.0);
+  std::printf("without_trees_and_grass_wall_ms_per_frame %.3f\n", bareWallPerFrame * 1000.0);
+  std::printf("close_zoom_cpu_ms_per_frame %.3f\n", closeCpuPerFrame * 1000.0);
+  std::printf("close_zoom_wall_ms_per_frame %.3f\n", closeWallPerFrame * 1000.0);
+  std::printf("close_zoom_tree_triangles %zu\n", closeTreeTriangles);
+  std::printf("close_zoom_grass_patches_shown %zu\n", closeGrassPatches);
   std::printf("loop_seconds %.0f\n", span);
   std::printf("loop_frames_per_second %.1f\n", fps);
   std::printf("loop_cores_used %.2f\n", cores);

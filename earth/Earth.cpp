@@ -41,6 +41,7 @@
 #include "earth/ScatteringEffect.h"
 #include "sky/StarrySky.h"
 #include "earth/overlays/EarthGrid.h"
+#include "earth/environment/EarthGrass.h"
 #include "sky/Sun.h"
 
 namespace {
@@ -65,6 +66,8 @@ CEarth::~CEarth() {
   DeleteAndClear(m_pMap);
   m_EarthPickObjects.clear();
   m_TreeHelperPickObjects.clear();
+  DeleteGrass();
+  DeleteTreeManagers();
   m_AnimalPickObjects.clear();
   m_CurrentsPickObjects.clear();
   m_PickCandidates.clear();
@@ -520,6 +523,7 @@ bool CEarth::Update(const Ogre::FrameEvent& evt) {
     m_pGrid->m_pText->Update();
   }
   UpdateTextShading();
+  UpdateTrees();
 
   // The cameras of the other monitors look where the main camera looks.
   for (size_t i = 1; i < m_RenderWindows.size(); ++i) {

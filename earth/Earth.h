@@ -34,6 +34,9 @@ class CCompass;
 class CEarthAutoviewCamera;
 class CStarrySkyCamera;
 class CEarthCamera;
+class CEarthGrass;
+class EarthEntitiesManager;
+class TreesEntityManager;
 class CEarthCameraManager;
 class CEarthMaterialManager;
 class CLightingEffect;
@@ -168,6 +171,18 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   void LoadAmbrosenMode();
   void LoadTrees();
   void UnloadTrees();
+  void LoadTreeEntities();
+  void CreateTreeManagers();
+  void DeleteTreeManagers();
+  // The batches' per-frame update and the wind time of their materials.
+  void UpdateTrees();
+  void UpdateTreesTime();
+  void ApplyTreesFog(const EarthFogSettings& settings);
+  void LoadGrass();
+  void DeleteGrass();
+  void UpdateGrassVisibility();
+  // The grass's alpha at a zoom in [-1, 1].
+  static float GrassAlphaForZoom(float zoom);
   void LoadAnimals();
   void UnloadAnimals();
   void LoadBuildings();
@@ -353,6 +368,16 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   std::vector<Object*> m_Animations;  // owned
   std::vector<std::shared_ptr<ObjectModifier>> m_Modifiers;
   PickObjectList m_TreeHelperPickObjects;
+  TreesEntityManager* m_pTreesCrowns = nullptr;    // owned
+  TreesEntityManager* m_pTreesBranches = nullptr;  // owned
+  EarthEntitiesManager* m_pTreesTrunks = nullptr;  // owned
+  CEarthGrass* m_pGrass = nullptr;                 // owned
+  // The tree batch files: crowns, crowns for Intel adapters, branches, trunks.
+  std::string m_TreeFiles[4] = {"TreesCrowns.bin", "TreesCrownsIntel.bin", "TreesBranches.bin", "TreesTrunks.bin"};
+  // Where the grass cache is written and looked for first.
+  std::string m_GrassCachePath = "Resources/grass.bin";
+  // The cache shipped with the resources, read when there is none of ours.
+  std::string m_ShippedGrassCache = "grass.bin";
   bool m_GrassFlags[2] = {true, true};
   bool m_IntelAdapter = false;
   float m_SunScale = 1.0f;     // set by the application before start-up

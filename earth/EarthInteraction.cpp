@@ -20,6 +20,7 @@
 #include "earth/overlays/EarthGrid.h"
 #include "earth/AutoviewCamera.h"
 #include "earth/Compass.h"
+#include "earth/environment/EarthGrass.h"
 #include "earth/Earth.h"
 #include "earth/EarthCamera.h"
 #include "earth/OrbitalControlledCamera.h"
@@ -298,6 +299,7 @@ void CEarth::SetZoom(float zoom) {
   m_Zoom.store(zoom);
   m_Changed = true;
   m_LayoutChanged = true;
+  if (m_pGrass) m_pGrass->SetScale(GrassAlphaForZoom(zoom));
 
   const bool stellbrook = m_ModeName == "Stellbrook";
   const float* speeds = stellbrook ? m_ScrollSpeed + 3 : m_ScrollSpeed;

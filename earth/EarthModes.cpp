@@ -259,22 +259,7 @@ void CEarth::LoadAmbrosenMode() {
   SetHeightReduction(true);
 }
 
-void CEarth::LoadTrees() {
-  SaveEarthDetail();
-  LoadModeTuning();
-  if (!m_EarthLoaded) LoadEarthScene();
-}
-
-void CEarth::UnloadTrees() {
-  RemoveFromPicker(m_pPicker, m_TreeHelperPickObjects);
-  for (const std::string& name : m_ModeBillboardNames) m_Billboards.RemoveNode(name);
-  m_ModeBillboardNames.clear();
-  DestroySceneNodesMatching("Trees.+|Grass.*|bb_.*_letter01|HTRS.*");
-  if (m_pMaterials) m_pMaterials->RemoveObjects("Trees.*|Grass.*|bb_.*_letter01");
-  DestroyResourceGroupIfPresent("Quillmere");
-  DeleteModeTuning();
-  RestoreEarthDetail();
-}
+// The product's own mode is in EarthTrees.cpp.
 
 void CEarth::LoadAnimals() {
   SaveEarthDetail();

@@ -271,3 +271,23 @@ bool SetGpuParameterIfPresent(const Ogre::GpuProgramParametersSharedPtr& params,
   params->setNamedConstant(name, value);
   return true;
 }
+
+float AlphaRejectThreshold(const Ogre::Pass* pass) {
+  if (!pass) return -1.0f;
+  const float value = static_cast<float>(pass->getAlphaRejectValue());
+  switch (pass->getAlphaRejectFunction()) {
+    case Ogre::CMPF_GREATER:
+      return value / 255.0f;
+    case Ogre::CMPF_GREATER_EQUAL:
+      return (value - 0.5f) / 255.0f;
+    case Ogre::CMPF_ALWAYS_FAIL:
+      return 2.0f;
+    default:
+      return -1.0f;
+  }
+}
+
+void SetAlphaRejectConstant(Ogre::Pass* pass) {
+  if (!pass || !pass->hasFragmentProgram()) return;
+  SetGpuParameterIfPresent(pass->getFragmentProgramParameters(), "alphaReject", AlphaRejectThreshold(pass));
+}

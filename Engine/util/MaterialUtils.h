@@ -40,3 +40,16 @@ void ReapplyMaterialToEntities(const std::string& name);
 // it was set, false (and nothing changed) otherwise.
 bool SetGpuParameterIfPresent(const Ogre::GpuProgramParametersSharedPtr& params, const std::string& name,
                               float value);
+
+namespace Ogre {
+class Pass;
+}
+
+// The pass's alpha rejection as a threshold for programs that drop a
+// fragment when its alpha is not above it: the value / 255 for "greater",
+// just below it for "greater or equal", 2 for "always fail" and -1 for every
+// other function (nothing is dropped).
+float AlphaRejectThreshold(const Ogre::Pass* pass);
+// Writes that threshold as "alphaReject" into the pass's fragment program
+// when the program declares it.
+void SetAlphaRejectConstant(Ogre::Pass* pass);

@@ -18,6 +18,10 @@
 // nightBorderlineAngleWidth into the night, raised to nightBorderlinePower.
 // They are not lit by the Sun, so they are added after the lighting.
 uniform sampler2D diffuseMap;
+// ALPHA_TEST: a fragment whose alpha does not pass the rejection is dropped.
+#ifdef ALPHA_TEST
+uniform float alphaReject;  // the pass's rejection value / 255
+#endif
 #ifdef ALPHA_MAP
 uniform sampler2D alphaMap;
 #endif
@@ -108,6 +112,9 @@ void main()
     float alpha = texture(alphaMap, vUv0).r;
 #else
     float alpha = texel.a;
+#endif
+#ifdef ALPHA_TEST
+    if (alpha <= alphaReject) discard;
 #endif
 
     vec3 l = lightPosition.xyz - vWorldPos * lightPosition.w;

@@ -6,6 +6,11 @@
 // of sunlight that reaches the surface through it. NIGHT_MAP passes the
 // point in the globe's own frame on, where the night lights are looked up.
 #include "Scattering.glsl"
+// SWAY: the vertex moves in the wind (tree crowns).
+#ifdef SWAY
+#include "TreeSway.glsl"
+uniform float time;
+#endif
 
 uniform mat4 world;
 uniform mat4 viewProj;
@@ -70,6 +75,9 @@ vec3 SunDirection()
 void main()
 {
     vec4 wp = world * vertex;
+#ifdef SWAY
+    wp.xyz += TreeSway(wp.xyz, time);
+#endif
     vWorldPos = ReduceHeight(wp.xyz, heightParameters);
     gl_Position = viewProj * vec4(vWorldPos, 1.0);
     mat3 w3 = mat3(world);

@@ -1,0 +1,591 @@
+#include "Engine/Entities/EarthEntitiesManager.h"
+
+#include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreHardwareBufferManager.h>
+#include <OgreMaterialManager.h>
+#include <OgreMeshManager.h>
+#include <OgrePass.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <OgreSubEntity.h>
+#include <OgreSubMesh.h>
+#include <OgreTechnique.h>
+#include <OgreTextureUnitState.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <set>
+#include <unordered_set>
+
+#include "Engine/Entities/TreeBatchFile.h"
+#include "Engine/SceneLoader/SceneLoader.h"
+#include "Engine/util/EngineUtils.h"
+#include "Engine/util/Log.h"
+#include "Engine/util/MaterialUtils.h"
+#include "FileUtils/FileUtils.h"
+#include "shared/Format.h"
+
+namespace {
+
+constexpr size_t kMaxBatchEntities = 20;
+constexpr size_t kMaxBatchVertices = 65536;
+
+Ogre::VertexData* VertexDataOf(Ogre::SubMesh* sub) {
+  return sub->useSharedVertices ? sub->parent->sharedVertexData : sub->vertexData;
+}
+
+size_t VertexCountOf(Ogre::Entity* entity) {
+  if (entity->getNumSubEntities() == 0) return 0;
+  Ogre::VertexData* vd = VertexDataOf(entity->getMesh()->getSubMesh(0));
+  return vd ? vd->vertexCount : 0;
+}
+
+Ogre::Vector3 ToVector(const float* v) { return Ogre::Vector3(v[0], v[1], v[2]); }
+
+}  // namespace
+
+EarthEntitiesManager::EarthEntitiesManager(Ogre::SceneManager* sceneManager, TuningControl* tuning,
+                                           const std::string& name, unsigned lodCount)
+    : CTuningControlListener(tuning), m_pSceneManager(sceneManager), m_Name(name), m_LODCount(lodCount) {
+  m_LODEntities.resize(lodCount);
+  m_Capacity.resize(lodCount);
+  m_LODDistances.assign(lodCount, 0.0f);
+  for (unsigned i = 1; i < lodCount; ++i) {
+    const std::string key = FormatString("%s.LOD.%i.", name.c_str(), static_cast<int>(i)) + "Distance";
+    GetParameter(key, static_cast<float>(i + 1) * 15000.0f);
+    AddParameterLink(key, [this, i](float value) { m_LODDistances[i] = value; });
+  }
+  const std::string overrideKey = FormatString("%s.LOD.Override", name.c_str());
+  GetParameter(overrideKey, -1.0f);
+  AddParameterLink(overrideKey, [this](float value) { m_LODOverride = value; });
+  const std::string nearestKey = FormatString("%s.DrawNearestFirst", name.c_str());
+  GetParameter(nearestKey, 1.0f);
+  AddParameterLink(nearestKey, [this](float value) { m_DrawNearestFirst = value > 0.1f; });
+  if (tuning) {
+    GetParameter("EarthRadius", 18531.689f);
+    AddParameterLink("EarthRadius", [this](float value) { m_EarthRadius = value; });
+  }
+}
+
+EarthEntitiesManager::~EarthEntitiesManager() {
+  // A level may share the entities of another: each goes once.
+  std::unordered_set<Ogre::Entity*> destroyed;
+  for (auto& level : m_LODEntities) {
+    for (Ogre::Entity* entity : level)
+      if (entity && destroyed.insert(entity).second) DestroyBatchEntity(entity);
+    level.clear();
+  }
+  ReleaseDeclaration();
+}
+
+void EarthEntitiesManager::ReleaseDeclaration() {
+  // Declarations belong to the buffer manager, which keeps a list of them.
+  if (m_pVertexDeclaration && Ogre::HardwareBufferManager::getSingletonPtr())
+    Ogre::HardwareBufferManager::getSingleton().destroyVertexDeclaration(m_pVertexDeclaration);
+  m_pVertexDeclaration = nullptr;
+}
+
+void EarthEntitiesManager::DestroySourceEntity(Ogre::Entity* entity) {
+  if (!entity || !m_pSceneManager) return;
+  Ogre::SceneNode* node = entity->getParentSceneNode();
+  const std::string meshName = entity->getMesh() ? entity->getMesh()->getName() : std::string();
+  if (node) node->detachObject(entity);
+  m_pSceneManager->destroyEntity(entity);
+  // A node of its own goes with it; the root stays.
+  if (node && node != m_pSceneManager->getRootSceneNode() && node->numAttachedObjects() == 0 &&
+      node->numChildren() == 0)
+    m_pSceneManager->destroySceneNode(node);
+  if (!meshName.empty() && Ogre::MeshManager::getSingleton().resourceExists(meshName))
+    Ogre::MeshManager::getSingleton().remove(meshName);
+}
+
+void EarthEntitiesManager::DestroyBatchEntity(Ogre::Entity* entity) { DestroySourceEntity(entity); }
+
+void EarthEntitiesManager::AddEntity(Ogre::Entity* entity) {
+  if (!entity || entity->getNumSubEntities() == 0) return;
+  Ogre::VertexData* vd = VertexDataOf(entity->getMesh()->getSubMesh(0));
+  if (!vd) return;
+  if (!m_pVertexDeclaration) m_pVertexDeclaration = vd->vertexDeclaration->clone();
+  if (Ogre::SceneNode* node = entity->getParentSceneNode()) node->_updateBounds();
+  m_EntitiesByMaterial[entity->getSubEntity(0)->getMaterialName()].push_back(entity);
+}
+
+// Whether a source entity can be merged; a reason is logged when not.
+static bool Mergeable(Ogre::Entity* entity, const Ogre::VertexDeclaration* declaration, const char* where) {
+  if (entity->getNumSubEntities() == 0) return true;  // an empty instance
+  Ogre::SubMesh* sub = entity->getMesh()->getSubMesh(0);
+  Ogre::VertexData* vd = VertexDataOf(sub);
+  const size_t vertices = vd ? vd->vertexCount : 0;
+  if (vertices >= kMaxBatchVertices) {
+    LogLine(FormatString("%s: Entity \"%s\" has too many vertices (%lu).", where, entity->getName().c_str(),
+                         static_cast<unsigned long>(vertices)));
+    return false;
+  }
+  if (!sub->indexData->indexBuffer ||
+      sub->indexData->indexBuffer->getType() != Ogre::HardwareIndexBuffer::IT_16BIT) {
+    LogLine(FormatString("%s: Entity \"%s\" has no 16-bit indices.", where, entity->getName().c_str()));
+    return false;
+  }
+  if (!vd || !declaration || !(*vd->vertexDeclaration == *declaration)) {
+    LogLine(FormatString("%s: Entity \"%s\" has another vertex layout.", where, entity->getName().c_str()));
+    return false;
+  }
+  if (!entity->getParentSceneNode()) {
+    LogLine(FormatString("%s: Entity \"%s\" has no scene node.", where, entity->getName().c_str()));
+    return false;
+  }
+  return true;
+}
+
+void EarthEntitiesManager::CreateGeometry(const std::string& namePrefix) {
+  m_NamePrefix = namePrefix;
+  for (auto& [material, entities] : m_EntitiesByMaterial) {
+    std::vector<Ogre::Entity*> rest;
+    // Entities that cannot be merged stay in the scene as they are.
+    for (Ogre::Entity* e : entities)
+      if (Mergeable(e, m_pVertexDeclaration, __PRETTY_FUNCTION__)) rest.push_back(e);
+    while (!rest.empty()) {
+      Ogre::Entity* seed = rest.back();
+      rest.pop_back();
+      const Ogre::Vector3 seedPosition =
+          seed->getParentSceneNode() ? seed->getParentSceneNode()->getPosition() : Ogre::Vector3::ZERO;
+      auto distance = [&](Ogre::Entity* e) {
+        return e->getParentSceneNode() ? e->getParentSceneNode()->getPosition().squaredDistance(seedPosition) : 0.0f;
+      };
+      std::stable_sort(rest.begin(), rest.end(),
+                       [&](Ogre::Entity* a, Ogre::Entity* b) { return distance(a) < distance(b); });
+      std::vector<Ogre::Entity*> batch{seed};
+      size_t total = VertexCountOf(seed);
+      size_t taken = 0;
+      while (batch.size() < kMaxBatchEntities && taken < rest.size()) {
+        const size_t v = VertexCountOf(rest[taken]);
+        if (total + v >= kMaxBatchVertices) break;
+        total += v;
+        batch.push_back(rest[taken++]);
+      }
+      rest.erase(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(taken));
+
+      std::vector<Instance> instances;
+      std::vector<Ogre::Vector3> positions;
+      Ogre::Entity* entity = BuildBatches(batch, material, instances, &positions);
+      const uint32_t group = static_cast<uint32_t>(m_LODEntities[0].size());
+      m_LODEntities[0].push_back(entity);
+      m_Capacity[0].push_back(static_cast<uint32_t>(entity->getMesh()->getSubMesh(0)->indexData->indexBuffer->getNumIndexes()));
+      for (Instance& instance : instances) instance.group = group;
+      m_Instances.push_back(std::move(instances));
+      m_GroupPositions.push_back(std::move(positions));
+      if (m_LODEnabled) PrepareLODs(batch);
+      for (Ogre::Entity* source : batch) DestroySourceEntity(source);
+    }
+  }
+  m_EntitiesByMaterial.clear();
+  if (m_LODEnabled) BuildLODIndices();
+  for (auto& level : m_LODEntities)
+    for (Ogre::Entity* entity : level)
+      if (entity && entity->getParentSceneNode()) entity->getParentSceneNode()->_updateBounds();
+}
+
+Ogre::Entity* EarthEntitiesManager::BuildBatches(const std::vector<Ogre::Entity*>& entities,
+                                                 const std::string& materialName,
+                                                 std::vector<Instance>& outInstances,
+                                                 std::vector<Ogre::Vector3>* positions) {
+  size_t vertexTotal = 0, indexTotal = 0;
+  Ogre::RenderOperation::OperationType operation = Ogre::RenderOperation::OT_TRIANGLE_LIST;
+  bool first = true;
+  for (Ogre::Entity* e : entities) {
+    if (e->getNumSubEntities() == 0) continue;
+    Ogre::SubMesh* sub = e->getMesh()->getSubMesh(0);
+    if (first) operation = sub->operationType;
+    first = false;
+    vertexTotal += VertexCountOf(e);
+    indexTotal += sub->indexData->indexCount;
+  }
+
+  const std::string meshName = MakeUniqueName(m_NamePrefix);
+  Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(meshName, "General");
+  Ogre::SubMesh* sub = mesh->createSubMesh();
+  const std::string clone = MakeUniqueName(materialName);
+  CloneMaterial(materialName, clone, "General");
+  sub->setMaterialName(clone, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
+  sub->operationType = operation;
+  sub->useSharedVertices = false;
+  sub->vertexData = OGRE_NEW Ogre::VertexData();
+  sub->vertexData->vertexStart = 0;
+  sub->vertexData->vertexCount = vertexTotal;
+  Ogre::VertexDeclaration* declaration = m_pVertexDeclaration->clone();
+  Ogre::HardwareBufferManager::getSingleton().destroyVertexDeclaration(sub->vertexData->vertexDeclaration);
+  sub->vertexData->vertexDeclaration = declaration;
+  const unsigned short maxSource = declaration->getElementCount() ? declaration->getMaxSource() : 0;
+  const Ogre::VertexElement* positionElement = declaration->findElementBySemantic(Ogre::VES_POSITION, 0);
+  const Ogre::VertexElement* normalElement = declaration->findElementBySemantic(Ogre::VES_NORMAL, 0);
+  std::vector<Ogre::HardwareVertexBufferSharedPtr> buffers;
+  std::vector<uint8_t*> targets;
+  for (unsigned short s = 0; s <= maxSource; ++s) {
+    auto buffer = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+        declaration->getVertexSize(s), std::max<size_t>(vertexTotal, 1), Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY,
+        false);
+    sub->vertexData->vertexBufferBinding->setBinding(s, buffer);
+    buffers.push_back(buffer);
+    targets.push_back(static_cast<uint8_t*>(buffer->lock(Ogre::HardwareBuffer::HBL_DISCARD)));
+  }
+  sub->indexData->indexBuffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
+      Ogre::HardwareIndexBuffer::IT_16BIT, std::max<size_t>(indexTotal, 3),
+      Ogre::HardwareBuffer::HBU_DYNAMIC_WRITE_ONLY_DISCARDABLE, false);
+  sub->indexData->indexStart = 0;
+  sub->indexData->indexCount = 0;
+
+  Ogre::AxisAlignedBox bounds;
+  size_t base = 0;
+  for (Ogre::Entity* e : entities) {
+    Instance instance;
+    instance.indexLists.resize(m_LODCount);
+    instance.noLOD = e->getName().find("_noLOD") != std::string::npos;
+    if (e->getNumSubEntities() == 0) {
+      outInstances.push_back(std::move(instance));
+      continue;
+    }
+    Ogre::SubMesh* source = e->getMesh()->getSubMesh(0);
+    Ogre::VertexData* vd = VertexDataOf(source);
+    const size_t count = vd->vertexCount;
+    {
+      Ogre::IndexData* id = source->indexData;
+      const auto* indices = static_cast<const uint16_t*>(id->indexBuffer->lock(Ogre::HardwareBuffer::HBL_READ_ONLY));
+      std::vector<uint16_t>& list = instance.indexLists[0];
+      list.reserve(id->indexCount);
+      for (size_t i = 0; i < id->indexCount; ++i)
+        list.push_back(static_cast<uint16_t>(indices[id->indexStart + i] + base));
+      id->indexBuffer->unlock();
+    }
+    Ogre::SceneNode* node = e->getParentSceneNode();
+    node->_updateBounds();
+    const Ogre::Matrix4 m = node->_getFullTransform();
+    Ogre::Matrix3 linear;
+    linear = m.linear();
+    // Normals turn with the inverse transpose, so that scaled objects keep
+    // normals at right angles to their surfaces.
+    const Ogre::Matrix3 normalMatrix = linear.Inverse().Transpose();
+    instance.transform = m;
+    instance.worldBounds = e->getWorldBoundingBox(true);
+    instance.localBounds = e->getBoundingBox();
+
+    for (unsigned short s = 0; s <= maxSource; ++s) {
+      const size_t size = declaration->getVertexSize(s);
+      uint8_t* target = targets[s] + base * size;
+      if (!vd->vertexBufferBinding->isBufferBound(s)) {
+        std::memset(target, 0, count * size);
+        continue;
+      }
+      auto in = vd->vertexBufferBinding->getBuffer(s);
+      const auto* src = static_cast<const uint8_t*>(in->lock(Ogre::HardwareBuffer::HBL_READ_ONLY)) +
+                        vd->vertexStart * in->getVertexSize();
+      const size_t stride = in->getVertexSize();
+      for (size_t v = 0; v < count; ++v) {
+        uint8_t* out = target + v * size;
+        std::memcpy(out, src + v * stride, std::min(size, stride));
+        if (positionElement && positionElement->getSource() == s &&
+            positionElement->getType() == Ogre::VET_FLOAT3) {
+          float* p = reinterpret_cast<float*>(out + positionElement->getOffset());
+          const Ogre::Vector3 world = m * Ogre::Vector3(p[0], p[1], p[2]);
+          p[0] = world.x, p[1] = world.y, p[2] = world.z;
+          bounds.merge(world);
+          if (positions) positions->push_back(world);
+          if (normalElement && normalElement->getSource() == s && normalElement->getType() == Ogre::VET_FLOAT3) {
+            float* n = reinterpret_cast<float*>(out + normalElement->getOffset());
+            Ogre::Vector3 turned = normalMatrix * Ogre::Vector3(n[0], n[1], n[2]);
+            if (turned.squaredLength() > 0.0f) turned.normalise();
+            n[0] = turned.x, n[1] = turned.y, n[2] = turned.z;
+          }
+        }
+      }
+      in->unlock();
+    }
+    base += count;
+    outInstances.push_back(std::move(instance));
+  }
+  for (auto& buffer : buffers) buffer->unlock();
+  sub->indexData->indexCount = indexTotal;
+  mesh->_setBounds(bounds, false);
+  mesh->load();
+  Ogre::Entity* entity = m_pSceneManager->createEntity(meshName, meshName);
+  entity->setRenderQueueGroup(m_RenderQueueGroup);
+  m_pSceneManager->getRootSceneNode()->createChildSceneNode(meshName)->attachObject(entity);
+  return entity;
+}
+
+void EarthEntitiesManager::PrepareLODs(const std::vector<Ogre::Entity*>& batchEntities) {
+  if (batchEntities.empty() || batchEntities[0]->getNumSubEntities() == 0) return;
+  const std::string baseMaterial = batchEntities[0]->getSubEntity(0)->getMaterialName();
+  const size_t group = m_LODEntities[0].size() - 1;
+  for (unsigned level = 1; level < m_LODCount; ++level) {
+    std::vector<Ogre::Entity*> levelEntities;
+    std::vector<Ogre::Entity*> found;
+    for (Ogre::Entity* e : batchEntities) {
+      const std::string& name = e->getName();
+      Ogre::Entity* use = e;
+      if (name.find("LOD") != std::string::npos) {
+        const std::string candidate = name.substr(0, name.size() - 1) + std::to_string(level);
+        if (m_pSceneManager->hasEntity(candidate) && m_pSceneManager->getEntity(candidate)->getNumSubEntities() == 1 &&
+            Mergeable(m_pSceneManager->getEntity(candidate), m_pVertexDeclaration, __PRETTY_FUNCTION__)) {
+          use = m_pSceneManager->getEntity(candidate);
+          found.push_back(use);
+        } else {
+          LogLine(FormatString("%s: Can't find %s or it isn't valid.", __PRETTY_FUNCTION__, candidate.c_str()));
+        }
+      }
+      levelEntities.push_back(use);
+    }
+    std::vector<Instance> levelInstances;
+    Ogre::Entity* entity = BuildBatches(levelEntities, baseMaterial, levelInstances, nullptr);
+    m_LODEntities[level].resize(group + 1, nullptr);
+    m_LODEntities[level][group] = entity;
+    m_Capacity[level].resize(group + 1, 0);
+    m_Capacity[level][group] =
+        static_cast<uint32_t>(entity->getMesh()->getSubMesh(0)->indexData->indexBuffer->getNumIndexes());
+    std::vector<Instance>& instances = m_Instances[group];
+    for (size_t j = 0; j < instances.size() && j < levelInstances.size(); ++j)
+      instances[j].indexLists[level] = levelInstances[j].indexLists[0];
+    for (Ogre::Entity* e : found) DestroySourceEntity(e);
+  }
+}
+
+void EarthEntitiesManager::SetRenderQueueGroup(uint8_t group) {
+  m_RenderQueueGroup = group;
+  for (auto& level : m_LODEntities)
+    for (Ogre::Entity* entity : level)
+      if (entity) entity->setRenderQueueGroup(group);
+}
+
+unsigned EarthEntitiesManager::ChooseLOD(const Ogre::Vector3& position, const Ogre::Vector3& cameraPosition,
+                                         float zoom) const {
+  if (!m_LODEnabled) return 0;
+  if (m_LODOverride > -1.1920929e-7f) {
+    const unsigned level = static_cast<unsigned>(static_cast<int>(m_LODOverride));
+    return level < m_LODCount ? level : 0;
+  }
+  float d = (cameraPosition - position).length();
+  if (zoom > 0.0f) d *= 1.0f - zoom;
+  if (!(d > 0.0f)) return 0;
+  unsigned level = 0;
+  const unsigned count = std::min<unsigned>(m_LODCount, static_cast<unsigned>(m_LODDistances.size()));
+  for (unsigned i = 1; i < count; ++i) {
+    if (d > m_LODDistances[i])
+      level = i;
+    else
+      break;
+  }
+  return level;
+}
+
+bool EarthEntitiesManager::IsAboveHorizon(const Instance& instance, const Ogre::Vector3& p) const {
+  const Ogre::Vector3 centre = instance.worldBounds.getCenter();
+  if (p.length() > (centre - p).length()) return true;
+  const float r2 = m_EarthRadius * m_EarthRadius;
+  if (p.squaredLength() <= r2) return false;  // inside the globe every line meets it
+  const Ogre::Vector3 corners[8] = {
+      instance.localBounds.getCorner(Ogre::AxisAlignedBox::FAR_LEFT_BOTTOM),
+      instance.localBounds.getCorner(Ogre::AxisAlignedBox::FAR_LEFT_TOP),
+      instance.localBounds.getCorner(Ogre::AxisAlignedBox::FAR_RIGHT_TOP),
+      instance.localBounds.getCorner(Ogre::AxisAlignedBox::FAR_RIGHT_BOTTOM),
+      instance.localBounds.getCorner(Ogre::AxisAlignedBox::NEAR_RIGHT_BOTTOM),
+      instance.localBounds.getCorner(Ogre::AxisAlignedBox::NEAR_LEFT_BOTTOM),
+      instance.localBounds.getCorner(Ogre::AxisAlignedBox::NEAR_LEFT_TOP),
+      instance.localBounds.getCorner(Ogre::AxisAlignedBox::NEAR_RIGHT_TOP)};
+  for (const Ogre::Vector3& corner : corners) {
+    const Ogre::Vector3 d = instance.transform * corner - p;
+    const float a = d.dotProduct(d);
+    const float b = 2.0f * p.dotProduct(d);
+    const float c = p.dotProduct(p) - r2;
+    if (b * b - 4.0f * a * c < 0.0f) return true;
+  }
+  return false;
+}
+
+void EarthEntitiesManager::Update(Ogre::Camera* camera, float zoom) {
+  m_LastTriangleCount = 0;
+  for (auto& level : m_LODEntities)
+    for (Ogre::Entity* entity : level)
+      if (entity) entity->setVisible(false);
+  if (!m_Visible || !camera) return;
+  const Ogre::Vector3 p = camera->getDerivedPosition();
+  const bool perInstance = !m_PerGroupLOD && m_LevelsShareGeometry;
+
+  struct Candidate {
+    float distance;
+    const Instance* instance;
+  };
+  std::vector<Candidate> candidates;
+  std::vector<std::pair<float, Ogre::Entity*>> shown;
+  for (size_t g = 0; g < m_Instances.size() && g < m_LODEntities[0].size(); ++g) {
+    candidates.clear();
+    for (const Instance& instance : m_Instances[g]) {
+      if (!camera->isVisible(instance.worldBounds) || !IsAboveHorizon(instance, p)) continue;
+      candidates.push_back({p.squaredDistance(instance.worldBounds.getCenter()), &instance});
+    }
+    if (candidates.empty()) continue;
+    std::stable_sort(candidates.begin(), candidates.end(), [this](const Candidate& a, const Candidate& b) {
+      return m_DrawNearestFirst ? a.distance < b.distance : a.distance > b.distance;
+    });
+    Ogre::Entity* level0 = m_LODEntities[0][g];
+    if (!level0) continue;
+    unsigned level = ChooseLOD(level0->getWorldBoundingBox(true).getCenter(), p, zoom);
+    if (level >= m_LODEntities.size() || g >= m_LODEntities[level].size() || !m_LODEntities[level][g]) level = 0;
+    Ogre::Entity* draw = m_LODEntities[level][g];
+    Ogre::IndexData* id = draw->getMesh()->getSubMesh(0)->indexData;
+    const size_t capacity = id->indexBuffer->getNumIndexes();
+    auto* out = static_cast<uint16_t*>(id->indexBuffer->lock(Ogre::HardwareBuffer::HBL_DISCARD));
+    size_t written = 0;
+    for (const Candidate& c : candidates) {
+      const unsigned l = perInstance ? ChooseLOD(c.instance->transform.getTrans(), p, zoom) : level;
+      const auto& lists = c.instance->indexLists;
+      if (lists.empty()) continue;
+      const auto& list = (l < lists.size() && !(c.instance->noLOD && perInstance)) ? lists[l] : lists[0];
+      if (written + list.size() > capacity) continue;
+      if (!list.empty()) std::memcpy(out + written, list.data(), list.size() * sizeof(uint16_t));
+      written += list.size();
+    }
+    id->indexBuffer->unlock();
+    id->indexStart = 0;
+    id->indexCount = written;
+    m_LastTriangleCount += written / 3;
+    draw->setVisible(true);
+    shown.emplace_back(p.squaredDistance(draw->getWorldBoundingBox(true).getCenter()), draw);
+  }
+  std::stable_sort(shown.begin(), shown.end(), [this](const auto& a, const auto& b) {
+    return m_DrawNearestFirst ? a.first < b.first : a.first > b.first;
+  });
+  for (size_t i = 0; i < shown.size(); ++i)
+    shown[i].second->setRenderQueueGroupAndPriority(m_RenderQueueGroup,
+                                                    static_cast<Ogre::ushort>(std::min<size_t>(i, 65535)));
+}
+
+// ---- tree batch files ------------------------------------------------------------------
+
+bool EarthEntitiesManager::Load(const std::string& fileName, const std::string& baseMaterial,
+                                CSceneLoader* sceneLoader) {
+  // A path of the file system (a resolved resource) is read from there,
+  // anything else through the resource system.
+  if (fileName.find('/') != std::string::npos) {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) return false;
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return LoadFromMemory(bytes.data(), bytes.size(), fileName, baseMaterial, sceneLoader);
+  }
+  auto file = TFile::Create(fileName);
+  if (!file->data || file->size < 4) return false;
+  return LoadFromMemory(file->data, file->size, fileName, baseMaterial, sceneLoader);
+}
+
+Ogre::Entity* EarthEntitiesManager::CreateChunkEntity(const treebatch::File& file, size_t chunkIndex,
+                                                      const std::string& baseMaterial, CSceneLoader* sceneLoader) {
+  const treebatch::Chunk& chunk = file.chunks[chunkIndex];
+  std::map<std::string, std::string> overrides;
+  for (const auto& [unit, texture] : chunk.overrides) overrides[unit] = texture;
+  Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(chunk.meshName, "General");
+  ReadMeshBlob(mesh, chunk.blob.data(), chunk.blob.size());
+  const std::string clone = MakeUniqueName(baseMaterial);
+  CloneMaterial(baseMaterial, clone, "General");
+  Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName(clone, "General");
+  if (material && material->getNumTechniques() && material->getTechnique(0)->getNumPasses()) {
+    Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
+    pass->setAlphaRejectSettings(static_cast<Ogre::CompareFunction>(chunk.alphaFunction),
+                                 static_cast<unsigned char>(chunk.alphaValue & 0xFF), false);
+    // The programs do the test that the render system's fixed function would.
+    SetAlphaRejectConstant(pass);
+    for (unsigned short u = 0; u < pass->getNumTextureUnitStates(); ++u) {
+      Ogre::TextureUnitState* unit = pass->getTextureUnitState(u);
+      auto it = overrides.find(unit->getName());
+      if (it == overrides.end() || !sceneLoader) continue;
+      std::string resolved;
+      if (sceneLoader->LoadTexture(it->second, resolved)) unit->setTextureName(resolved, Ogre::TEX_TYPE_2D);
+    }
+  }
+  for (unsigned short s = 0; s < mesh->getNumSubMeshes(); ++s)
+    mesh->getSubMesh(s)->setMaterialName(clone, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
+  mesh->load();
+  return m_pSceneManager->createEntity(chunk.meshName, chunk.meshName);
+}
+
+bool EarthEntitiesManager::LoadFromMemory(const void* data, size_t size, const std::string& what,
+                                          const std::string& baseMaterial, CSceneLoader* sceneLoader) {
+  uint32_t magic = 0;
+  if (!data || size < 4) return false;
+  std::memcpy(&magic, data, 4);
+  if (magic != treebatch::kMagic) return false;
+  treebatch::File file;
+  std::string why;
+  const bool requireShared = !m_PerGroupLOD;  // a manager that chooses levels per instance
+  if (!treebatch::Parse(data, size, m_LODCount, requireShared, file, why)) {
+    LogLine(FormatString("%s: \"%s\" refused: %s", __PRETTY_FUNCTION__, what.c_str(), why.c_str()));
+    return false;
+  }
+  // Names the scene already has would make the engine throw half-way.
+  for (const treebatch::Chunk& chunk : file.chunks) {
+    if (m_pSceneManager->hasEntity(chunk.meshName) ||
+        Ogre::MeshManager::getSingleton().resourceExists(chunk.meshName)) {
+      LogLine(FormatString("%s: \"%s\" refused: the name %s is taken", __PRETTY_FUNCTION__, what.c_str(),
+                           chunk.meshName.c_str()));
+      return false;
+    }
+  }
+
+  m_LODCount = file.levelCount;
+  m_PerGroupLOD = !file.shared;
+  m_LevelsShareGeometry = file.shared;
+  m_LODEntities.assign(file.levelCount, {});
+  m_Capacity.assign(file.levelCount, {});
+  if (m_LODDistances.size() < m_LODCount) m_LODDistances.resize(m_LODCount, 0.0f);
+  Ogre::SceneNode* root = m_pSceneManager->getRootSceneNode();
+  for (uint32_t level = 0; level < file.levelCount; ++level) {
+    if (!file.shared || level == 0) {
+      for (uint32_t g = 0; g < file.groupCount; ++g) {
+        const size_t index = static_cast<size_t>(level) * file.groupCount + g;
+        Ogre::Entity* entity = CreateChunkEntity(file, index, baseMaterial, sceneLoader);
+        entity->setRenderQueueGroup(m_RenderQueueGroup);
+        root->attachObject(entity);
+        m_LODEntities[level].push_back(entity);
+        m_Capacity[level].push_back(file.chunks[index].info.indexCount);
+      }
+    } else {
+      m_LODEntities[level] = m_LODEntities[0];
+      m_Capacity[level] = m_Capacity[0];
+    }
+  }
+  root->_updateBounds();
+
+  m_Instances.assign(file.groupCount, {});
+  for (uint32_t g = 0; g < file.groupCount; ++g) {
+    for (const treebatch::Record& r : file.records[g]) {
+      Instance instance;
+      instance.group = r.group;
+      instance.noLOD = r.noLOD;
+      instance.transform = Ogre::Matrix4(r.transform[0], r.transform[1], r.transform[2], r.transform[3],
+                                         r.transform[4], r.transform[5], r.transform[6], r.transform[7],
+                                         r.transform[8], r.transform[9], r.transform[10], r.transform[11],
+                                         r.transform[12], r.transform[13], r.transform[14], r.transform[15]);
+      instance.localBounds = Ogre::AxisAlignedBox(ToVector(r.localMin), ToVector(r.localMax));
+      instance.worldBounds = Ogre::AxisAlignedBox(ToVector(r.worldMin), ToVector(r.worldMax));
+      instance.indexLists = r.lists;
+      m_Instances[g].push_back(std::move(instance));
+    }
+  }
+
+  // The level-0 positions, kept for rebuilding the reduced lists.
+  m_GroupPositions.assign(file.groupCount, {});
+  for (uint32_t g = 0; g < file.groupCount; ++g) {
+    const std::vector<float> xyz = treebatch::FirstSubMeshPositions(file.chunks[g]);
+    std::vector<Ogre::Vector3>& out = m_GroupPositions[g];
+    out.resize(xyz.size() / 3);
+    for (size_t v = 0; v < out.size(); ++v) out[v] = Ogre::Vector3(xyz[3 * v], xyz[3 * v + 1], xyz[3 * v + 2]);
+  }
+
+  ReleaseDeclaration();
+  if (!m_LODEntities[0].empty())
+    m_pVertexDeclaration = m_LODEntities[0][0]->getMesh()->getSubMesh(0)->vertexData->vertexDeclaration->clone();
+  m_LODEnabled = file.levelCount > 1;
+  return true;
+}

@@ -1,0 +1,109 @@
+// Entity batches: many small scene objects of one kind (tree parts, animals,
+// buildings) merged by material into a few batch meshes of at most 20
+// objects and fewer than 65536 vertices each. Every merged object stays an
+// instance with its transform, bounds and, per level of detail, the
+// triangle indices that draw it inside its batch. Once a frame the index
+// buffer of every batch is rewritten with the instances that the camera
+// sees and the globe does not hide, at the level their distance calls for.
+#pragma once
+
+#include <OgreAxisAlignedBox.h>
+#include <OgreMatrix4.h>
+#include <OgreVector.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Engine/TuningControl/TuningControlListener.h"
+
+namespace Ogre {
+class Camera;
+class Entity;
+class SceneManager;
+class VertexDeclaration;
+}  // namespace Ogre
+
+class CSceneLoader;
+
+namespace treebatch {
+struct File;
+}
+
+class EarthEntitiesManager : public CTuningControlListener {
+ public:
+  struct Instance {
+    uint32_t group = 0;
+    bool noLOD = false;
+    Ogre::Matrix4 transform = Ogre::Matrix4::IDENTITY;
+    Ogre::AxisAlignedBox localBounds{-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
+    Ogre::AxisAlignedBox worldBounds{-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
+    std::vector<std::vector<uint16_t>> indexLists;  // one a level
+  };
+
+  EarthEntitiesManager(Ogre::SceneManager* sceneManager, TuningControl* tuning, const std::string& name,
+                       unsigned lodCount);
+  ~EarthEntitiesManager() override;
+
+  virtual void BuildLODIndices() {}
+  virtual void PrepareLODs(const std::vector<Ogre::Entity*>& batchEntities);
+
+  // Files a source entity (one sub-entity, 16-bit indices, the vertex
+  // layout of the first one, hanging from its final node) under its
+  // material.
+  void AddEntity(Ogre::Entity* entity);
+  // Merges the filed entities into batches and destroys them.
+  void CreateGeometry(const std::string& namePrefix);
+  void SetRenderQueueGroup(uint8_t group);
+  void Update(Ogre::Camera* camera, float zoom);
+
+  // Fills an empty manager from a tree batch file; false, with one log
+  // line when the file is there but not valid, and the manager unchanged.
+  bool Load(const std::string& fileName, const std::string& baseMaterial, CSceneLoader* sceneLoader);
+  // The same from bytes in memory.
+  bool LoadFromMemory(const void* data, size_t size, const std::string& what, const std::string& baseMaterial,
+                      CSceneLoader* sceneLoader);
+
+  unsigned ChooseLOD(const Ogre::Vector3& position, const Ogre::Vector3& cameraPosition, float zoom) const;
+  bool IsAboveHorizon(const Instance& instance, const Ogre::Vector3& cameraPosition) const;
+
+  // Public settings of the mode loaders.
+  bool m_Visible = true;
+  bool m_LODEnabled = false;
+
+  // State, read by the scene and tests.
+  Ogre::SceneManager* m_pSceneManager;
+  std::vector<std::vector<Ogre::Entity*>> m_LODEntities;  // [level][group]
+  std::vector<std::vector<Instance>> m_Instances;         // [group]
+  std::map<std::string, std::vector<Ogre::Entity*>> m_EntitiesByMaterial;
+  Ogre::VertexDeclaration* m_pVertexDeclaration = nullptr;
+  std::string m_Name;
+  std::string m_NamePrefix;
+  uint8_t m_RenderQueueGroup = 50;
+  unsigned m_LODCount;
+  bool m_PerGroupLOD = true;
+  float m_LODOverride = -1.0f;
+  std::vector<float> m_LODDistances;
+  bool m_DrawNearestFirst = true;
+  float m_EarthRadius = 18531.689f;
+  // True when every level draws the level-0 batches (the levels then only
+  // differ in their index lists, and a level may be chosen per instance).
+  bool m_LevelsShareGeometry = false;
+  // Level-0 vertex positions of every group, kept from building or loading
+  // so that the level lists can be rebuilt without reading vertex buffers.
+  std::vector<std::vector<Ogre::Vector3>> m_GroupPositions;
+  // Index capacity of every batch entity's buffer, [level][group].
+  std::vector<std::vector<uint32_t>> m_Capacity;
+  // Triangles written by the last Update (all batches).
+  size_t m_LastTriangleCount = 0;
+
+ protected:
+  Ogre::Entity* BuildBatches(const std::vector<Ogre::Entity*>& entities, const std::string& materialName,
+                             std::vector<Instance>& outInstances, std::vector<Ogre::Vector3>* positions);
+  void DestroySourceEntity(Ogre::Entity* entity);
+  void ReleaseDeclaration();
+  void DestroyBatchEntity(Ogre::Entity* entity);
+  Ogre::Entity* CreateChunkEntity(const struct treebatch::File& file, size_t chunkIndex,
+                                  const std::string& baseMaterial, CSceneLoader* sceneLoader);
+};

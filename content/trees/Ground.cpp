@@ -1,0 +1,65 @@
+#include "content/trees/Ground.h"
+
+#include <OgreColourValue.h>
+#include <OgreDataStream.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+#include "content/globe/GlobeGeometry.h"
+#include "content/scenetool/SceneWriter.h"
+
+namespace trees {
+
+Ogre::Image LoadImage(const std::string& path, const std::string& type) {
+  std::string bytes;
+  if (!scenetool::ReadFile(path, bytes)) throw std::runtime_error("cannot read " + path);
+  Ogre::DataStreamPtr stream = std::make_shared<Ogre::MemoryDataStream>(&bytes[0], bytes.size(), false, true);
+  Ogre::Image image;
+  image.load(stream, type);
+  return image;
+}
+
+Relief::Relief(const std::string& dir) {
+  int rows = 0, cols = 0;
+  while (std::ifstream(Tile(dir, rows, 0)).good()) ++rows;
+  while (rows && std::ifstream(Tile(dir, 0, cols)).good()) ++cols;
+  if (!rows || !cols) throw std::runtime_error("no relief tiles in " + dir);
+  for (int tr = 0; tr < rows; ++tr)
+    for (int tc = 0; tc < cols; ++tc) {
+      Ogre::Image tile = LoadImage(Tile(dir, tr, tc), "jpg");
+      if (m_Width == 0) {
+        m_Tile = static_cast<int>(tile.getWidth());
+        m_Width = m_Tile * cols;
+        m_Height = m_Tile * rows;
+        m_Grey.assign(static_cast<size_t>(m_Width) * m_Height, 0.0f);
+      }
+      for (int y = 0; y < m_Tile; ++y)
+        for (int x = 0; x < m_Tile; ++x)
+          m_Grey[static_cast<size_t>(tr * m_Tile + y) * m_Width + tc * m_Tile + x] =
+              tile.getColourAt(x, y, 0).r * 255.0f;
+    }
+}
+
+double Relief::Metres(double lat, double lon) const {
+  const int x = std::clamp(static_cast<int>((lon + 180.0) / 360.0 * m_Width), 0, m_Width - 1);
+  const int y = std::clamp(static_cast<int>((90.0 - lat) / 180.0 * m_Height), 0, m_Height - 1);
+  const double g = m_Grey[static_cast<size_t>(y) * m_Width + x];
+  return g <= 95.0 ? 0.0 : 100.0 * (std::exp((g - 95.0) / 33.0) - 1.0);
+}
+
+std::string Relief::Tile(const std::string& dir, int row, int col) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/%06d/%06d_%06d.jpg", row, row, col);
+  return dir + name;
+}
+
+double GroundRadius(const Relief& relief, double lat, double lon) {
+  const double unitsPerMetre = globe::kEarthRadius / (globe::kEarthRadiusKm * 1000.0);
+  return std::min(globe::kEarthRadius + 3.0 + 2.0 * relief.Metres(lat, lon) * unitsPerMetre, 18595.0);
+}
+
+}  // namespace trees

@@ -1,0 +1,393 @@
+// Trees and grass in the product's mode with the build's archive: the tree
+// files load into the three batches, the crowns sway, the level override
+// changes what is drawn, trees behind the globe cost nothing, grass grows
+// on the geographical map only, and the grass cache is written, read, and
+// rebuilt when it is damaged.
+#include "startup/StartupFixture.h"
+
+#include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreGpuProgramParams.h>
+#include <OgreLogManager.h>
+#include <OgrePass.h>
+#include <OgreRenderWindow.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <OgreSubEntity.h>
+#include <OgreTechnique.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+
+#include "Engine/Astro/AstroClock.h"
+#include "Engine/Entities/TreesEntityManager.h"
+#include "earth/Earth.h"
+#include "earth/EarthCamera.h"
+#include "earth/OrbitalControlledCamera.h"
+#include "earth/environment/EarthGrass.h"
+#include "earth/environment/EarthGrassArea.h"
+#include "sky/Sun.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using startup_test::MakeTestWindow;
+
+class LogLines : public Ogre::LogListener {
+ public:
+  void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&, bool&) override {
+    lines.push_back(message);
+  }
+  int CountPrefix(const std::string& prefix) const {
+    int n = 0;
+    for (const std::string& l : lines) n += l.rfind(prefix, 0) == 0;
+    return n;
+  }
+  std::vector<std::string> lines;
+};
+
+class EarthTrees : public ShellTest {
+ protected:
+  void TearDown() override {
+    if (m_Earth && Ogre::LogManager::getSingletonPtr() && Ogre::LogManager::getSingleton().getDefaultLog())
+      Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(&m_Log);
+    m_Earth.reset();
+    for (HWND w : m_Windows) DestroyWindow(w);
+    ShellTest::TearDown();
+  }
+
+  void Start(unsigned width = 320, unsigned height = 240) {
+    std::map<std::string, std::string> options = {{"values.txt", "values.txt"},
+                                                  {"MapID", "Geographical"},
+                                                  {"Language", "en"}};
+    m_Earth = std::make_unique<CEarth>();
+    HWND w = MakeTestWindow(0, 0, static_cast<int>(width), static_cast<int>(height));
+    m_Windows.push_back(w);
+    m_Earth->m_RenderWindows.push_back({w, static_cast<int>(width), static_cast<int>(height), false, nullptr, nullptr});
+    m_Earth->setBasePath(QM_BIN_DIR);
+    m_Earth->m_GrassCachePath = m_Dir.path() + "/grass.bin";
+    ASSERT_TRUE(m_Earth->go(&options));
+    Ogre::LogManager::getSingleton().getDefaultLog()->addListener(&m_Log);
+  }
+
+  // Holds the Sun over the view's centre and looks at a place from close by.
+  void LookAt(float lat, float lon) {
+    CEarth& e = *m_Earth;
+    Ogre::Vector3 y;
+    LatLongToSpherePoint(y, lat, 1.0f, lon);
+    Ogre::Vector3 z = (y.crossProduct(-Ogre::Vector3::UNIT_Z)).crossProduct(y);
+    z.normalise();
+    e.m_pUserCamera->SetPan(Ogre::Quaternion(y.crossProduct(z), y, z));
+    e.SetZoom(1.0f);
+    e.m_pUserCamera->Update();
+    if (e.m_pSun) {
+      e.m_pSun->m_pNode = nullptr;
+      e.m_pSceneMgr->getLight("Sun")->getParentSceneNode()->setDirection(-y, Ogre::Node::TS_WORLD,
+                                                                          Ogre::Vector3::NEGATIVE_UNIT_Z);
+    }
+  }
+
+  std::vector<Ogre::ColourValue> Grab() {
+    CEarth& e = *m_Earth;
+    e.renderOneFrame();
+    const unsigned w = e.m_pWindow->getWidth(), h = e.m_pWindow->getHeight();
+    std::vector<Ogre::uint8> bytes(static_cast<size_t>(w) * h * 4);
+    Ogre::PixelBox box(w, h, 1, Ogre::PF_BYTE_RGBA, bytes.data());
+    e.m_pWindow->copyContentsToMemory(box, box);
+    std::vector<Ogre::ColourValue> out;
+    for (unsigned y = 0; y < h; ++y)
+      for (unsigned x = 0; x < w; ++x) out.push_back(box.getColourAt(x, y, 0));
+    return out;
+  }
+
+  static size_t Differing(const std::vector<Ogre::ColourValue>& a, const std::vector<Ogre::ColourValue>& b) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+      const Ogre::ColourValue d = a[i] - b[i];
+      if (std::fabs(d.r) + std::fabs(d.g) + std::fabs(d.b) > 3.0f / 255.0f) ++n;
+    }
+    return n;
+  }
+
+  void HideGrass() {
+    if (!m_Earth->m_pGrass) return;
+    m_Earth->m_pGrass->m_Visible = false;
+    m_Earth->m_pGrass->SetScale(1.0f);
+  }
+
+  size_t CrownTriangles() {
+    m_Earth->renderOneFrame();
+    return m_Earth->m_pTreesCrowns->m_LastTriangleCount;
+  }
+
+  TempDir m_Dir;
+  LogLines m_Log;
+  std::unique_ptr<CEarth> m_Earth;
+  std::vector<HWND> m_Windows;
+};
+
+TEST_F(EarthTrees, TheTreeFilesFillTheThreeBatches) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  ASSERT_NE(e.m_pTreesCrowns, nullptr);
+  ASSERT_NE(e.m_pTreesBranches, nullptr);
+  ASSERT_NE(e.m_pTreesTrunks, nullptr);
+  for (EarthEntitiesManager* m : {static_cast<EarthEntitiesManager*>(e.m_pTreesCrowns),
+                                  static_cast<EarthEntitiesManager*>(e.m_pTreesBranches), e.m_pTreesTrunks}) {
+    ASSERT_EQ(m->m_LODEntities.size(), 3u);
+    EXPECT_GT(m->m_LODEntities[0].size(), 50u);
+    EXPECT_EQ(m->m_LODEntities[2], m->m_LODEntities[0]);
+    EXPECT_TRUE(m->m_LODEnabled);
+  }
+  EXPECT_EQ(e.m_pTreesCrowns->m_LODEntities[0][0]->getRenderQueueGroup(), 98);
+  EXPECT_EQ(e.m_pTreesBranches->m_LODEntities[0][0]->getRenderQueueGroup(), 97);
+  EXPECT_EQ(e.m_pTreesTrunks->m_LODEntities[0][0]->getRenderQueueGroup(), 96);
+  // Leaving the mode takes every tree with it.
+  e.SetMode("Ambrosen", kEarthMapGeographical);
+  EXPECT_EQ(e.m_pTreesCrowns, nullptr);
+  for (const auto& [name, object] : e.m_pSceneMgr->getMovableObjects("Entity")) {
+    EXPECT_NE(name.rfind("Trees", 0), 0u) << name;
+    EXPECT_NE(name.rfind("GrassArea", 0), 0u) << name;
+  }
+}
+
+TEST_F(EarthTrees, WhenALaterFileFailsTheLoadedCrownsDoNotStay) {
+  Start();
+  CEarth& e = *m_Earth;
+  const std::string good = std::string(QM_BINARY_DIR) + "/content/trees/TreesCrowns.bin";
+  const std::string broken = m_Dir.path() + "/TreesBranches.bin";
+  std::vector<uint8_t> bytes;
+  {
+    std::ifstream in(std::string(QM_BINARY_DIR) + "/content/trees/TreesBranches.bin", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(bytes.size(), 1000u);
+  bytes.resize(bytes.size() - 7);  // the last tree's lists cut short
+  {
+    std::ofstream out(broken, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  e.m_TreeFiles[0] = good;
+  e.m_TreeFiles[2] = broken;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  EXPECT_EQ(m_Log.CountPrefix("bool EarthEntitiesManager::LoadFromMemory"), 1);
+  // No scene of trees to fall back on: the batches are empty, and none of
+  // the crowns that had loaded is left in the scene.
+  ASSERT_NE(e.m_pTreesCrowns, nullptr);
+  EXPECT_TRUE(e.m_pTreesCrowns->m_Instances.empty());
+  for (const auto& [name, object] : e.m_pSceneMgr->getMovableObjects("Entity"))
+    EXPECT_NE(name.rfind("Trees_leaves_EEM_", 0), 0u) << name;
+  EXPECT_TRUE(e.renderOneFrame());
+}
+
+TEST_F(EarthTrees, TreeFogWithoutASpanIsAStepNotANumberError) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  CEarth::EarthFogSettings s;
+  s.start = s.end = 5000.0f;
+  e.ApplyTreesFog(s);
+  Ogre::Pass* pass = e.m_pTreesCrowns->m_LODEntities[0][0]->getSubEntity(0)->getMaterial()->getTechnique(0)->getPass(0);
+  ASSERT_TRUE(pass->hasVertexProgram());
+  const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
+  const Ogre::GpuConstantDefinition* fog = params->_findNamedConstantDefinition("fogParameters", false);
+  ASSERT_NE(fog, nullptr) << "the plain crowns read the fog";
+  const float* v = params->getFloatPointer(fog->physicalIndex);
+  EXPECT_FLOAT_EQ(v[1], 5000.0f);
+  EXPECT_GT(v[2], v[1]);
+  EXPECT_TRUE(std::isfinite(v[3]));
+  EXPECT_TRUE(e.renderOneFrame());
+}
+
+TEST_F(EarthTrees, OnlyTheCrownsSwayOverAForest) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  HideGrass();
+  LookAt(-4.0f, -62.0f);  // the Amazon
+  e.renderOneFrame();
+  ASSERT_GT(CrownTriangles(), 100u) << "the view shows forest";
+  // Without the swaying parts, time changes nothing.
+  e.m_pTreesCrowns->m_Visible = false;
+  e.m_pTreesBranches->m_Visible = false;
+  const auto still1 = Grab();
+  e.m_SceneClock.m_Time += 1.3f;
+  const auto still2 = Grab();
+  EXPECT_EQ(Differing(still1, still2), 0u);
+  // With them, it does.
+  e.m_pTreesCrowns->m_Visible = true;
+  e.m_pTreesBranches->m_Visible = true;
+  const auto a = Grab();
+  e.m_SceneClock.m_Time += 1.3f;
+  const auto b = Grab();
+  EXPECT_GT(Differing(a, b), 20u);
+  // And the trees are in the picture.
+  EXPECT_GT(Differing(still2, b), 200u);
+}
+
+TEST_F(EarthTrees, TheLevelOverrideChangesWhatIsDrawn) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  LookAt(-4.0f, -62.0f);
+  e.SetZoom(0.0f);
+  e.m_TuningControl.SetParameterValue("Trees.LOD.Override", 0);
+  const size_t full = CrownTriangles();
+  e.m_TuningControl.SetParameterValue("Trees.LOD.Override", 2);
+  const size_t reduced = CrownTriangles();
+  EXPECT_GT(full, 0u);
+  EXPECT_LT(reduced, full);
+  e.m_TuningControl.SetParameterValue("Trunks.LOD.Override", 0);
+  e.renderOneFrame();
+  const size_t trunks = e.m_pTreesTrunks->m_LastTriangleCount;
+  e.m_TuningControl.SetParameterValue("Trunks.LOD.Override", 2);
+  e.renderOneFrame();
+  EXPECT_LT(e.m_pTreesTrunks->m_LastTriangleCount, trunks);
+}
+
+TEST_F(EarthTrees, TreesBehindTheGlobeCostNoTriangles) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  LookAt(-4.0f, -62.0f);
+  e.SetZoom(-1.0f);  // the whole globe in view
+  e.m_TuningControl.SetParameterValue("Trees.LOD.Override", 0);
+  const size_t drawn = CrownTriangles();
+  // What the crowns of the near side hold: every tree some part of which
+  // rises above the camera's horizon (the horizon's angle from the camera's
+  // direction, plus the angle by which the tree's top can see over it).
+  const float r = 18531.689f;
+  const Ogre::Vector3 eye = e.m_pCamera->getDerivedPosition();
+  const float horizon = std::acos(r / eye.length());
+  size_t near = 0, all = 0;
+  for (const auto& group : e.m_pTreesCrowns->m_Instances)
+    for (const auto& tree : group) {
+      const size_t n = tree.indexLists[0].size() / 3;
+      all += n;
+      const Ogre::Vector3 c = tree.worldBounds.getCenter();
+      const float half = tree.worldBounds.getHalfSize().length();
+      const float top = c.length() + half;
+      const float reach = horizon + std::acos(std::min(1.0f, r / top)) + std::asin(std::min(1.0f, half / c.length()));
+      if (c.normalisedCopy().angleBetween(eye.normalisedCopy()).valueRadians() < reach) near += n;
+    }
+  EXPECT_GT(drawn, 0u);
+  EXPECT_LE(drawn, near);
+  EXPECT_GT(all, near) << "some forests lie behind the globe";
+}
+
+TEST_F(EarthTrees, GrassGrowsOnTheGeographicalMapOnly) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  ASSERT_NE(e.m_pGrass, nullptr);
+  ASSERT_EQ(e.m_pGrass->m_Areas.size(), 8u);
+  LookAt(0.0f, 25.0f);  // African savanna
+  e.SetZoom(0.0f);
+  auto shown = [&] {
+    e.renderOneFrame();
+    size_t n = 0;
+    for (CEarthGrassArea* area : e.m_pGrass->m_Areas)
+      for (Ogre::Entity* patch : area->m_Patches) n += patch && patch->isVisible();
+    return n;
+  };
+  EXPECT_GT(shown(), 0u);
+  // The grass is in the picture.
+  const auto with = Grab();
+  e.m_pGrass->m_Visible = false;
+  e.m_pGrass->SetScale(1.0f);
+  EXPECT_GT(Differing(with, Grab()), 50u);
+  e.SetMode("Ambrosen", kEarthMapGeographical);
+  e.SetMode("Quillmere", kEarthMapPolitical);
+  LookAt(0.0f, 25.0f);
+  e.SetZoom(0.0f);
+  EXPECT_EQ(shown(), 0u);
+  // Zoomed far out the grass fades away on any map.
+  e.SetMode("Ambrosen", kEarthMapGeographical);
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  LookAt(0.0f, 25.0f);
+  e.SetZoom(-1.0f);
+  EXPECT_EQ(shown(), 0u);
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(EarthTrees, TheGrassCacheIsWrittenReadAndRebuiltWhenDamaged) {
+  Start();
+  CEarth& e = *m_Earth;
+  const std::string path = e.m_GrassCachePath;
+  // Few blades, so that a rebuild is quick.
+  for (const char* region : {"SAM", "NAM", "AFR", "AFR_Horn", "ASIA", "EUR", "OCE", "AUS"})
+    e.m_TuningControl.GetOrCreateParameter(std::string("Grass.Grass_surface_") + region + "_Grass_sample01_01.GrassCount",
+                                           300.0f);
+  ASSERT_FALSE(std::filesystem::exists(path));
+  // With neither our cache nor a shipped one the grass is built and written.
+  e.m_ShippedGrassCache.clear();
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  EXPECT_EQ(m_Log.CountPrefix("Grass: 8 areas written to " + path), 1);
+  const std::vector<uint8_t> good = ReadAll(path);
+  ASSERT_GT(good.size(), 1000u);
+  // The next load reads it.
+  m_Log.lines.clear();
+  e.LoadGrass();
+  EXPECT_EQ(m_Log.CountPrefix("Grass: 8 areas read from " + path), 1);
+  EXPECT_EQ(m_Log.CountPrefix("Grass: 8 areas written"), 0);
+  // Without ours, the shipped cache is read and nothing is written.
+  std::filesystem::remove(path);
+  e.m_ShippedGrassCache = "grass.bin";
+  m_Log.lines.clear();
+  e.LoadGrass();
+  EXPECT_EQ(m_Log.CountPrefix("Grass: 8 areas read from grass.bin"), 1);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  e.m_ShippedGrassCache.clear();
+
+  // The first non-empty cell of the first area: its index size word.
+  size_t at = 16;
+  auto u32 = [&](size_t p) {
+    uint32_t v;
+    std::memcpy(&v, good.data() + p, 4);
+    return v;
+  };
+  for (int s = 0; s < 3; ++s) at += 4 + ((u32(at) + 3) & ~3u);
+  const uint32_t cells = u32(at);
+  at += 4;
+  for (uint32_t c = 0; c < cells && u32(at) == 0; ++c) at += 4;
+  ASSERT_GT(u32(at), 0u);
+  const size_t vertices = u32(at), indexSize = at + 8, firstIndex = at + 12 + vertices * 28;
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+  } cases[] = {
+      {"short", [](std::vector<uint8_t>& b) { b.resize(b.size() / 2); }},
+      {"wrong index size", [&](std::vector<uint8_t>& b) { b[indexSize] = 2; }},
+      {"index past the vertices",
+       [&](std::vector<uint8_t>& b) { std::memcpy(&b[firstIndex], &vertices, 4); }},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    c.damage(bytes);
+    WriteAll(path, bytes);
+    m_Log.lines.clear();
+    e.LoadGrass();
+    EXPECT_EQ(m_Log.CountPrefix("Grass cache " + path + " refused"), 1) << c.what;
+    EXPECT_EQ(m_Log.CountPrefix("Grass: 8 areas written to " + path), 1) << c.what;
+    EXPECT_EQ(e.m_pGrass->m_Areas.size(), 8u) << c.what;
+    if (e.m_pGrass->m_Areas.size() != 8u)
+      for (const std::string& l : m_Log.lines) ADD_FAILURE() << l;
+  }
+}
+
+}  // namespace
