@@ -17,7 +17,10 @@
 
 #include "Engine/Astro/AstroClock.h"
 #include "app/FrameClock.h"
+#include "Engine/Entities/TreesEntityManager.h"
 #include "earth/Earth.h"
+#include "earth/environment/EarthGrass.h"
+#include "sky/StarrySky.h"
 #include "earth/EarthCamera.h"
 #include "earth/OrbitalControlledCamera.h"
 #include "earth/overlays/EarthGrid.h"
@@ -72,6 +75,16 @@ class EarthGridGL : public ShellTest {
     e.m_pSceneMgr->getLight("Sun")->getParentSceneNode()->setDirection(
         -Ogre::Vector3::UNIT_Y, Ogre::Node::TS_WORLD, Ogre::Vector3::NEGATIVE_UNIT_Z);
     ASSERT_NE(nullptr, e.m_pGrid);
+    // Nothing that moves by itself in the pictures: no swaying trees, grass
+    // or twinkling stars.
+    for (EarthEntitiesManager* trees :
+         {static_cast<EarthEntitiesManager*>(e.m_pTreesCrowns),
+          static_cast<EarthEntitiesManager*>(e.m_pTreesBranches), e.m_pTreesTrunks}) {
+      if (trees) trees->m_Visible = false;
+    }
+    if (e.m_pGrass) e.m_pGrass->m_Visible = false;
+    delete e.m_pStarrySky;
+    e.m_pStarrySky = nullptr;
   }
 
   void Set(const std::string& key, float value) { m_Earth->m_TuningControl.SetParameterValue(key, value); }

@@ -27,6 +27,7 @@
 #include "Engine/Astro/AstroClock.h"
 #include "Engine/Entities/TreesEntityManager.h"
 #include "earth/Earth.h"
+#include "sky/StarrySky.h"
 #include "earth/EarthCamera.h"
 #include "earth/OrbitalControlledCamera.h"
 #include "earth/environment/EarthGrass.h"
@@ -82,6 +83,7 @@ class EarthTrees : public ShellTest {
     LatLongToSpherePoint(y, lat, 1.0f, lon);
     Ogre::Vector3 z = (y.crossProduct(-Ogre::Vector3::UNIT_Z)).crossProduct(y);
     z.normalise();
+    e.m_pCameraManager->SetActiveCamera(CEarth::kUserCamera);
     e.m_pUserCamera->SetPan(Ogre::Quaternion(y.crossProduct(z), y, z));
     e.SetZoom(1.0f);
     e.m_pUserCamera->Update();
@@ -114,7 +116,10 @@ class EarthTrees : public ShellTest {
     return n;
   }
 
+  // The grass and the twinkling stars out of the pictures.
   void HideGrass() {
+    delete m_Earth->m_pStarrySky;
+    m_Earth->m_pStarrySky = nullptr;
     if (!m_Earth->m_pGrass) return;
     m_Earth->m_pGrass->m_Visible = false;
     m_Earth->m_pGrass->SetScale(1.0f);

@@ -53,15 +53,23 @@ class ViewerStartup : public ViewerProcessTest {
     XCloseDisplay(d);
   }
 
-  // The share of sampled pixels of the window at x0 that differ between
-  // two screenshots.
+  // The share of 16 x 16 blocks of the window at x0 whose mean colour
+  // differs between two screenshots: what moves, not the twinkle of single
+  // stars.
   static double ChangedShare(const Screenshot& a, const Screenshot& b, int x0) {
     int changed = 0, all = 0;
-    for (int y = 5; y < 720; y += 10)
-      for (int x = 5; x < 640; x += 10) {
+    for (int by = 0; by + 16 <= 720; by += 16)
+      for (int bx = 0; bx + 16 <= 640; bx += 16) {
+        int diff[3] = {0, 0, 0};
+        for (int y = by; y < by + 16; ++y)
+          for (int x = bx; x < bx + 16; ++x) {
+            const Rgb p = a.at(x0 + x, y), q = b.at(x0 + x, y);
+            diff[0] += p.r - q.r;
+            diff[1] += p.g - q.g;
+            diff[2] += p.b - q.b;
+          }
         ++all;
-        const Rgb p = a.at(x0 + x, y), q = b.at(x0 + x, y);
-        if (std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 24) ++changed;
+        if ((std::abs(diff[0]) + std::abs(diff[1]) + std::abs(diff[2])) / 256 > 6) ++changed;
       }
     return static_cast<double>(changed) / all;
   }
@@ -308,7 +316,7 @@ TEST_F(ViewerStartup, TheTourMovesEnterHandsOverADragTurnsTheGlobeAndEscapeGoesB
     Screenshot a;
     std::this_thread::sleep_for(std::chrono::seconds(2));
     Screenshot b;
-    EXPECT_GT(ChangedShare(a, b, 0), 0.002);
+    EXPECT_GT(ChangedShare(a, b, 0), 0.005);
   }
   // In interactive mode the view holds still until the user moves it, and
   // a key no longer ends the screensaver.
@@ -337,7 +345,7 @@ TEST_F(ViewerStartup, TheTourMovesEnterHandsOverADragTurnsTheGlobeAndEscapeGoesB
     Screenshot a;
     std::this_thread::sleep_for(std::chrono::seconds(2));
     Screenshot b;
-    EXPECT_GT(ChangedShare(a, b, 0), 0.002);
+    EXPECT_GT(ChangedShare(a, b, 0), 0.005);
   }
   PressKey(XK_a);
   EXPECT_EQ(0u, ExitCode(viewer));
