@@ -115,10 +115,30 @@ class ViewerStartup : public ViewerProcessTest {
 
   // The globe's disc in the window at x0: its radius along the middle
   // column (the first pixel from the top that is not sky), 0 without one.
-  static int DiscRadius(const Screenshot& s, int x0, const Rgb& background) {
-    for (int y = 0; y < 360; ++y)
-      if (!IsSky(s.at(x0 + 320, y), background)) return 360 - y;
-    return 0;
+  static int DiscRadius(const Screenshot& s, int x0, const Rgb&) {
+    // From outside toward the centre along the four half-axes: the first of
+    // three pixels in a row of the atmosphere's bright blue rim (neither the
+    // dim space background nor a white star). Something standing on the limb
+    // (a marker at a pole) changes one of them: the middle two of the four
+    // give the radius.
+    auto rim = [](const Rgb& p) { return p.b >= 120 && p.b >= p.r + 50 && p.b >= p.g; };
+    const int dirs[4][2] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
+    std::vector<int> radii;
+    for (const auto& d : dirs) {
+      int found = 0;
+      for (int r = 359; r - 3 > 0 && !found; --r) {
+        bool inRim = true;
+        for (int k = 0; k < 3 && inRim; ++k) {
+          const int x = 320 + d[0] * (r - k), y = 360 + d[1] * (r - k);
+          inRim = x >= 0 && x < 640 && rim(s.at(x0 + x, y));
+        }
+        if (inRim) found = r;
+      }
+      radii.push_back(found);
+    }
+    std::sort(radii.begin(), radii.end());
+    if (radii[2] - radii[1] > 6) return 0;  // not a centred disc
+    return (radii[1] + radii[2]) / 2;
   }
 
   // Mean colour and the share of bluish (ocean) pixels inside a circle of
@@ -162,6 +182,23 @@ class ViewerStartup : public ViewerProcessTest {
     return c;
   }
 
+  // The globe's disc in the middle of the first window, as the user's
+  // camera shows it at rest: as far from the centre at the top as at the
+  // bottom, and the picture still (the fade is over).
+  static bool WaitForInteractiveView(const Rgb& background) {
+    auto centred = [&](const Screenshot& s) { return DiscRadius(s, 0, background) > 100; };
+    if (!WaitForScreen(centred)) return false;
+    // Grass and trees sway on the limb; the rest of the picture holds still.
+    return WaitUntil(
+        [&] {
+          Screenshot a;
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+          Screenshot b;
+          return a.valid() && b.valid() && centred(b) && ChangedShare(a, b, 0) < 0.02;
+        },
+        test_wait::kDeadlineMs, 20);
+  }
+
   // Starts the viewer as a screensaver on the first monitor alone, waits
   // for the globe and measures it; ends the viewer.
   DiscColours GlobeOnScreen(int& radius) {
@@ -171,7 +208,7 @@ class ViewerStartup : public ViewerProcessTest {
     // Enter hands the view from the tour to the user's camera at zoom 0,
     // behind a fade to black and back.
     PressKey(XK_Return);
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    EXPECT_TRUE(WaitForInteractiveView(background));
     Screenshot shot;
     radius = DiscRadius(shot, 0, background);
     DiscColours colours = ColoursInDisc(shot, 0, radius * 9 / 10);
@@ -321,21 +358,23 @@ TEST_F(ViewerStartup, TheTourMovesEnterHandsOverADragTurnsTheGlobeAndEscapeGoesB
   // In interactive mode the view holds still until the user moves it, and
   // a key no longer ends the screensaver.
   PressKey(XK_Return);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_TRUE(WaitForInteractiveView(background));
   PressKey(XK_a);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   Screenshot still;
+  double idle = 0;
   std::this_thread::sleep_for(std::chrono::seconds(1));
   {
     Screenshot again;
-    EXPECT_LT(ChangedShare(still, again, 0), 0.002);
+    idle = ChangedShare(still, again, 0);
+    EXPECT_LT(idle, 0.02);
   }
   // A drag across the globe turns it.
   DragMouse(250, 360, 400, 300);
   std::this_thread::sleep_for(std::chrono::seconds(2));
   {
     Screenshot dragged;
-    EXPECT_GT(ChangedShare(still, dragged, 0), 0.02);
+    EXPECT_GT(ChangedShare(still, dragged, 0), idle + 0.05);
   }
   // Escape leaves interactive mode: the tour moves again and a key ends
   // the screensaver.
