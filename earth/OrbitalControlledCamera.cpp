@@ -12,10 +12,13 @@
 #include "Engine/util/EngineUtils.h"
 #include "Engine/util/Log.h"
 #include "app/FrameClock.h"
+#include "earth/CameraMath.h"
 #include "earth/Compass.h"
 #include "shared/Format.h"
 
 namespace {
+
+using namespace camera_math;
 
 constexpr float kEpsilon = std::numeric_limits<float>::epsilon();
 constexpr float kPi = 3.14159265358979323846f;
@@ -35,25 +38,6 @@ constexpr float kMinFlightAngle = 0.01f * kDegToRad;
 constexpr float kFlightDegreesPerSecond = 15.0f;
 constexpr float kTurnDegreesPerSecond = 90.0f;
 
-float Lerp(float a, float b, float t) { return (1.0f - t) * a + t * b; }
-
-bool IsAllZero(const float (&v)[4]) {
-  return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f && v[3] == 0.0f;
-}
-
-void SetAllZero(float (&v)[4]) { v[0] = v[1] = v[2] = v[3] = 0.0f; }
-
-// The signed angle about axis from u to v, both taken perpendicular to axis.
-float SignedAngleAbout(const Ogre::Vector3& axis, Ogre::Vector3 u, Ogre::Vector3 v) {
-  u -= axis * u.dotProduct(axis);
-  v -= axis * v.dotProduct(axis);
-  return std::atan2(u.crossProduct(v).dotProduct(axis), u.dotProduct(v));
-}
-
-bool IsFinite(const Ogre::Vector3& v) {
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // v without its component along the unit vector axis, normalised; false
 // (and v untouched) when nothing usable is left.
 bool PerpendicularUnit(const Ogre::Vector3& axis, Ogre::Vector3& v) {
@@ -62,16 +46,6 @@ bool PerpendicularUnit(const Ogre::Vector3& axis, Ogre::Vector3& v) {
   if (!(length > 1e-6f) || !std::isfinite(length)) return false;
   v = p / length;
   return true;
-}
-
-// The angle (0 to 2 pi) and axis of a unit quaternion, also for turns so
-// small that the cosine of their half angle rounds to 1; a turn of nothing
-// has the axis +X.
-float AngleOf(const Ogre::Quaternion& q, Ogre::Vector3* axis = nullptr) {
-  const Ogre::Vector3 v(q.x, q.y, q.z);
-  const float sine = v.length();
-  if (axis) *axis = sine > 0.0f ? v / sine : Ogre::Vector3::UNIT_X;
-  return 2.0f * std::atan2(sine, q.w);
 }
 
 }  // namespace
@@ -462,19 +436,7 @@ void COrbitalControlledCamera::Pan(float x, float y, bool trackInertia) {
     const float dt = now - m_LastPanSampleTime;
     m_LastPanSampleTime = now;
     if (dt > kEpsilon) {
-      if (m_FixedMode) {
-        m_Inertia[0] = 0.0f;
-        m_Inertia[1] = a1 / dt;
-        m_Inertia[2] = a2 / dt;
-        m_Inertia[3] = 0.0f;
-      } else {
-        Ogre::Vector3 axis;
-        const float angle = AngleOf(turn, &axis);
-        m_Inertia[0] = angle / dt;
-        m_Inertia[1] = axis.x;
-        m_Inertia[2] = axis.y;
-        m_Inertia[3] = axis.z;
-      }
+      StoreDragInertia(m_Inertia, m_FixedMode, a1, a2, turn, dt);
     }
   }
 }

@@ -11,10 +11,13 @@
 
 #include "Engine/util/Log.h"
 #include "app/FrameClock.h"
+#include "earth/CameraMath.h"
 #include "earth/OrbitalControlledCamera.h"
 #include "shared/Format.h"
 
 namespace {
+
+using namespace camera_math;
 
 constexpr float kEpsilon = std::numeric_limits<float>::epsilon();
 constexpr float kPi = 3.14159265358979323846f;
@@ -43,41 +46,9 @@ constexpr float kMinAnimatedTurn = 0.1f * kDegToRad;
 // Coasting slows linearly below this speed (radians per second).
 constexpr float kDampThreshold = 0.1f;
 
-float Lerp(float a, float b, float t) { return (1.0f - t) * a + t * b; }
-
-bool IsAllZero(const float (&v)[4]) {
-  return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f && v[3] == 0.0f;
-}
-
-void SetAllZero(float (&v)[4]) { v[0] = v[1] = v[2] = v[3] = 0.0f; }
-
-bool IsFinite(const Ogre::Vector3& v) {
-  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-bool IsFinite(const Ogre::Quaternion& q) {
-  return std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
-}
-
 // The signed angle about axis from u to v.
 float SignedAngle(const Ogre::Vector3& axis, const Ogre::Vector3& u, const Ogre::Vector3& v) {
   return std::atan2(u.crossProduct(v).dotProduct(axis), u.dotProduct(v));
-}
-
-// The same with u and v taken perpendicular to axis (a unit vector); 0 when
-// either has no direction there.
-float SignedAngleAbout(const Ogre::Vector3& axis, Ogre::Vector3 u, Ogre::Vector3 v) {
-  u -= axis * u.dotProduct(axis);
-  v -= axis * v.dotProduct(axis);
-  return SignedAngle(axis, u, v);
-}
-
-float AngleOf(const Ogre::Quaternion& q, Ogre::Vector3* axis = nullptr) {
-  Ogre::Radian angle;
-  Ogre::Vector3 a;
-  q.ToAngleAxis(angle, a);
-  if (axis) *axis = a;
-  return angle.valueRadians();
 }
 
 // A turn by angle about axis; false (and out untouched) when the angle is
@@ -423,19 +394,7 @@ void CStarrySkyCamera::Pan(float x, float y, bool trackInertia) {
     const float dt = now - m_LastPanSampleTime;
     m_LastPanSampleTime = now;
     if (dt > kEpsilon) {
-      if (m_Locked) {
-        m_Inertia[0] = 0.0f;
-        m_Inertia[1] = a1 / dt;
-        m_Inertia[2] = a2 / dt;
-        m_Inertia[3] = 0.0f;
-      } else {
-        Ogre::Vector3 axis;
-        const float angle = AngleOf(turn, &axis);
-        m_Inertia[0] = angle / dt;
-        m_Inertia[1] = axis.x;
-        m_Inertia[2] = axis.y;
-        m_Inertia[3] = axis.z;
-      }
+      StoreDragInertia(m_Inertia, m_Locked, a1, a2, turn, dt);
       // A step without motion leaves nothing to coast with.
       const bool still = m_Locked ? a1 == 0.0f && a2 == 0.0f : m_Inertia[0] == 0.0f;
       if (still) SetAllZero(m_Inertia);
