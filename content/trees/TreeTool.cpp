@@ -253,7 +253,9 @@ int Poles(const std::vector<std::string>& args) {
     part.material = material;
     part.positions = {{-half, 0, -half}, {half, 0, -half}, {half, 0, half}, {-half, 0, half}};
     part.normals = {{0, 1, 0}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}};
-    part.texCoords.push_back({{0, 1}, {1, 1}, {1, 0}, {0, 0}});
+    // The billboard turns the quad's lower side (-Y) toward the camera: the
+    // picture is laid so that it reads from that side.
+    part.texCoords.push_back({{1, 1}, {0, 1}, {0, 0}, {1, 0}});
     part.indices = {0, 1, 2, 0, 2, 3};
     scenetool::Transform t;
     t.position = {0, 0, l.z * lift};
