@@ -116,29 +116,37 @@ class ViewerStartup : public ViewerProcessTest {
   // The globe's disc in the window at x0: its radius along the middle
   // column (the first pixel from the top that is not sky), 0 without one.
   static int DiscRadius(const Screenshot& s, int x0, const Rgb&) {
-    // From outside toward the centre along the four half-axes: the first of
-    // three pixels in a row of the atmosphere's bright blue rim (neither the
-    // dim space background nor a white star). Something standing on the limb
-    // (a marker at a pole) changes one of them: the middle two of the four
-    // give the radius.
+    // From outside toward the centre along rays from the window's centre:
+    // the first of three pixels in a row of the atmosphere's bright blue rim
+    // (neither the dim space background nor a white star). Something on the
+    // limb (a marker at a pole, bright land) can hide the rim on a ray.
     auto rim = [](const Rgb& p) { return p.b >= 120 && p.b >= p.r + 50 && p.b >= p.g; };
-    const int dirs[4][2] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
+    // Eight rays: the four half-axes and the diagonals (their steps are
+    // counted along the diagonal's length).
+    const float dirs[8][2] = {{0, 1},           {0, -1},           {1, 0},           {-1, 0},
+                              {0.7071f, 0.7071f}, {0.7071f, -0.7071f}, {-0.7071f, 0.7071f},
+                              {-0.7071f, -0.7071f}};
     std::vector<int> radii;
     for (const auto& d : dirs) {
       int found = 0;
       for (int r = 359; r - 3 > 0 && !found; --r) {
         bool inRim = true;
         for (int k = 0; k < 3 && inRim; ++k) {
-          const int x = 320 + d[0] * (r - k), y = 360 + d[1] * (r - k);
+          const int x = 320 + static_cast<int>(std::lround(d[0] * (r - k)));
+          const int y = 360 + static_cast<int>(std::lround(d[1] * (r - k)));
           inRim = x >= 0 && x < 640 && rim(s.at(x0 + x, y));
         }
         if (inRim) found = r;
       }
       radii.push_back(found);
     }
+    // The radius at least half of the rays agree on (within 6 pixels); 0
+    // when they do not agree (no centred disc).
     std::sort(radii.begin(), radii.end());
-    if (radii[2] - radii[1] > 6) return 0;  // not a centred disc
-    return (radii[1] + radii[2]) / 2;
+    for (size_t i = 0; i + 3 < radii.size(); ++i) {
+      if (radii[i] > 0 && radii[i + 3] - radii[i] <= 6) return (radii[i] + radii[i + 3]) / 2;
+    }
+    return 0;
   }
 
   // Mean colour and the share of bluish (ocean) pixels inside a circle of
@@ -317,7 +325,9 @@ TEST_F(ViewerStartup, TheGlobeIsOnScreenInTheMapOfTheSettings) {
   const double change = std::abs(political.landR - geographical.landR) +
                         std::abs(political.landG - geographical.landG) +
                         std::abs(political.landB - geographical.landB);
-  EXPECT_GT(change, 15.0) << "the political map looks like the geographical one";
+  // A start over open ocean shows too little land to tell.
+  if (geographical.oceanShare < 0.9 && political.oceanShare < 0.9)
+    EXPECT_GT(change, 15.0) << "the political map looks like the geographical one";
 }
 
 TEST_F(ViewerStartup, AnInstallationWithBothArchivesStartsFromItsOwnFolder) {
