@@ -12,7 +12,9 @@
 //       "poles_letters.SSS": the letters N and S over the poles, quads
 //       facing +Y that the viewer turns toward the camera, with their
 //       pictures "PoleLetterN.png" and "PoleLetterS.png"; and
-//       "trees_helpers.SSS", the forests' pick outlines (none yet).
+//   qm_treetool helpers <out dir> --land <shp> --day <jpg> --forests <txt>
+//       "trees_helpers.SSS": for each named forest an invisible outline
+//       "HTRS_<name>" over the forested cells inside its box, for picking.
 //
 // Trees are placed on a grid of `spacing` degrees with a seeded jitter, so
 // the same inputs always give the same files.
@@ -41,6 +43,7 @@
 #include "content/scenetool/SceneWriter.h"
 #include "content/trees/Ground.h"
 #include "content/trees/TreeModel.h"
+#include "Engine/Astro/AstroClock.h"
 
 namespace {
 
@@ -50,6 +53,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: qm_treetool trees <out dir> --land <shp> --day <jpg> --relief <dir> [--spacing <deg>]\n"
                "       qm_treetool textures <out dir>\n"
+               "       qm_treetool helpers <out dir> --land <shp> --day <jpg> --forests <txt>\n"
                "       qm_treetool poles <out dir>\n");
   return 2;
 }
@@ -73,6 +77,49 @@ std::string Required(const std::map<std::string, std::string>& o, const std::str
   return it->second;
 }
 
+// Where trees grow: land (Natural Earth) whose plant cover in the day map is
+// high enough. Trees thin out from `kCoverMin` and are dense from
+// kCoverMin + kCoverRange.
+class ForestMask {
+ public:
+  static constexpr double kCoverMin = 0.55, kCoverRange = 0.25;
+
+  ForestMask(const std::string& landShapes, const std::string& dayMap)
+      : m_Land(4), m_Day(LoadImage(dayMap, "jpg")) {
+    for (const globe::Polygon& p : globe::ReadShapefile(landShapes)) globe::FillPolygon(p, 1, m_Land);
+  }
+
+  bool IsLand(double lat, double lon) const {
+    const int i = std::clamp(static_cast<int>((90.0 - lat) * m_Land.perDegree), 0, m_Land.height - 1);
+    const int j = std::clamp(static_cast<int>((lon + 180.0) * m_Land.perDegree), 0, m_Land.width - 1);
+    return m_Land.at(i, j) != 0;
+  }
+
+  // The plant cover around a point, 0..1, averaged over 3x3 pixels.
+  double Cover(double lat, double lon) const {
+    const int w = static_cast<int>(m_Day.getWidth()), h = static_cast<int>(m_Day.getHeight());
+    double sum = 0;
+    int n = 0;
+    const int cx = static_cast<int>((lon + 180.0) / 360.0 * w), cy = static_cast<int>((90.0 - lat) / 180.0 * h);
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int x = ((cx + dx) % w + w) % w, y = std::clamp(cy + dy, 0, h - 1);
+        const Ogre::ColourValue c = m_Day.getColourAt(x, y, 0);
+        const uint8_t rgb[3] = {static_cast<uint8_t>(c.r * 255), static_cast<uint8_t>(c.g * 255),
+                                static_cast<uint8_t>(c.b * 255)};
+        sum += globetex::PlantCover(rgb);
+        ++n;
+      }
+    return sum / n;
+  }
+
+  bool IsForest(double lat, double lon) const { return IsLand(lat, lon) && Cover(lat, lon) >= kCoverMin; }
+
+ private:
+  globe::Raster m_Land;
+  Ogre::Image m_Day;
+};
+
 int Trees(const std::vector<std::string>& args) {
   if (args.empty()) return Usage();
   const std::string outDir = args[0];
@@ -80,31 +127,8 @@ int Trees(const std::vector<std::string>& args) {
   const double spacing = options.count("spacing") ? std::stod(options.at("spacing")) : 0.75;
   scenetool::CodecRoot root("qm_treetool.log", QM_OGRE_PLUGIN_DIR);
 
-  globe::Raster land(4);
-  for (const globe::Polygon& p : globe::ReadShapefile(Required(options, "land"))) globe::FillPolygon(p, 1, land);
-  const Ogre::Image day = LoadImage(Required(options, "day"), "jpg");
+  const ForestMask mask(Required(options, "land"), Required(options, "day"));
   const Relief relief(Required(options, "relief"));
-  auto cover = [&](double lat, double lon) {
-    const int w = static_cast<int>(day.getWidth()), h = static_cast<int>(day.getHeight());
-    double sum = 0;
-    int n = 0;
-    const int cx = static_cast<int>((lon + 180.0) / 360.0 * w), cy = static_cast<int>((90.0 - lat) / 180.0 * h);
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx) {
-        const int x = ((cx + dx) % w + w) % w, y = std::clamp(cy + dy, 0, h - 1);
-        const Ogre::ColourValue c = day.getColourAt(x, y, 0);
-        const uint8_t rgb[3] = {static_cast<uint8_t>(c.r * 255), static_cast<uint8_t>(c.g * 255),
-                                static_cast<uint8_t>(c.b * 255)};
-        sum += globetex::PlantCover(rgb);
-        ++n;
-      }
-    return sum / n;
-  };
-  auto isLand = [&](double lat, double lon) {
-    const int i = std::clamp(static_cast<int>((90.0 - lat) * land.perDegree), 0, land.height - 1);
-    const int j = std::clamp(static_cast<int>((lon + 180.0) * land.perDegree), 0, land.width - 1);
-    return land.at(i, j) != 0;
-  };
 
   std::mt19937 random(20261213u);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -115,9 +139,9 @@ int Trees(const std::vector<std::string>& args) {
     for (double lon = -180.0; lon < 180.0; lon += step) {
       const double la = lat + (unit(random) - 0.5) * spacing, lo = lon + (unit(random) - 0.5) * step;
       const double chance = unit(random);
-      if (!isLand(la, lo)) continue;
-      const double c = cover(la, lo);
-      if (c < 0.55 || chance > (c - 0.55) / 0.25) continue;
+      if (!mask.IsLand(la, lo)) continue;
+      const double c = mask.Cover(la, lo);
+      if (c < ForestMask::kCoverMin || chance > (c - ForestMask::kCoverMin) / ForestMask::kCoverRange) continue;
       trees::Placement p;
       p.lat = la;
       p.lon = lo;
@@ -263,10 +287,94 @@ int Poles(const std::vector<std::string>& args) {
         scenetool::MakeProperties(std::string("bb_") + l.name + "_letter01", "Scene Root", {{0, t}}), {{0, {part}}});
   }
   if (!scenetool::WriteScene(scene, args[0] + "/poles_letters.SSS")) throw std::runtime_error("cannot write the poles");
-  // The forests' pick outlines are not made yet: the scene the mode loads
-  // for them holds nothing.
-  if (!scenetool::WriteScene(ScenePack::Scene(), args[0] + "/trees_helpers.SSS"))
-    throw std::runtime_error("cannot write the tree helpers");
+  return 0;
+}
+
+struct NamedForest {
+  std::string name;
+  double south, north, west, east;
+};
+
+std::vector<NamedForest> ReadForests(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::vector<NamedForest> forests;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t bar; (bar = line.find('|', start)) != std::string::npos; start = bar + 1)
+      fields.push_back(line.substr(start, bar - start));
+    fields.push_back(line.substr(start));
+    if (fields.size() != 5 || fields[0].empty()) throw std::runtime_error("bad forest line: " + line);
+    NamedForest f{fields[0], std::stod(fields[1]), std::stod(fields[2]), std::stod(fields[3]), std::stod(fields[4])};
+    if (!(f.south < f.north && f.west < f.east)) throw std::runtime_error("empty box: " + line);
+    forests.push_back(f);
+  }
+  return forests;
+}
+
+// The outline of one forest: a strip of one-degree cells for every run of
+// forested cells in a row of its box, at sea level.
+scenetool::MeshPart ForestOutline(const ForestMask& mask, const NamedForest& forest) {
+  scenetool::MeshPart part;
+  part.material = "BaseWhite";
+  auto point = [](double lat, double lon) {
+    Ogre::Vector3 p;
+    LatLongToSpherePoint(p, static_cast<float>(lat), static_cast<float>(globe::kEarthRadius), static_cast<float>(lon));
+    return p;
+  };
+  auto add = [&](const Ogre::Vector3& p) {
+    const Ogre::Vector3 n = p.normalisedCopy();
+    part.positions.push_back({p.x, p.y, p.z});
+    part.normals.push_back({n.x, n.y, n.z});
+    return static_cast<uint32_t>(part.positions.size() - 1);
+  };
+  const int south = static_cast<int>(std::floor(forest.south)), north = static_cast<int>(std::ceil(forest.north));
+  const int west = static_cast<int>(std::floor(forest.west)), east = static_cast<int>(std::ceil(forest.east));
+  for (int lat = south; lat < north; ++lat) {
+    for (int lon = west; lon < east;) {
+      if (!mask.IsForest(lat + 0.5, lon + 0.5)) {
+        ++lon;
+        continue;
+      }
+      int end = lon + 1;
+      while (end < east && mask.IsForest(lat + 0.5, end + 0.5)) ++end;
+      uint32_t previous[2] = {add(point(lat, lon)), add(point(lat + 1, lon))};
+      for (int x = lon + 1; x <= end; ++x) {
+        const uint32_t next[2] = {add(point(lat, x)), add(point(lat + 1, x))};
+        // Counter-clockwise seen from outside the globe.
+        const Ogre::Vector3 a = point(lat, x - 1), b = point(lat, x), c = point(lat + 1, x);
+        const bool outward = (b - a).crossProduct(c - a).dotProduct(a) > 0;
+        if (outward)
+          part.indices.insert(part.indices.end(), {previous[0], next[0], next[1], previous[0], next[1], previous[1]});
+        else
+          part.indices.insert(part.indices.end(), {previous[0], next[1], next[0], previous[0], previous[1], next[1]});
+        previous[0] = next[0];
+        previous[1] = next[1];
+      }
+      lon = end;
+    }
+  }
+  return part;
+}
+
+int Helpers(const std::vector<std::string>& args) {
+  if (args.empty()) return Usage();
+  const auto options = Options(args, 1);
+  scenetool::CodecRoot root("qm_treetool.log", QM_OGRE_PLUGIN_DIR);
+  const ForestMask mask(Required(options, "land"), Required(options, "day"));
+  ScenePack::Scene scene;
+  for (const NamedForest& forest : ReadForests(Required(options, "forests"))) {
+    const scenetool::MeshPart part = ForestOutline(mask, forest);
+    // A named forest without forested land would link a name to nothing.
+    if (part.indices.empty()) throw std::runtime_error("no forested land in the box of " + forest.name);
+    std::printf("HTRS_%s: %zu cells\n", forest.name.c_str(), part.indices.size() / 6);
+    *scene.add_geom_objects() = scenetool::MakeObject(
+        scenetool::MakeProperties("HTRS_" + forest.name, "Scene Root", {{0, scenetool::Transform()}}), {{0, {part}}});
+  }
+  if (!scenetool::WriteScene(scene, args[0] + "/trees_helpers.SSS")) throw std::runtime_error("cannot write the tree helpers");
   return 0;
 }
 
@@ -280,6 +388,7 @@ int main(int argc, char** argv) {
     if (command == "trees") return Trees(args);
     if (command == "textures") return Textures(args);
     if (command == "poles") return Poles(args);
+    if (command == "helpers") return Helpers(args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qm_treetool: %s\n", e.what());
     return 1;

@@ -16,7 +16,9 @@
 #include <OgreSubEntity.h>
 #include <OgreTechnique.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +28,7 @@
 
 #include "Engine/Astro/AstroClock.h"
 #include "Engine/Entities/TreesEntityManager.h"
+#include "Engine/Picker/ObjectPicker.h"
 #include "earth/Earth.h"
 #include "sky/StarrySky.h"
 #include "earth/EarthCamera.h"
@@ -284,6 +287,50 @@ TEST_F(EarthTrees, TreesBehindTheGlobeCostNoTriangles) {
   EXPECT_GT(drawn, 0u);
   EXPECT_LE(drawn, near);
   EXPECT_GT(all, near) << "some forests lie behind the globe";
+}
+
+// The named forests are pickable: each outline stands for its database
+// object, lies over its forest and nowhere else, and leaves the picker with
+// the mode.
+TEST_F(EarthTrees, TheForestOutlinesPickTheirForests) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  ASSERT_NE(e.m_pPicker, nullptr);
+  ASSERT_EQ(e.m_TreeHelperPickObjects.size(), 10u);
+  ASSERT_NE(CObjectsDB::getSingletonPtr(), nullptr);
+  const int forestType = CObjectsDB::getSingleton().GetTypeID("FOREST");
+  ASSERT_GT(forestType, 0);
+  std::map<std::string, std::shared_ptr<CObjectPicker::CObject>> byName;
+  for (const auto& object : e.m_TreeHelperPickObjects) {
+    ASSERT_EQ(object->m_IDs.size(), 1u) << object->m_EntityName;
+    EXPECT_EQ(object->m_Types.begin()->second, forestType) << object->m_EntityName;
+    byName[object->m_EntityName] = object;
+  }
+  // A ray from far out straight down onto a place.
+  auto hits = [&](const std::string& name, float lat, float lon) {
+    Ogre::Vector3 p;
+    LatLongToSpherePoint(p, lat, 1.0f, lon);
+    return byName.at(name)->Intersect(Ogre::Ray(p * 40000.0f, -p), 0.0f, 0.0f).hit;
+  };
+  struct Case {
+    const char* forest;
+    float lat, lon;
+    bool hit;
+  } cases[] = {{"HTRS_Amazon Rainforest", -4.5f, -64.5f, true},
+               {"HTRS_Congo Rainforest", 1.5f, 22.5f, true},
+               {"HTRS_Siberian Taiga", 61.5f, 100.5f, true},
+               {"HTRS_Amazon Rainforest", 23.5f, 13.5f, false},  // the Sahara
+               {"HTRS_Amazon Rainforest", -4.5f, -30.5f, false},  // the Atlantic off Brazil
+               {"HTRS_Congo Rainforest", -4.5f, -64.5f, false}};
+  for (const Case& c : cases) EXPECT_EQ(hits(c.forest, c.lat, c.lon), c.hit) << c.forest << " at " << c.lat << ", " << c.lon;
+  const auto amazon = byName.at("HTRS_Amazon Rainforest");
+  EXPECT_NE(std::find(e.m_pPicker->m_Objects.begin(), e.m_pPicker->m_Objects.end(), amazon),
+            e.m_pPicker->m_Objects.end());
+  e.SetMode("Ambrosen", kEarthMapGeographical);
+  EXPECT_TRUE(e.m_TreeHelperPickObjects.empty());
+  EXPECT_EQ(std::find(e.m_pPicker->m_Objects.begin(), e.m_pPicker->m_Objects.end(), amazon),
+            e.m_pPicker->m_Objects.end());
 }
 
 TEST_F(EarthTrees, GrassGrowsOnTheGeographicalMapOnly) {
