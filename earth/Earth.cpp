@@ -31,8 +31,10 @@
 #include "Engine/util/ObjectModifiers.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "app/GraphicsCaps.h"
+#include "shared/Format.h"
 #include "earth/AutoviewCamera.h"
 #include "earth/Compass.h"
+#include "earth/environment/Clouds.h"
 #include "earth/StarrySkyCamera.h"
 #include "earth/EarthCamera.h"
 #include "earth/EarthMaterialManager.h"
@@ -82,6 +84,7 @@ CEarth::~CEarth() {
   // The material manager and the effects hold materials and the Sun; they go
   // before the Sun.
   DeleteAndClear(m_pStarrySky);
+  DeleteAndClear(m_pClouds);
   DeleteAndClear(m_pMaterials);
   DeleteAndClear(m_pGrid);
   DeleteAndClear(m_pScattering);
@@ -518,6 +521,13 @@ bool CEarth::Update(const Ogre::FrameEvent& evt) {
   if (m_pModeFader) m_pModeFader->Update();
 
   if (m_pCompass) m_pCompass->Update(m_pCamera);
+  if (m_pClouds) {
+    // The layer trails behind the user's drags of the globe.
+    const Ogre::Quaternion* motion = nullptr;
+    if (GetActiveCameraType() == kUserCamera && m_pUserCamera) motion = m_pUserCamera->GetState();
+    m_pClouds->m_CameraRotation = motion ? *motion : Ogre::Quaternion::IDENTITY;
+    m_pClouds->Update(m_SceneClock.GetElapsed());
+  }
   if (m_pGrid) {
     for (CEarthGridPart* part : m_pGrid->m_Parts) part->Update(m_pCamera);
     m_pGrid->m_pText->Update();
@@ -546,6 +556,40 @@ CEarthCamera* CEarth::GetActiveCamera() const {
 
 int CEarth::GetActiveCameraType() const {
   return m_pCameraManager ? m_pCameraManager->m_ActiveCamera : -1;
+}
+
+void CEarth::SetCloudsVisible(bool visible, bool /*generated*/) {
+  // Only the textured shell exists: the particle clouds are never asked for.
+  m_CloudsVisible = visible;
+  if (!visible) {
+    RemoveFogSettings("Default.Clouds");
+    RemoveFogSettings("Scattering.Clouds");
+    DeleteAndClear(m_pClouds);
+    m_Changed = true;
+    return;
+  }
+  if (!dynamic_cast<CSimpleClouds*>(m_pClouds)) {
+    DeleteAndClear(m_pClouds);
+    auto* clouds = new CSimpleClouds(m_pSceneMgr, m_pLighting);
+    try {
+      clouds->Init(&m_TuningControl);
+    } catch (const std::exception& e) {
+      // A scene without its cloud shell leaves the globe without clouds.
+      LogLine(FormatString("%s: %s", __PRETTY_FUNCTION__, e.what()));
+      delete clouds;
+      m_CloudsVisible = false;
+      return;
+    }
+    m_pClouds = clouds;
+  }
+  m_pClouds->SetScattering(m_LightingMode != 1);
+  const FogCallback fog = [this](const EarthFogSettings& s) {
+    if (m_pClouds) m_pClouds->SetFogParameters(s.start, s.end, s.colour);
+  };
+  AddFogSettings("Default.Clouds", fog, m_LightingMode == 1);
+  AddFogSettings("Scattering.Clouds", fog, m_LightingMode != 1);
+  m_pClouds->SetScale(m_Zoom.load());
+  m_Changed = true;
 }
 
 void CEarth::SetGridVisible(bool visible, bool animated) {

@@ -35,6 +35,7 @@ class CEarthAutoviewCamera;
 class CStarrySkyCamera;
 class CEarthCamera;
 class CEarthGrass;
+class CClouds;
 class EarthEntitiesManager;
 class TreesEntityManager;
 class CEarthCameraManager;
@@ -199,6 +200,9 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   void UpdateObjectTypesVisibility();
   // Shows or hides the geographic grid with its prime lines.
   void SetGridVisible(bool visible, bool animated);
+  // Creates the cloud layer (the textured shell; `generated` asks for the
+  // particle clouds, which this program never uses) or deletes it.
+  void SetCloudsVisible(bool visible, bool generated = false);
   // Applies a zoom in [-1, 1] to the active camera and the zoom-dependent
   // parts of the scene.
   void SetZoom(float zoom);
@@ -372,6 +376,8 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   TreesEntityManager* m_pTreesBranches = nullptr;  // owned
   EarthEntitiesManager* m_pTreesTrunks = nullptr;  // owned
   CEarthGrass* m_pGrass = nullptr;                 // owned
+  bool m_CloudsVisible = false;
+  CClouds* m_pClouds = nullptr;                    // owned
   // The tree batch files: crowns, crowns for Intel adapters, branches, trunks.
   std::string m_TreeFiles[4] = {"TreesCrowns.bin", "TreesCrownsIntel.bin", "TreesBranches.bin", "TreesTrunks.bin"};
   // Where the grass cache is written and looked for first.

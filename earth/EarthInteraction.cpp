@@ -22,6 +22,7 @@
 #include "earth/Compass.h"
 #include "earth/environment/EarthGrass.h"
 #include "earth/Earth.h"
+#include "earth/environment/Clouds.h"
 #include "earth/EarthCamera.h"
 #include "earth/OrbitalControlledCamera.h"
 #include "earth/StarrySkyCamera.h"
@@ -320,6 +321,7 @@ void CEarth::SetZoom(float zoom) {
   const float s = ThreePoint(effective, m_pUserCamera->m_ScaleMin, m_pUserCamera->m_ScaleMid,
                              m_pUserCamera->m_ScaleMax);
   if (m_pCompass) m_pCompass->m_Scale = s;
+  if (m_pClouds) m_pClouds->SetScale(effective);
   if (m_pGrid && camera) m_pGrid->SetScale(camera->GetScale());
 }
 

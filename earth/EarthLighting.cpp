@@ -32,6 +32,7 @@
 #include "Engine/util/Log.h"
 #include "Engine/util/MaterialUtils.h"
 #include "earth/Earth.h"
+#include "earth/environment/Clouds.h"
 #include "earth/EarthCamera.h"
 #include "earth/EarthMaterialManager.h"
 #include "earth/LightingEffect.h"
@@ -467,6 +468,7 @@ void CEarth::SetLightingMode(int mode) {
     m_pMaterials->SetLightingMode(mode);
     m_pMaterials->ApplyMaterialSet();
   }
+  if (m_pClouds) m_pClouds->SetScattering(mode != 1);
   ApplyFogSettings(mode == 1 ? "Default.*" : "Scattering.*");
   SetZoom(m_Zoom.load());
   UpdateTextShading();

@@ -89,6 +89,19 @@ TEST_F(OutlineLinksTest, EveryHelperOutlineIsLinked) {
     EXPECT_TRUE(names.count(name)) << name;
 }
 
+TEST_F(OutlineLinksTest, TheForestOutlinesAreLinked) {
+  ScenePack::Scene scene;
+  const std::string file = std::string(QM_BINARY_DIR) + "/content/trees/trees_helpers.SSS";
+  ASSERT_TRUE(ReadScene(file, scene)) << file;
+  EXPECT_GE(scene.geom_objects_size(), 10);
+  for (const ScenePack::GeomObject& o : scene.geom_objects()) {
+    EXPECT_EQ(o.properties().name().rfind("HTRS_", 0), 0u) << o.properties().name();
+    ASSERT_EQ(o.mesh_frames_size(), 1) << o.properties().name();
+    EXPECT_GT(o.mesh_frames(0).meshes(0).index_count(), 0) << o.properties().name();
+  }
+  EXPECT_EQ(Unlinked(scene), std::set<std::string>());
+}
+
 TEST_F(OutlineLinksTest, ThePolePicksOfTheGlobeAreLinked) {
   for (const char* file : {"earth_low.SSS", "earth.SSS"}) {
     ScenePack::Scene scene;
