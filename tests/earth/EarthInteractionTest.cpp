@@ -60,7 +60,7 @@ class EarthInteraction : public ShellTest {
   // updates (nothing is drawn).
   void Frame(float seconds) {
     m_Milliseconds += static_cast<uint64_t>(std::lround(seconds * 1000.0f));
-    Ogre::FrameEvent evt;
+    Ogre::FrameEvent evt{};
     m_Earth->frameStarted(evt);
   }
 

@@ -57,7 +57,7 @@ class StarrySky : public ShellTest {
     m_Earth = std::make_unique<CEarth>();
     HWND w = MakeTestWindow(0, 0, width, height);
     m_Windows.push_back(w);
-    m_Earth->m_RenderWindows.push_back({w, width, height, false, nullptr, nullptr});
+    m_Earth->m_RenderWindows.push_back({w, static_cast<int>(width), static_cast<int>(height), false, nullptr, nullptr});
     m_Earth->setBasePath(QM_BIN_DIR);
     ASSERT_TRUE(m_Earth->go(&options));
     ASSERT_TRUE(m_Earth->m_pStarrySky);
