@@ -486,6 +486,7 @@ void CEarthWallpaperApplication::SetRotationSpeed(float speed) {
 
 void CEarthWallpaperApplication::ApplySettings() {
   m_Earth.SetCloudsVisible(SettingInt(L"Clouds") != 0, false);
+  m_Earth.SetCurrentsVisible(SettingInt(L"Currents") != 0);
   SetRotationSpeed(0.15f + static_cast<float>(SettingInt(L"RotationSpeed")) * 1.05f * 0.01f);
   m_Earth.ReloadEarthSceneIfNeeded();
   m_Earth.SetMode("Quillmere", m_Earth.m_pMap ? m_Earth.m_pMap->GetMapType() : 0);

@@ -35,6 +35,7 @@
 #include "earth/AutoviewCamera.h"
 #include "earth/Compass.h"
 #include "earth/environment/Clouds.h"
+#include "earth/overlays/Currents.h"
 #include "earth/StarrySkyCamera.h"
 #include "earth/EarthCamera.h"
 #include "earth/EarthMaterialManager.h"
@@ -85,8 +86,9 @@ CEarth::~CEarth() {
   // before the Sun.
   DeleteAndClear(m_pStarrySky);
   DeleteAndClear(m_pClouds);
-  DeleteAndClear(m_pMaterials);
   DeleteAndClear(m_pGrid);
+  DeleteAndClear(m_pCurrents);
+  DeleteAndClear(m_pMaterials);
   DeleteAndClear(m_pScattering);
   DeleteAndClear(m_pLighting);
   DeleteAndClear(m_pSun);
@@ -204,6 +206,7 @@ void CEarth::createScene() {
   if (m_pTourCamera) m_pTourCamera->Randomize();
   SetLightingMode(1);
   if (m_pCompass) m_pCompass->Update(m_pCamera);
+  SetCurrentsVisible(m_GeoNamesVisible);
   // Nothing has been drawn yet: the scene starts unchanged.
   m_Changed = false;
 }
@@ -465,6 +468,7 @@ bool CEarth::Update(const Ogre::FrameEvent& evt) {
     animation->m_Timer.SetSpeed(clockSpeed);
     animation->Update();
   }
+  if (m_pCurrents) m_pCurrents->Update(g_pPowerManager ? g_pPowerManager->m_SpeedFactor : 1.0f);
 
   UpdateZoomAnimation();
   UpdateKeys();
@@ -590,6 +594,34 @@ void CEarth::SetCloudsVisible(bool visible, bool /*generated*/) {
   AddFogSettings("Scattering.Clouds", fog, m_LightingMode != 1);
   m_pClouds->SetScale(m_Zoom.load());
   m_Changed = true;
+}
+
+void CEarth::SetCurrentsVisible(bool visible) {
+  if (visible) {
+    if (!m_pCurrents) {
+      try {
+        m_pCurrents = new CCurrents("currents.SSS", &m_TuningControl, m_pItalicFont, m_pMaterials);
+      } catch (const std::exception& e) {
+        LogLine(FormatString("%s: %s", __PRETTY_FUNCTION__, e.what()));
+        return;
+      }
+      m_pCurrents->m_Zoom = m_Zoom.load();
+      if (m_pPicker) {
+        m_CurrentsPickObjects = m_pPicker->PrepareObjects("HCUR_.+", m_pPicker->m_pSceneManager, true);
+        m_pCurrents->AddPickObjects(m_pPicker);
+      }
+    }
+    m_pCurrents->SetVisible(true, m_GeoNamesVisible);
+  } else {
+    if (m_pPicker) {
+      for (const auto& object : m_CurrentsPickObjects) m_pPicker->RemoveObject(object);
+      m_pPicker->ClearRememberedCandidates();
+    }
+    m_CurrentsPickObjects.clear();
+    DeleteAndClear(m_pCurrents);
+  }
+  m_Changed = true;
+  if (m_pPicker) UpdateObjectTypesVisibility();
 }
 
 void CEarth::SetGridVisible(bool visible, bool animated) {

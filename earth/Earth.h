@@ -36,6 +36,7 @@ class CStarrySkyCamera;
 class CEarthCamera;
 class CEarthGrass;
 class CClouds;
+class CCurrents;
 class EarthEntitiesManager;
 class TreesEntityManager;
 class CEarthCameraManager;
@@ -203,6 +204,9 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   // Creates the cloud layer (the textured shell; `generated` asks for the
   // particle clouds, which this program never uses) or deletes it.
   void SetCloudsVisible(bool visible, bool generated = false);
+  // Creates the ocean currents (arrows shown, names as the place names) or
+  // deletes them.
+  void SetCurrentsVisible(bool visible);
   // Applies a zoom in [-1, 1] to the active camera and the zoom-dependent
   // parts of the scene.
   void SetZoom(float zoom);
@@ -378,6 +382,7 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   CEarthGrass* m_pGrass = nullptr;                 // owned
   bool m_CloudsVisible = false;
   CClouds* m_pClouds = nullptr;                    // owned
+  CCurrents* m_pCurrents = nullptr;                // owned
   // The tree batch files: crowns, crowns for Intel adapters, branches, trunks.
   std::string m_TreeFiles[4] = {"TreesCrowns.bin", "TreesCrownsIntel.bin", "TreesBranches.bin", "TreesTrunks.bin"};
   // Where the grass cache is written and looked for first.

@@ -23,6 +23,7 @@
 #include "earth/environment/EarthGrass.h"
 #include "earth/Earth.h"
 #include "earth/environment/Clouds.h"
+#include "earth/overlays/Currents.h"
 #include "earth/EarthCamera.h"
 #include "earth/OrbitalControlledCamera.h"
 #include "earth/StarrySkyCamera.h"
@@ -322,6 +323,7 @@ void CEarth::SetZoom(float zoom) {
                              m_pUserCamera->m_ScaleMax);
   if (m_pCompass) m_pCompass->m_Scale = s;
   if (m_pClouds) m_pClouds->SetScale(effective);
+  if (m_pCurrents) m_pCurrents->m_Zoom = zoom;
   if (m_pGrid && camera) m_pGrid->SetScale(camera->GetScale());
 }
 

@@ -21,6 +21,7 @@
 #include "Engine/util/Log.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "earth/Earth.h"
+#include "earth/overlays/Currents.h"
 #include "earth/overlays/EarthGrid.h"
 #include "earth/EarthCamera.h"
 #include "earth/EarthMaterialManager.h"
@@ -474,13 +475,13 @@ void CEarth::UpdateObjectTypesVisibility() {
   });
 
   allowed.insert(ids.continent);
-  // No sky grid or currents exist yet: their types are not pickable; the
-  // grid's only while it is shown.
+  // No sky grid exists yet: its type is not pickable; the grid's and the
+  // currents' only while they are shown.
   if (!m_pGrid || !m_pGrid->m_Visible) allowed.erase(ids.grid);
   allowed.erase(ids.gridSky);
   if (!m_ShipsVisible) allowed.erase(ids.vehicle);
   if (!m_PlanesVisible) allowed.erase(ids.plane);
-  allowed.erase(ids.current);
+  if (!m_pCurrents || (!m_pCurrents->m_Visible && !m_pCurrents->m_CaptionsVisible)) allowed.erase(ids.current);
 
   m_pPicker->m_SpheresPickable = m_GeoNamesVisible;
   if (m_Zoom.load() < -0.99f && m_ModeName != "Stellbrook") {
@@ -497,4 +498,6 @@ void CEarth::UpdateObjectTypesVisibility() {
 
   for (int type : allTypes) m_pPicker->SetTypeEnabled(type, false);
   for (int type : allowed) m_pPicker->SetTypeEnabled(type, true);
+
+  if (m_pCurrents) m_pCurrents->SetVisible(true, m_GeoNamesVisible);
 }

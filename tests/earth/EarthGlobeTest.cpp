@@ -33,6 +33,7 @@
 #include "earth/EarthCamera.h"
 #include "earth/OrbitalControlledCamera.h"
 #include "earth/overlays/EarthGrid.h"
+#include "earth/overlays/Currents.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -151,7 +152,11 @@ TEST_F(EarthGlobe, TheProductsModeLoadsTheGlobeOnce) {
   size_t grid = 0;
   for (CEarthGridPart* part : e.m_pGrid->m_Parts) grid += part->m_PickObjects.size();
   EXPECT_GT(grid, 0u);
-  EXPECT_EQ(e.m_pPicker->m_Objects.size(), e.m_EarthPickObjects.size() + grid + 2);
+  // The forests' outlines and the currents' bands and names come with the
+  // mode and the currents.
+  ASSERT_NE(e.m_pCurrents, nullptr);
+  EXPECT_EQ(e.m_pPicker->m_Objects.size(), e.m_EarthPickObjects.size() + grid + 2 + e.m_TreeHelperPickObjects.size() +
+                                               e.m_CurrentsPickObjects.size() + e.m_pCurrents->m_PickObjects.size());
   // The globe's textures follow the map and the mode: geographical here.
   EXPECT_EQ("Africa_G.dds", DiffuseTextureOf("Continent_Africa"));
   EXPECT_EQ("G", e.m_pMap->GetMapLetter());
@@ -369,15 +374,16 @@ std::unordered_set<int> LinkedIDs(const std::string& name) {
   return CObjectsDB::getSingleton().GetSceneObjectIDs(name);
 }
 
-TEST_F(EarthGlobe, AClickOnAContinentsCentreSelectsIt) {
+TEST_F(EarthGlobe, AClickOnAContinentSelectsIt) {
   Start();
   CEarth& e = *m_Earth;
   e.SetMode("Quillmere", kEarthMapGeographical);
   const std::pair<const char*, std::pair<float, float>> continents[] = {
-      {"Africa", {5.0f, 20.0f}}, {"South America", {-12.0f, -58.0f}}, {"Australia", {-25.0f, 134.0f}}};
+      {"Africa", {20.0f, 15.0f}}, {"South America", {-40.0f, -67.0f}}, {"Australia", {-25.0f, 134.0f}}};
+  // Places of the continents away from the named forests, whose outlines
+  // would be picked first.
   for (const auto& [name, where] : continents) {
-    // Turn the user camera so that the continent's centre is under the view's
-    // centre.
+    // Turn the user camera so that the place is under the view's centre.
     Ogre::Vector3 point;
     LatLongToSpherePoint(point, where.first, 1.0f, where.second);
     const Ogre::Vector3 up = Ogre::Vector3::UNIT_Z;

@@ -119,10 +119,12 @@ class EarthTrees : public ShellTest {
     return n;
   }
 
-  // The grass and the twinkling stars out of the pictures.
+  // The grass, the twinkling stars and the currents' flow out of the
+  // pictures.
   void HideGrass() {
     delete m_Earth->m_pStarrySky;
     m_Earth->m_pStarrySky = nullptr;
+    m_Earth->SetCurrentsVisible(false);
     if (!m_Earth->m_pGrass) return;
     m_Earth->m_pGrass->m_Visible = false;
     m_Earth->m_pGrass->SetScale(1.0f);

@@ -1,0 +1,109 @@
+// A scene of the build's archive in a small window, driven frame by frame
+// by a clock of the test's own, for the tests of the scene's layers: frames
+// without drawing, pictures of the window, and a view from close by with
+// the Sun held over it.
+#pragma once
+
+#include "startup/StartupFixture.h"
+
+#include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreFrameListener.h>
+#include <OgreLight.h>
+#include <OgreRenderWindow.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Engine/Astro/AstroClock.h"
+#include "app/FrameClock.h"
+#include "earth/Earth.h"
+#include "earth/OrbitalControlledCamera.h"
+#include "sky/StarrySky.h"
+#include "sky/Sun.h"
+
+using startup_test::MakeTestWindow;
+
+class EarthSceneFixture : public ShellTest {
+ protected:
+  void TearDown() override {
+    m_Earth.reset();
+    for (HWND w : m_Windows) DestroyWindow(w);
+    ShellTest::TearDown();
+  }
+
+  void Start() {
+    m_Earth = std::make_unique<CEarth>();
+    HWND w = MakeTestWindow(0, 0, 200, 150);
+    m_Windows.push_back(w);
+    m_Earth->m_RenderWindows.push_back({w, 200, 150, false, nullptr, nullptr});
+    m_Earth->setBasePath(QM_BIN_DIR);
+    std::map<std::string, std::string> options = {{"values.txt", "values.txt"},
+                                                  {"MapID", "Geographical"},
+                                                  {"Language", "en"},
+                                                  {"DisableFadeIn", "True"}};
+    ASSERT_TRUE(m_Earth->go(&options));
+    g_pFrameClock->Source = [this] { return m_Milliseconds; };
+    g_pFrameClock->LastSeconds = g_pFrameClock->ReadSeconds();
+    // The twinkling stars out of the pictures.
+    delete m_Earth->m_pStarrySky;
+    m_Earth->m_pStarrySky = nullptr;
+  }
+
+  void Frame(float seconds) {
+    m_Milliseconds += static_cast<uint64_t>(std::lround(seconds * 1000.0f));
+    Ogre::FrameEvent evt{};
+    m_Earth->frameStarted(evt);
+  }
+
+  // The user's camera at zoom 0 over a place, with the Sun held over it.
+  void LookAt(float lat, float lon) {
+    CEarth& e = *m_Earth;
+    Ogre::Vector3 y;
+    LatLongToSpherePoint(y, lat, 1.0f, lon);
+    Ogre::Vector3 z = (y.crossProduct(-Ogre::Vector3::UNIT_Z)).crossProduct(y);
+    z.normalise();
+    e.m_pCameraManager->SetActiveCamera(CEarth::kUserCamera);
+    e.m_pUserCamera->SetPan(Ogre::Quaternion(y.crossProduct(z), y, z));
+    e.SetZoom(0.0f);
+    e.m_pUserCamera->Update();
+    if (e.m_pSun) {
+      e.m_pSun->m_pNode = nullptr;
+      e.m_pSceneMgr->getLight("Sun")->getParentSceneNode()->setDirection(-y, Ogre::Node::TS_WORLD,
+                                                                          Ogre::Vector3::NEGATIVE_UNIT_Z);
+    }
+  }
+
+  // Renders a frame of `seconds` on the test's clock and reads the window.
+  std::vector<Ogre::ColourValue> Grab(float seconds) {
+    CEarth& e = *m_Earth;
+    m_Milliseconds += static_cast<uint64_t>(std::lround(seconds * 1000.0f));
+    e.renderOneFrame();
+    const unsigned w = e.m_pWindow->getWidth(), h = e.m_pWindow->getHeight();
+    std::vector<Ogre::uint8> bytes(static_cast<size_t>(w) * h * 4);
+    Ogre::PixelBox box(w, h, 1, Ogre::PF_BYTE_RGBA, bytes.data());
+    e.m_pWindow->copyContentsToMemory(box, box);
+    std::vector<Ogre::ColourValue> out;
+    for (unsigned y = 0; y < h; ++y)
+      for (unsigned x = 0; x < w; ++x) out.push_back(box.getColourAt(x, y, 0));
+    return out;
+  }
+
+  static size_t Differing(const std::vector<Ogre::ColourValue>& a, const std::vector<Ogre::ColourValue>& b) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+      const Ogre::ColourValue d = a[i] - b[i];
+      if (std::fabs(d.r) + std::fabs(d.g) + std::fabs(d.b) > 3.0f / 255.0f) ++n;
+    }
+    return n;
+  }
+
+  std::unique_ptr<CEarth> m_Earth;
+  std::vector<HWND> m_Windows;
+  uint64_t m_Milliseconds = 0;
+};
+
