@@ -36,6 +36,7 @@
 #include "earth/Compass.h"
 #include "earth/environment/Clouds.h"
 #include "earth/overlays/Currents.h"
+#include "earth/overlays/PathCaptions.h"
 #include "earth/StarrySkyCamera.h"
 #include "earth/EarthCamera.h"
 #include "earth/EarthMaterialManager.h"
@@ -91,6 +92,7 @@ CEarth::~CEarth() {
   DeleteAndClear(m_pMaterials);
   DeleteAndClear(m_pScattering);
   DeleteAndClear(m_pLighting);
+  DeletePathCaptions();
   DeleteAndClear(m_pSun);
   DeleteAndClear(m_pModeFader);
   for (Object*& animation : m_Animations) DeleteAndClear(animation);
@@ -469,6 +471,8 @@ bool CEarth::Update(const Ogre::FrameEvent& evt) {
     animation->Update();
   }
   if (m_pCurrents) m_pCurrents->Update(g_pPowerManager ? g_pPowerManager->m_SpeedFactor : 1.0f);
+  for (PathCaptionGroup& group : m_PathCaptionGroups)
+    if (group.captions && group.captions->m_Visible) group.captions->ApplyFade();
 
   UpdateZoomAnimation();
   UpdateKeys();

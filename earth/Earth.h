@@ -27,6 +27,7 @@
 #include "Engine/Power/PowerManager.h"
 #include "Engine/Power/ScaledTimer.h"
 #include "Engine/TuningControl/TuningOverrides.h"
+#include "ObjectsDB/ObjectsDB.h"
 #include "app/BaseApplication.h"
 #include "earth/EarthMap.h"
 
@@ -37,6 +38,7 @@ class CEarthCamera;
 class CEarthGrass;
 class CClouds;
 class CCurrents;
+class CPathCaptions;
 class EarthEntitiesManager;
 class TreesEntityManager;
 class CEarthCameraManager;
@@ -383,6 +385,15 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   bool m_CloudsVisible = false;
   CClouds* m_pClouds = nullptr;                    // owned
   CCurrents* m_pCurrents = nullptr;                // owned
+  // The path-caption groups of the database, each with its captions (owned)
+  // and the font they are written in; filled while the globe is loaded.
+  struct PathCaptionGroup {
+    SplineObjectGroup record;
+    CPathCaptions* captions = nullptr;
+    TextureFont* font = nullptr;
+  };
+  std::vector<PathCaptionGroup> m_PathCaptionGroups;
+  void DeletePathCaptions();
   // The tree batch files: crowns, crowns for Intel adapters, branches, trunks.
   std::string m_TreeFiles[4] = {"TreesCrowns.bin", "TreesCrownsIntel.bin", "TreesBranches.bin", "TreesTrunks.bin"};
   // Where the grass cache is written and looked for first.

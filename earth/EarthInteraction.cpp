@@ -24,6 +24,7 @@
 #include "earth/Earth.h"
 #include "earth/environment/Clouds.h"
 #include "earth/overlays/Currents.h"
+#include "earth/overlays/PathCaptions.h"
 #include "earth/EarthCamera.h"
 #include "earth/OrbitalControlledCamera.h"
 #include "earth/StarrySkyCamera.h"
@@ -324,6 +325,8 @@ void CEarth::SetZoom(float zoom) {
   if (m_pCompass) m_pCompass->m_Scale = s;
   if (m_pClouds) m_pClouds->SetScale(effective);
   if (m_pCurrents) m_pCurrents->m_Zoom = zoom;
+  for (PathCaptionGroup& group : m_PathCaptionGroups)
+    if (group.captions) group.captions->m_Zoom = zoom;
   if (m_pGrid && camera) m_pGrid->SetScale(camera->GetScale());
 }
 

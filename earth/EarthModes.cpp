@@ -22,6 +22,7 @@
 #include "ObjectsDB/ObjectsDB.h"
 #include "earth/Earth.h"
 #include "earth/overlays/Currents.h"
+#include "earth/overlays/PathCaptions.h"
 #include "earth/overlays/EarthGrid.h"
 #include "earth/EarthCamera.h"
 #include "earth/EarthMaterialManager.h"
@@ -370,6 +371,34 @@ void CEarth::LoadEarthScene() {
     m_pMaterials->CreateDayNightSimpleMaterials(globe);
     m_pMaterials->CreateHeightReduceMaterials(globe);
     m_pMaterials->ApplyMaterialSet();
+  }
+
+  // Names along paths, one object per group of the database.
+  DeletePathCaptions();
+  if (CObjectsDB* db = CObjectsDB::getSingletonPtr()) {
+    for (const SplineObjectGroup& record : db->GetSplineObjectGroups()) {
+      PathCaptionGroup group;
+      group.record = record;
+      group.font = record.italic ? m_pItalicFont : m_pFont;
+      RunLogged("Path captions " + record.name, [&] {
+        group.captions = new CPathCaptions(record.name, record.prefix, record.sss + ".SSS", &m_TuningControl,
+                                           group.font, record.createHelpers);
+      });
+      if (!group.captions) continue;
+      if (m_pPicker) {
+        for (auto& object : m_pPicker->PrepareObjects(record.prefix + "_.+", m_pPicker->m_pSceneManager, true))
+          m_EarthPickObjects.push_back(object);
+        if (record.createHelpers) group.captions->AddPickObjects(m_pPicker);
+      } else {
+        // Nothing takes the pick bands: they must not be drawn.
+        DestroySceneNodesMatching(record.prefix + "_.+");
+      }
+      group.captions->m_Zoom = m_Zoom.load();
+      m_PathCaptionGroups.push_back(group);
+    }
+  }
+
+  if (m_pMaterials) {
     m_pMaterials->CreateHeightReduceMaterials("StaticText.*");
     m_pMaterials->CreateDayNightSimpleMaterials("StaticText.*");
     m_pMaterials->CreateScatteringMaterials("StaticText.*");
@@ -383,9 +412,15 @@ void CEarth::LoadEarthScene() {
   }
 }
 
+void CEarth::DeletePathCaptions() {
+  for (PathCaptionGroup& group : m_PathCaptionGroups) delete group.captions;
+  m_PathCaptionGroups.clear();
+}
+
 void CEarth::UnloadEarthScene() {
   if (!m_EarthLoaded) return;
   m_EarthLoaded = false;
+  DeletePathCaptions();
 
   RemoveFromPicker(m_pPicker, m_EarthPickObjects);
   if (m_pGrid)
@@ -461,7 +496,7 @@ void CEarth::UpdateObjectTypesVisibility() {
       db->GetAllowedTypesForModeAndMap(m_ModeName, GetEarthMapName(mapType));
 
   struct TypeIds {
-    int grid, gridSky, vehicle, plane, current, continent;
+    int grid, gridSky, vehicle, plane, current, continent, island, archipelago, cape, ocean, sea;
   };
   static TypeIds ids;
   static std::once_flag once;
@@ -472,6 +507,11 @@ void CEarth::UpdateObjectTypesVisibility() {
     ids.plane = db->GetTypeID("PLANE");
     ids.current = db->GetTypeID("CURRENT");
     ids.continent = db->GetTypeID("CONTINENT");
+    ids.island = db->GetTypeID("ISLAND");
+    ids.archipelago = db->GetTypeID("ARCHIPELAGO");
+    ids.cape = db->GetTypeID("CAPE");
+    ids.ocean = db->GetTypeID("OCEAN");
+    ids.sea = db->GetTypeID("SEA");
   });
 
   allowed.insert(ids.continent);
@@ -498,6 +538,27 @@ void CEarth::UpdateObjectTypesVisibility() {
 
   for (int type : allTypes) m_pPicker->SetTypeEnabled(type, false);
   for (int type : allowed) m_pPicker->SetTypeEnabled(type, true);
+
+  // Names along paths: shown with the place names for the allowed types (in
+  // the product's mode only seas, oceans and archipelagos); land shapes
+  // hide their flagged names on the political map.
+  const std::unordered_set<int> landShapes = {ids.island, ids.archipelago, ids.cape};
+  const std::unordered_set<int> quillmerePaths = {ids.archipelago, ids.ocean, ids.sea};
+  for (PathCaptionGroup& group : m_PathCaptionGroups) {
+    CPathCaptions* p = group.captions;
+    if (!p) continue;
+    const int type = group.record.typeID;
+    const bool shown = m_GeoNamesVisible && allowed.count(type) &&
+                       (m_ModeName != "Quillmere" || quillmerePaths.count(type));
+    p->m_Visible = shown;
+    for (CStaticText3D* text : {p->m_pText, p->m_pAlternativeText}) {
+      if (!text || text->m_bVisible == shown) continue;
+      text->m_bVisible = shown;
+      for (Ogre::Entity* entity : text->m_Entities)
+        if (entity) entity->setVisible(shown);
+    }
+    if (landShapes.count(type)) p->m_ShowFlagged = mapType != kEarthMapPolitical;
+  }
 
   if (m_pCurrents) m_pCurrents->SetVisible(true, m_GeoNamesVisible);
 }

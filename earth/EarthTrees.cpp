@@ -134,9 +134,14 @@ void CEarth::LoadTreeEntities() {
   }
 
   // The forests' outlines for picking.
-  if (LoadModeScene(loader, "trees_helpers.SSS", m_pSceneMgr) && m_pPicker) {
-    for (const auto& object : m_TreeHelperPickObjects) m_pPicker->RemoveObject(object);
-    m_TreeHelperPickObjects = m_pPicker->PrepareObjects("HTRS_.*", m_pPicker->m_pSceneManager, true);
+  if (LoadModeScene(loader, "trees_helpers.SSS", m_pSceneMgr)) {
+    if (m_pPicker) {
+      for (const auto& object : m_TreeHelperPickObjects) m_pPicker->RemoveObject(object);
+      m_TreeHelperPickObjects = m_pPicker->PrepareObjects("HTRS_.*", m_pPicker->m_pSceneManager, true);
+    } else {
+      // Nothing takes the outlines: they must not be drawn.
+      DestroySceneNodesMatching("HTRS_.*");
+    }
   }
 
   const std::string crownsFile = ResolveResourcePath(m_IntelAdapter ? m_TreeFiles[1] : m_TreeFiles[0]);

@@ -58,6 +58,15 @@ void SetOnVariants(const Ogre::MaterialPtr& material, const std::string& name, c
 
 }  // namespace
 
+Ogre::Vector3 CMulticaptionObject::AnchorOf(const CStaticText3D* text, const TextID& id) {
+  if (!text) return Ogre::Vector3::ZERO;
+  const auto& batches = text->m_Batches;
+  if (id.batch < 0 || id.batch >= static_cast<int>(batches.size()) || id.slot < 0 ||
+      id.slot >= static_cast<int>(batches[id.batch].anchors.size()))
+    return Ogre::Vector3::ZERO;
+  return batches[id.batch].anchors[id.slot];
+}
+
 CCurrents::CCurrents(const std::string& sceneFile, TuningControl* tuning, TextureFont* font,
                      CEarthMaterialManager* materials)
     : m_pMaterials(materials) {
@@ -329,13 +338,7 @@ void CCurrents::AddPickObjects(CObjectPicker* picker) {
 std::vector<Ogre::Vector3> CCurrents::GetCaptionPositions(int objectId) {
   std::vector<Ogre::Vector3> positions;
   for (auto& [captionKey, caption] : m_Captions) {
-    if (caption.objectId != objectId) continue;
-    Ogre::Vector3 anchor = Ogre::Vector3::ZERO;
-    const auto& batches = caption.text->m_Batches;
-    if (caption.id.batch >= 0 && caption.id.batch < static_cast<int>(batches.size()) && caption.id.slot >= 0 &&
-        caption.id.slot < static_cast<int>(batches[caption.id.batch].anchors.size()))
-      anchor = batches[caption.id.batch].anchors[caption.id.slot];
-    positions.push_back(anchor);
+    if (caption.objectId == objectId) positions.push_back(AnchorOf(caption.text, caption.id));
   }
   return positions;
 }

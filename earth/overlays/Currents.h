@@ -32,6 +32,11 @@ class CMulticaptionObject {
   virtual ~CMulticaptionObject() = default;
   // Where the captions of a database object lie, in caption order.
   virtual std::vector<Ogre::Vector3> GetCaptionPositions(int objectId) = 0;
+
+ protected:
+  // The anchor that the text's layout gave a caption; zero for an id that
+  // names no laid-out caption.
+  static Ogre::Vector3 AnchorOf(const CStaticText3D* text, const TextID& id);
 };
 
 class CCurrents : public CMulticaptionObject, public CTuningControlListener {

@@ -36,7 +36,7 @@ class EarthSceneFixture : public ShellTest {
     ShellTest::TearDown();
   }
 
-  void Start() {
+  void Start(const std::string& language = "en") {
     m_Earth = std::make_unique<CEarth>();
     HWND w = MakeTestWindow(0, 0, 200, 150);
     m_Windows.push_back(w);
@@ -44,7 +44,7 @@ class EarthSceneFixture : public ShellTest {
     m_Earth->setBasePath(QM_BIN_DIR);
     std::map<std::string, std::string> options = {{"values.txt", "values.txt"},
                                                   {"MapID", "Geographical"},
-                                                  {"Language", "en"},
+                                                  {"Language", language},
                                                   {"DisableFadeIn", "True"}};
     ASSERT_TRUE(m_Earth->go(&options));
     g_pFrameClock->Source = [this] { return m_Milliseconds; };

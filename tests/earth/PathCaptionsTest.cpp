@@ -1,0 +1,162 @@
+// Names along paths: the groups built with the globe, their captions with
+// the keys kept per language, the fade with the zoom, their visibility with
+// the names switch, the mode and the map, and the names in pictures.
+#include "earth/EarthSceneFixture.h"
+
+#include <algorithm>
+
+#include "Engine/Fonts/StaticText3DPickerObject.h"
+#include "ObjectsDB/ObjectsDB.h"
+#include "earth/environment/EarthGrass.h"
+#include "earth/overlays/PathCaptions.h"
+
+namespace {
+
+TEST(PathCaptionEnd, TheCaptionIsAsLongAsItsGlyphsAndGaps) {
+  struct Case {
+    int length;
+    float spacing, size, width, pathLength, start, end;
+  } cases[] = {
+      {10, 0.01f, 1.0f, 0.05f, 2.0f, 0.1f, 0.17f},  // (9 x 0.01 + 0.05) / 2 + 0.1
+      {1, 0.5f, 2.0f, 0.1f, 1.0f, 0.0f, 0.2f},      // one letter: no gap
+      {10, 0.01f, 1.0f, 0.05f, 0.0f, 0.3f, 0.3f},   // a path without length ends where it starts
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(CPathCaptions::CaptionEnd(c.length, c.spacing, c.size, c.width, c.pathLength, c.start), c.end, 1e-6f)
+        << c.length << " " << c.pathLength;
+}
+
+class EarthPathCaptions : public EarthSceneFixture {
+ protected:
+  CPathCaptions* Group(const std::string& name) {
+    for (CEarth::PathCaptionGroup& g : m_Earth->m_PathCaptionGroups)
+      if (g.record.name == name) return g.captions;
+    return nullptr;
+  }
+};
+
+TEST_F(EarthPathCaptions, TheGlobeBringsItsGroupsWithTheirCaptions) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  ASSERT_EQ(e.m_PathCaptionGroups.size(), 3u);
+  CPathCaptions* seas = Group("Seas");
+  ASSERT_NE(seas, nullptr);
+  EXPECT_EQ(seas->m_Captions.size(), 50u);
+  EXPECT_EQ(Group("Oceans")->m_Captions.size(), 5u);
+  ASSERT_TRUE(seas->m_Captions.count("Baltic_Sea"));
+  const CPathCaptions::Caption& baltic = seas->m_Captions.at("Baltic_Sea");
+  EXPECT_EQ(baltic.objectName, "SEA_Baltic Sea");
+  EXPECT_EQ(baltic.length, 10);
+  EXPECT_GT(baltic.width, 0.0f);
+  const auto ids = CObjectsDB::getSingleton().GetSplineObjectIDs("SEA_Baltic Sea");
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(baltic.objectId, *ids.begin());
+  // The English keys start from the group's and the End is written back.
+  TuningControl& t = e.m_TuningControl;
+  const float size = t.GetOrCreateParameter("Seas.Captions.Baltic_Sea.en.Size", -1).m_Value;
+  EXPECT_EQ(size, t.GetOrCreateParameter("Seas.Size", -1).m_Value);
+  const float end = t.GetOrCreateParameter("Seas.Captions.Baltic_Sea.en.End", -1).m_Value;
+  EXPECT_NEAR(end, CPathCaptions::CaptionEnd(baltic.length, t.GetOrCreateParameter("Seas.LetterSpacing", 0).m_Value, size,
+                                             baltic.width, baltic.path.GetLength(), 0.0f),
+              1e-3f);
+  EXPECT_GT(end, 0.0f);
+  EXPECT_LT(end, 1.0f) << "the name fits its path";
+  // A new size moves the English End.
+  t.SetParameterValue("Seas.Captions.Baltic_Sea.en.Size", size * 2);
+  EXPECT_NEAR(t.GetOrCreateParameter("Seas.Captions.Baltic_Sea.en.End", -1).m_Value,
+              CPathCaptions::CaptionEnd(baltic.length, 0.0f, size * 2, baltic.width, baltic.path.GetLength(), 0.0f),
+              1e-3f);
+  // The names are pickable and the positions answer for the object.
+  EXPECT_EQ(seas->m_PickObjects.size(), 50u);
+  EXPECT_NE(std::find(e.m_pPicker->m_Objects.begin(), e.m_pPicker->m_Objects.end(),
+                      std::static_pointer_cast<CObjectPicker::CObject>(seas->m_PickObjects.front())),
+            e.m_pPicker->m_Objects.end());
+  EXPECT_EQ(seas->GetCaptionPositions(baltic.objectId).size(), 1u);
+  // No pick band stays in the scene.
+  EXPECT_FALSE(e.m_pSceneMgr->hasEntity("SEA_Baltic Sea"));
+
+  // Leaving the globe takes them away.
+  e.UnloadEarthScene();
+  EXPECT_TRUE(e.m_PathCaptionGroups.empty());
+}
+
+TEST_F(EarthPathCaptions, AnotherLanguageStartsFromTheEnglishKeysAndWritesNoEnd) {
+  Start("de");
+  CEarth& e = *m_Earth;
+  TuningControl& t = e.m_TuningControl;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  CPathCaptions* seas = Group("Seas");
+  ASSERT_NE(seas, nullptr);
+  ASSERT_TRUE(seas->m_Captions.count("Baltic_Sea"));
+  EXPECT_EQ(seas->m_Captions.at("Baltic_Sea").length, 6);  // "Ostsee"
+  EXPECT_TRUE(t.HasParameter("Seas.Captions.Baltic_Sea.de.Size"));
+  EXPECT_EQ(t.GetOrCreateParameter("Seas.Captions.Baltic_Sea.de.Size", -1).m_Value,
+            t.GetOrCreateParameter("Seas.Captions.Baltic_Sea.en.Size", -2).m_Value);
+  EXPECT_FALSE(t.HasParameter("Seas.Captions.Baltic_Sea.de.End"));
+  t.SetParameterValue("Seas.Captions.Baltic_Sea.de.Size", 3.0f);
+  EXPECT_FALSE(t.HasParameter("Seas.Captions.Baltic_Sea.de.End"));
+}
+
+TEST_F(EarthPathCaptions, TheNamesFadeAndFollowTheSwitchTheModeAndTheMap) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  CPathCaptions* seas = Group("Seas");
+  CPathCaptions* archipelagos = Group("Archipelagos");
+  ASSERT_NE(seas, nullptr);
+  ASSERT_NE(archipelagos, nullptr);
+  struct Case {
+    float lo, hi, minAlpha, maxAlpha, zoom, alpha;
+  } cases[] = {
+      {-1, 0, 0, 1, -1, 0},   {-1, 0, 0, 1, -0.5f, 0.5f}, {-1, 0, 0, 1, 1, 1},
+      {-1, 0, 0.2f, 1, -1, 0.2f},  // never below MinAlpha
+      {0.3f, 0.3f, 0, 1, 0.2f, 0},  // equal limits: a step
+      {0.3f, 0.3f, 0, 1, 0.3f, 1},
+  };
+  for (const Case& c : cases) {
+    seas->m_ScaleLimitMin = c.lo;
+    seas->m_ScaleLimitMax = c.hi;
+    seas->m_MinAlpha = c.minAlpha;
+    seas->m_MaxAlpha = c.maxAlpha;
+    seas->m_Zoom = c.zoom;
+    EXPECT_NEAR(seas->FadeAlpha(), c.alpha, 1e-5f) << c.lo << " " << c.hi << " " << c.zoom;
+  }
+  EXPECT_TRUE(seas->m_Visible);
+  e.SetZoom(0.0f);
+  EXPECT_EQ(seas->m_Zoom, 0.0f);
+
+  e.m_GeoNamesVisible = false;
+  e.UpdateObjectTypesVisibility();
+  EXPECT_FALSE(seas->m_Visible);
+  EXPECT_FALSE(seas->m_pText->m_bVisible);
+  e.m_GeoNamesVisible = true;
+  e.UpdateObjectTypesVisibility();
+  EXPECT_TRUE(seas->m_Visible);
+  // Land shapes hide their flagged names on the political map only.
+  EXPECT_TRUE(archipelagos->m_ShowFlagged);
+  e.SetMode("Ambrosen", kEarthMapGeographical);
+  e.SetMode("Quillmere", kEarthMapPolitical);
+  archipelagos = Group("Archipelagos");
+  ASSERT_NE(archipelagos, nullptr);
+  EXPECT_FALSE(archipelagos->m_ShowFlagged);
+}
+
+TEST_F(EarthPathCaptions, SeaNamesAreDrawnAlongTheirPaths) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetCurrentsVisible(false);
+  e.SetGridVisible(false, false);
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  e.m_pGrass->m_Visible = false;
+  LookAt(40.0f, 20.0f);  // the Mediterranean
+  e.SetZoom(0.2f);
+  e.m_pUserCamera->Update();
+  const auto with = Grab(0.05f);
+  e.m_GeoNamesVisible = false;
+  e.UpdateObjectTypesVisibility();
+  const auto without = Grab(0.05f);
+  EXPECT_GT(Differing(with, without), 30u);
+}
+
+}  // namespace
