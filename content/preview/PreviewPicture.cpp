@@ -1,5 +1,5 @@
 // Draws the screensaver module's preview picture: the globe seen from space
-// over the Atlantic, lit from the upper left, with the atmosphere's rim and
+// over Africa and Europe, lit from the upper left, with the atmosphere's rim and
 // a few stars, as a 152 x 112 baseline JPEG.
 // Usage: qm_preview_picture <equirectangular day map> <output.jpg>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   guchar* pixels = gdk_pixbuf_get_pixels(out);
 
   const double cx = kWidth * 0.5, cy = kHeight * 0.5, radius = kHeight * 0.40;
-  const double centreLon = -30 * M_PI / 180, centreLat = 20 * M_PI / 180;
+  const double centreLon = 12 * M_PI / 180, centreLat = 18 * M_PI / 180;
   const double light[3] = {-0.55, 0.45, 0.70};  // towards the viewer, upper left
   const double lightLen = std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
 

@@ -1,5 +1,7 @@
 // The playlist dialog: the stored list, adding files and ".m3u" lists,
 // removing, "Shuffle", and what OK stores.
+#include <gtest/gtest.h>
+
 #include "screensaver/PlaylistDlg.h"
 #include "screensaver/ProductKeys.h"
 #include "tests/screensaver/SaverXServer.h"
@@ -8,7 +10,6 @@
 #include "shared/RegistryHelpers.h"
 #include "support/TempDir.h"
 
-#include <gtest/gtest.h>
 
 #include <fstream>
 

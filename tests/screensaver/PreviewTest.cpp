@@ -1,12 +1,17 @@
 // The module's preview: the globe picture stretched over a window of
 // another program, ending when that window is destroyed.
+#include <gtest/gtest.h>
+
 #include "tests/screensaver/SaverXServer.h"
 
 #include "support/WaitUntil.h"
 
-#include <gtest/gtest.h>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include <X11/Xlib.h>
@@ -74,20 +79,37 @@ TEST_F(Preview, PictureFillsTheWindowUntilItIsDestroyed) {
   pid_t module = StartModule("/p", std::to_string(parent));
   ASSERT_GT(module, 0);
 
-  // The picture: dark space in the corners, the lit globe in the middle,
-  // nothing of the parent's own magenta anywhere.
-  Pixel corner{}, centre{};
+  // The window shows the module's picture stretched over all of it: it
+  // matches the picture scaled to the window's size, and nothing of the
+  // parent's own magenta is left.
+  GdkPixbuf* picture =
+      gdk_pixbuf_new_from_file(QM_BINARY_DIR "/content/preview/Preview.jpg", nullptr);
+  ASSERT_NE(picture, nullptr);
+  GdkPixbuf* reference = gdk_pixbuf_scale_simple(picture, w, h, GDK_INTERP_BILINEAR);
+  const int stride = gdk_pixbuf_get_rowstride(reference), n = gdk_pixbuf_get_n_channels(reference);
+  const guchar* px = gdk_pixbuf_read_pixels(reference);
+  double difference = 0;
+  int magenta = 0;
   bool drawn = WaitUntil([&] {
     XImage* image = XGetImage(display, parent, 0, 0, w, h, AllPlanes, ZPixmap);
     if (!image) return false;
-    corner = At(image, 3, 3);
-    centre = At(image, w / 2 - 10, h / 2 - 10);
-    Pixel edge = At(image, w - 2, h - 2);
+    double sum = 0;
+    magenta = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        Pixel p = At(image, x, y);
+        const guchar* r = px + y * stride + x * n;
+        sum += std::abs(p.r - r[0]) + std::abs(p.g - r[1]) + std::abs(p.b - r[2]);
+        if (p.r > 200 && p.b > 200 && p.g < 60) ++magenta;
+      }
+    }
     XDestroyImage(image);
-    return corner.r < 60 && corner.g < 60 && edge.r < 60 && centre.r + centre.g + centre.b > 120;
+    difference = sum / (3.0 * w * h);
+    return magenta == 0 && difference < 6;
   });
-  EXPECT_TRUE(drawn) << "corner " << corner.r << "," << corner.g << "," << corner.b << " centre "
-                     << centre.r << "," << centre.g << "," << centre.b;
+  EXPECT_TRUE(drawn) << "mean difference " << difference << ", magenta pixels " << magenta;
+  g_object_unref(reference);
+  g_object_unref(picture);
 
   XDestroyWindow(display, parent);
   XSync(display, False);

@@ -1,6 +1,8 @@
 // The settings dialog under X: controls from the stored settings, OK and
 // Cancel, enable rules, labels, languages and the live settings posted to
 // a running viewer.
+#include <gtest/gtest.h>
+
 #include "screensaver/ProductKeys.h"
 #include "screensaver/SettingsDlg.h"
 #include "tests/screensaver/FakeViewer.h"
@@ -12,7 +14,6 @@
 #include "shared/RegistryHelpers.h"
 #include "support/TempDir.h"
 
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -328,10 +329,10 @@ TEST_F(SettingsDialog, ShowsTheStoredLanguageAndEnglishForAnyOtherText) {
     const wchar_t* stored;
     const wchar_t* graphics;
     const wchar_t* captionStart;
-  } cases[] = {{L"3: de", L"Hochwertige Grafik", L"Quillmere 3D Screensaver"},
-               {L"3: ru", L"Высококачественная графика", L"Настройки Quillmere"},
-               {L"3: de ", L"High quality graphics", L"Quillmere 3D Screensaver Configuration"},
-               {L"de", L"High quality graphics", L"Quillmere 3D Screensaver Configuration"}};
+  } cases[] = {{L"3: de", L"Hochwertige Grafik", L"Quillmere 3D Screensaver 1.0 – Konfiguration"},
+               {L"3: ru", L"Высококачественная графика", L"Настройки Quillmere 3D Screensaver 1.0"},
+               {L"3: de ", L"High quality graphics", L"Quillmere 3D Screensaver 1.0 Configuration"},
+               {L"de", L"High quality graphics", L"Quillmere 3D Screensaver 1.0 Configuration"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.stored)));
     Store(L"Language", c.stored);
