@@ -1,10 +1,17 @@
-// The module's preview: the globe picture stretched over a window of
-// another program, ending when that window is destroyed.
+// The module's windows as a program shows them: the settings dialog of
+// "/c" (owned by the given window, in the stored language) and the preview
+// of "/p", the globe picture stretched over a window of another program
+// until that window is destroyed.
 #include <gtest/gtest.h>
 
 #include "tests/screensaver/SaverXServer.h"
 
+#include "screensaver/ProductKeys.h"
+#include "shared/RegistryHelpers.h"
+#include "support/TempDir.h"
 #include "support/WaitUntil.h"
+
+#include <X11/Xatom.h>
 
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -12,6 +19,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <X11/Xlib.h>
@@ -54,7 +62,7 @@ Pixel At(XImage* image, int x, int y) {
           static_cast<int>(v & 0xFF)};
 }
 
-class Preview : public ::testing::Test {
+class ModuleWindows : public ::testing::Test {
  protected:
   void SetUp() override {
     SaverXServer();
@@ -67,7 +75,7 @@ class Preview : public ::testing::Test {
   Display* display = nullptr;
 };
 
-TEST_F(Preview, PictureFillsTheWindowUntilItIsDestroyed) {
+TEST_F(ModuleWindows, PictureFillsTheWindowUntilItIsDestroyed) {
   const int w = 304, h = 224;  // twice the picture's size: it is stretched
   Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, w, h, 0, 0,
                                       0xFF00FF);
@@ -116,12 +124,82 @@ TEST_F(Preview, PictureFillsTheWindowUntilItIsDestroyed) {
   EXPECT_EQ(Finish(module), 0);
 }
 
-TEST_F(Preview, WindowThatDoesNotExistEndsTheModule) {
+TEST_F(ModuleWindows, WindowThatDoesNotExistEndsTheModule) {
   Window gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
   XDestroyWindow(display, gone);
   XSync(display, False);
   EXPECT_EQ(Finish(StartModule("/p", std::to_string(gone))), 0);
   EXPECT_EQ(Finish(StartModule("/p", "99999999999999")), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The top-level window with that title (WM_NAME), or 0.
+Window FindTitled(Display* d, const std::string& title) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  Window found = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return 0;
+  for (unsigned i = 0; i < n && !found; ++i) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, children[i], XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after,
+                           &data) == Success && data) {
+      if (std::string(reinterpret_cast<char*>(data), count) == title) found = children[i];
+      XFree(data);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+TEST_F(ModuleWindows, SettingsSwitchShowsTheDialogOwnedByTheWindowInTheStoredLanguage) {
+  TempDir home;
+  setenv("HALVENOR_REGISTRY_ROOT", (home / "registry").c_str(), 1);
+  struct {
+    const wchar_t* language;
+    const char* title;
+  } cases[] = {{nullptr, "Quillmere 3D Screensaver 1.0 Configuration"},
+               {L"3: de", "Quillmere 3D Screensaver 1.0 \u2013 Konfiguration"},
+               {L"3: ru", "\u041d\u0430\u0441\u0442\u0440\u043e\u0439\u043a\u0438 "
+                          "Quillmere 3D Screensaver 1.0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::filesystem::remove_all(home / "registry");
+    if (c.language) {
+      ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, kSettingsKey, L"Language", c.language, true), 0);
+    }
+    Window owner = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 50, 50, 0, 0, 0);
+    XSync(display, False);
+    pid_t module = StartModule("/c:" + std::to_string(owner), "");
+    ASSERT_GT(module, 0);
+    Window dialog = 0;
+    EXPECT_TRUE(WaitUntil([&] { return (dialog = FindTitled(display, c.title)) != 0; }));
+    if (dialog) {
+      Window transientFor = 0;
+      XGetTransientForHint(display, dialog, &transientFor);
+      EXPECT_EQ(transientFor, owner);
+      // The close box: like Cancel, nothing is stored.
+      XEvent ev{};
+      ev.xclient.type = ClientMessage;
+      ev.xclient.window = dialog;
+      ev.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+      ev.xclient.format = 32;
+      ev.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+      ev.xclient.data.l[1] = CurrentTime;
+      XSendEvent(display, dialog, False, NoEventMask, &ev);
+      XSync(display, False);
+    }
+    EXPECT_EQ(Finish(module), 0);
+    std::wstring value;
+    EXPECT_NE(RegReadString(HKEY_LOCAL_MACHINE, kSettingsKey, L"Clouds", value, true), 0);
+    XDestroyWindow(display, owner);
+  }
 }
 
 }  // namespace
