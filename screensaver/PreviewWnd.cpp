@@ -11,10 +11,6 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-
-// The picture carried in the program, decoded; null when it is missing or
-// cannot be read (the preview then stays blank).
 GdkPixbuf* LoadPicture(unsigned id) {
   HRSRC res = FindResourceW(nullptr, reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(id)),
                             reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(10)));
@@ -35,6 +31,8 @@ GdkPixbuf* LoadPicture(unsigned id) {
   g_object_unref(loader);
   return picture;
 }
+
+namespace {
 
 int ShiftOf(unsigned long mask) {
   int s = 0;

@@ -1,6 +1,7 @@
 #include "screensaver/SettingsDlg.h"
 #include "screensaver/CommandLine.h"
 #include "screensaver/PlaylistDlg.h"
+#include "screensaver/PreviewWnd.h"
 #include "screensaver/ProductKeys.h"
 
 #include "app/Autostart.h"
@@ -19,6 +20,8 @@
 namespace {
 
 const wchar_t kVersion[] = L"1.0";
+// The dialog's icon among the program's resources.
+constexpr unsigned kDialogIconId = 100;
 
 // Control ids of the product dialog.
 enum : int {
@@ -139,7 +142,13 @@ std::wstring InstallFolder() {
   return folder;
 }
 
+std::function<void(const std::wstring&)> g_OpenWebsite;
+
 }  // namespace
+
+void SetWebsiteOpener(std::function<void(const std::wstring& address)> opener) {
+  g_OpenWebsite = std::move(opener);
+}
 
 std::wstring GetSettingsLanguage() {
   std::wstring text;
@@ -233,7 +242,11 @@ void CSettingsDlgBase::OnVisitWebsite() {
   if (tag == L"fr") site = L"https://www.halvenor.fr/";
   if (tag == L"ru") site = L"https://www.halvenor.ru/";
   site += L"?source=quillmere&url=settings_more";
-  ShellExecuteW(nullptr, nullptr, site.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  if (g_OpenWebsite) {
+    g_OpenWebsite(site);
+  } else {
+    ShellExecuteW(nullptr, nullptr, site.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  }
 }
 
 void CSettingsDlgBase::OnOK() {
@@ -269,7 +282,10 @@ bool CSettingsDlg::OnInitDialog() {
   SetCaption(Format(TranslatedFormat(L"%s %s Configuration"),
                     plat::WideToUtf8String(kProductName).c_str(),
                     plat::WideToUtf8String(kVersion).c_str()));
-  if (Window()) gtk_window_set_icon_name(GTK_WINDOW(Window()), "quillmere-3d-screensaver");
+  if (GdkPixbuf* icon = LoadPicture(kDialogIconId)) {
+    gtk_window_set_icon(GTK_WINDOW(Window()), icon);
+    g_object_unref(icon);
+  }
   return true;
 }
 

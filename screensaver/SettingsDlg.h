@@ -7,6 +7,7 @@
 #include "screensaver/LiveSettings.h"
 #include "shared/Node.h"
 
+#include <functional>
 #include <string>
 
 // The dialog's language from the stored "Language": "de", "fr" or "ru" for
@@ -20,6 +21,10 @@ std::wstring TranslatedFormat(const std::wstring& english);
 // The wallpaper's autostart command for the installed viewer, or empty when
 // no install folder is known.
 std::wstring AutostartCommand();
+
+// Opens the maker's web site ("Visit..."): the desktop's browser, or what a
+// test installs (an empty function restores the browser).
+void SetWebsiteOpener(std::function<void(const std::wstring& address)> opener);
 
 class CSettingsDlgBase : public CDialogWindow {
  public:

@@ -1,7 +1,8 @@
 // Draws the screensaver module's preview picture: the globe seen from space
-// over Africa and Europe, lit from the upper left, with the atmosphere's rim and
-// a few stars, as a 152 x 112 baseline JPEG.
-// Usage: qm_preview_picture <equirectangular day map> <output.jpg>
+// over Africa and Europe, lit from the upper left, with the atmosphere's rim
+// and a few stars, as a 152 x 112 baseline JPEG; and the dialogs' icon, the
+// globe alone on a transparent square of 64 x 64 pixels (PNG).
+// Usage: qm_preview_picture <equirectangular day map> <output.jpg> <icon.png>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
@@ -30,31 +31,22 @@ Rgb Sample(const GdkPixbuf* map, double lat, double lon) {
   return {p[0] / 255.0, p[1] / 255.0, p[2] / 255.0};
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <day map> <output.jpg>\n", argv[0]);
-    return 2;
-  }
-  GError* error = nullptr;
-  GdkPixbuf* map = gdk_pixbuf_new_from_file(argv[1], &error);
-  if (!map) {
-    std::fprintf(stderr, "cannot read %s: %s\n", argv[1], error ? error->message : "?");
-    return 1;
-  }
-  GdkPixbuf* out = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, kWidth, kHeight);
+// The globe of the given radius in the middle of a picture; around it the
+// atmosphere's glow on black space, or full transparency.
+GdkPixbuf* Render(const GdkPixbuf* map, int width, int height, double radius, bool transparent) {
+  GdkPixbuf* out = gdk_pixbuf_new(GDK_COLORSPACE_RGB, transparent, 8, width, height);
+  const int channels = transparent ? 4 : 3;
   const int stride = gdk_pixbuf_get_rowstride(out);
   guchar* pixels = gdk_pixbuf_get_pixels(out);
-
-  const double cx = kWidth * 0.5, cy = kHeight * 0.5, radius = kHeight * 0.40;
+  const double cx = width * 0.5, cy = height * 0.5;
   const double centreLon = 12 * M_PI / 180, centreLat = 18 * M_PI / 180;
   const double light[3] = {-0.55, 0.45, 0.70};  // towards the viewer, upper left
   const double lightLen = std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
 
-  for (int py = 0; py < kHeight; ++py) {
-    for (int px = 0; px < kWidth; ++px) {
+  for (int py = 0; py < height; ++py) {
+    for (int px = 0; px < width; ++px) {
       Rgb sum;
+      double cover = 0;
       for (int sy = 0; sy < kSuper; ++sy) {
         for (int sx = 0; sx < kSuper; ++sx) {
           double x = (px + (sx + 0.5) / kSuper - cx) / radius;
@@ -75,7 +67,8 @@ int main(int argc, char** argv) {
             double shade = 0.12 + 0.95 * std::max(0.0, lit);
             double rim = std::pow(1.0 - z, 3.0) * 0.6;
             c = {t.r * shade + 0.25 * rim, t.g * shade + 0.45 * rim, t.b * shade + 0.9 * rim};
-          } else {
+            cover += 1;
+          } else if (!transparent) {
             double r = std::sqrt(d2);
             double glow = std::max(0.0, 1.0 - (r - 1.0) / 0.10);
             glow = glow * glow * 0.8;
@@ -86,13 +79,35 @@ int main(int argc, char** argv) {
           sum.b += c.b;
         }
       }
-      const double k = 1.0 / (kSuper * kSuper);
-      guchar* p = pixels + py * stride + px * 3;
+      const double samples = kSuper * kSuper;
+      // Transparent pictures keep the globe's own colour at its edge.
+      const double k = transparent ? (cover > 0 ? 1.0 / cover : 0.0) : 1.0 / samples;
+      guchar* p = pixels + py * stride + px * channels;
       p[0] = static_cast<guchar>(std::clamp(sum.r * k, 0.0, 1.0) * 255 + 0.5);
       p[1] = static_cast<guchar>(std::clamp(sum.g * k, 0.0, 1.0) * 255 + 0.5);
       p[2] = static_cast<guchar>(std::clamp(sum.b * k, 0.0, 1.0) * 255 + 0.5);
+      if (transparent) p[3] = static_cast<guchar>(cover / samples * 255 + 0.5);
     }
   }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s <day map> <output.jpg> <icon.png>\n", argv[0]);
+    return 2;
+  }
+  GError* error = nullptr;
+  GdkPixbuf* map = gdk_pixbuf_new_from_file(argv[1], &error);
+  if (!map) {
+    std::fprintf(stderr, "cannot read %s: %s\n", argv[1], error ? error->message : "?");
+    return 1;
+  }
+  GdkPixbuf* out = Render(map, kWidth, kHeight, kHeight * 0.40, false);
+  const int stride = gdk_pixbuf_get_rowstride(out);
+  guchar* pixels = gdk_pixbuf_get_pixels(out);
   // A few fixed stars away from the globe.
   const int stars[][2] = {{8, 9}, {23, 95}, {140, 14}, {131, 88}, {12, 60}, {145, 52}, {118, 104}};
   for (const auto& s : stars) {
@@ -104,6 +119,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_object_unref(out);
+  GdkPixbuf* icon = Render(map, 64, 64, 31, true);
+  if (!gdk_pixbuf_save(icon, argv[3], "png", &error, nullptr)) {
+    std::fprintf(stderr, "cannot write %s: %s\n", argv[3], error ? error->message : "?");
+    return 1;
+  }
+  g_object_unref(icon);
   g_object_unref(map);
   return 0;
 }

@@ -15,6 +15,8 @@
 #include "support/TempDir.h"
 
 
+#include <gtk/gtk.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -444,6 +446,38 @@ TEST_F(SettingsDialog, FailedSaveIsToldAndTheDialogStillCloses) {
   std::string line;
   std::getline(boxes, line);
   EXPECT_EQ(line.rfind("Error!\tError writing to the system registry.", 0), 0u) << line;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingsDialog, VisitOpensTheSiteOfTheDialogsLanguage) {
+  std::vector<std::wstring> opened;
+  SetWebsiteOpener([&](const std::wstring& address) { opened.push_back(address); });
+  for (const wchar_t* language : {L"3: fr", L"3: de", L"3: xx"}) {
+    Store(L"Language", language);
+    CSettingsDlg& d = Open();
+    d.Click(6);
+    d.Click(kCancel);
+  }
+  SetWebsiteOpener(nullptr);
+  EXPECT_EQ(opened, (std::vector<std::wstring>{
+                        L"https://www.halvenor.fr/?source=quillmere&url=settings_more",
+                        L"https://www.halvenor.de/?source=quillmere&url=settings_more",
+                        L"https://www.halvenor.com/?source=quillmere&url=settings_more"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingsDialog, WindowCarriesTheProductsIcon) {
+  CSettingsDlg& d = Open();
+  GdkPixbuf* icon = gtk_window_get_icon(GTK_WINDOW(d.Window()));
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), 64);
+  EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon));
 }
 
 }  // namespace
