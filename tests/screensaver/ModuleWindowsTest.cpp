@@ -164,7 +164,10 @@ TEST_F(ModuleWindows, SettingsSwitchShowsTheDialogOwnedByTheWindowInTheStoredLan
   struct {
     const wchar_t* language;
     const char* title;
+    bool ownerGone = false;
   } cases[] = {{nullptr, "Quillmere 3D Screensaver 1.0 Configuration"},
+               // An owner that no longer exists: the dialog shows unowned.
+               {nullptr, "Quillmere 3D Screensaver 1.0 Configuration", true},
                {L"3: de", "Quillmere 3D Screensaver 1.0 \u2013 Konfiguration"},
                {L"3: ru", "\u041d\u0430\u0441\u0442\u0440\u043e\u0439\u043a\u0438 "
                           "Quillmere 3D Screensaver 1.0"}};
@@ -175,6 +178,7 @@ TEST_F(ModuleWindows, SettingsSwitchShowsTheDialogOwnedByTheWindowInTheStoredLan
       ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, kSettingsKey, L"Language", c.language, true), 0);
     }
     Window owner = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 50, 50, 0, 0, 0);
+    if (c.ownerGone) XDestroyWindow(display, owner);
     XSync(display, False);
     pid_t module = StartModule("/c:" + std::to_string(owner), "");
     ASSERT_GT(module, 0);
@@ -183,7 +187,7 @@ TEST_F(ModuleWindows, SettingsSwitchShowsTheDialogOwnedByTheWindowInTheStoredLan
     if (dialog) {
       Window transientFor = 0;
       XGetTransientForHint(display, dialog, &transientFor);
-      EXPECT_EQ(transientFor, owner);
+      EXPECT_EQ(transientFor, c.ownerGone ? 0 : owner);
       // The close box: like Cancel, nothing is stored.
       XEvent ev{};
       ev.xclient.type = ClientMessage;
@@ -198,7 +202,7 @@ TEST_F(ModuleWindows, SettingsSwitchShowsTheDialogOwnedByTheWindowInTheStoredLan
     EXPECT_EQ(Finish(module), 0);
     std::wstring value;
     EXPECT_NE(RegReadString(HKEY_LOCAL_MACHINE, kSettingsKey, L"Clouds", value, true), 0);
-    XDestroyWindow(display, owner);
+    if (!c.ownerGone) XDestroyWindow(display, owner);
   }
 }
 

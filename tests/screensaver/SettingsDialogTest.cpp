@@ -268,6 +268,12 @@ TEST_F(SettingsDialog, TwoMonitorsOfferBothAndMultiMonitor) {
   again.Click(kOk);
   EXPECT_EQ(Stored(L"CurMonitor"), L"2: 0");
   EXPECT_EQ(Stored(L"EnableMultiMonitorMode"), L"2: 1");
+
+  // A stored monitor beyond the list selects nothing.
+  Store(L"CurMonitor", L"2: 5");
+  Store(L"EnableMultiMonitorMode", L"2: 0");
+  CSettingsDlg& beyond = Open();
+  EXPECT_EQ(beyond.GetCurSel(kMonitors), -1);
 }
 
 TEST_F(SettingsDialog, EnableRulesFollowTheChecks) {

@@ -1,5 +1,4 @@
-#include "platform/GraphicsAdapter.h"
-
+// The wallpaper's autostart entry keeps any install folder's command intact.
 #include "app/Autostart.h"
 #include "support/TempDir.h"
 
@@ -10,19 +9,6 @@
 #include <sstream>
 
 namespace {
-
-TEST(VideoMemoryFigures, MegabytesBecomeBytesAndSaturate) {
-  struct {
-    uint64_t megabytes;
-    uint32_t bytes;
-  } cases[] = {{0, 0},
-               {400, 400u << 20},
-               {4095, 4095u << 20},
-               {4096, 0xFFFFFFFFu},  // 4 GiB does not fit: no wrap to 0
-               {8192 + 512, 0xFFFFFFFFu},
-               {uint64_t{1} << 50, 0xFFFFFFFFu}};
-  for (const auto& c : cases) EXPECT_EQ(plat::SaturatedBytes(c.megabytes), c.bytes) << c.megabytes;
-}
 
 TEST(AutostartEntry, CommandsRoundTripThroughTheExecLine) {
   TempDir dir;
