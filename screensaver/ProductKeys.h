@@ -8,8 +8,6 @@ inline constexpr wchar_t kUninstallKey[] =
 inline constexpr wchar_t kUninstallKeyWithWallpaper[] =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
     L"Quillmere 3D Screensaver and Animated Wallpaper_is1";
-inline constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-inline constexpr wchar_t kAutostartValue[] = L"HalvenorAnimatedWallpaper";
 // The viewer's file, installed beside the module.
 inline constexpr wchar_t kViewerFileName[] = L"Quillmere 3D Screensaver";
 inline constexpr wchar_t kViewerWindowClass[] = L"Direct3D Window";

@@ -123,10 +123,6 @@ std::wstring Format(const std::wstring& format, ...) {
 
 float Scaled(int position) { return static_cast<float>(position) * 0.01f + 0.5f; }
 
-struct LiveRow {
-  int identifier;
-};
-
 // SendAllValues' order of identifiers.
 const int kSendOrder[] = {18, 14, 10, 12, 9, 15, 20, 3, 2, 4, 19, 17, 13, 1, 7, 16};
 

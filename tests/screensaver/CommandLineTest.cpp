@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 struct ParseCase {
@@ -9,6 +11,12 @@ struct ParseCase {
   RunMode mode;
   uint32_t window;
 };
+
+// Names the case in test listings by what it expects.
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  static const char* const kModes[] = {"Settings", "Preview", "Launch", "Exit", "ChangePassword"};
+  *os << kModes[static_cast<int>(c.mode)] << "_" << c.window;
+}
 
 class ParseCommandLineTest : public ::testing::TestWithParam<ParseCase> {};
 
