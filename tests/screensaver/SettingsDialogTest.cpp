@@ -9,6 +9,7 @@
 #include "tests/screensaver/SaverXServer.h"
 
 #include "app/Autostart.h"
+#include "platform/GraphicsAdapter.h"
 #include "platform/Text.h"
 #include "platform/Window.h"
 #include "shared/RegistryHelpers.h"
@@ -17,6 +18,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -484,6 +486,33 @@ TEST_F(SettingsDialog, WindowCarriesTheProductsIcon) {
   ASSERT_NE(icon, nullptr);
   EXPECT_EQ(gdk_pixbuf_get_width(icon), 64);
   EXPECT_TRUE(gdk_pixbuf_get_has_alpha(icon));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingsDialog, TheAdapterIsDescribedAndItsSampleCountsOffered) {
+  // The test server's renderer (llvmpipe) reports the machine's memory,
+  // usually above 4 GiB: the figure saturates rather than wrapping.
+  EXPECT_FALSE(plat::GetAdapterDescription().empty());
+  EXPECT_GT(GetVideoMemory() >> 20, 400u);
+  const std::vector<int> counts = GetSupportedSampleCounts();
+  ASSERT_FALSE(counts.empty());
+  EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+  Store(L"Antialiasing", std::wstring(L"2: ") + std::to_wstring(counts.back()));
+  CSettingsDlg& d = Open();
+  ASSERT_EQ(d.GetItemCount(kSamples), static_cast<int>(counts.size()));
+  for (int i = 0; i < d.GetItemCount(kSamples); ++i) {
+    const long n = d.GetItemData(kSamples, i);
+    EXPECT_EQ(d.GetItemText(kSamples, i), std::to_wstring(n) + L"x");
+    EXPECT_NE(std::find(counts.begin(), counts.end(), n), counts.end());
+  }
+  EXPECT_TRUE(d.IsChecked(kAntialiasing));
+  EXPECT_TRUE(d.IsEnabled(kSamples));
+  EXPECT_EQ(d.GetItemData(kSamples, d.GetCurSel(kSamples)), counts.back());
+  EXPECT_EQ(d.Adapters().monitors.at(0).adapterDescription,
+            plat::Utf8ToWideString(plat::GetAdapterDescription()));
 }
 
 }  // namespace
