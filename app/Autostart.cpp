@@ -12,11 +12,29 @@ const char kLogonArgument[] = "/logon";
 
 namespace {
 
-// The Exec value escapes '\', '"', '`' and '$' inside quotes.
+// The Exec value: '\\', '`' and '$' are escaped with a backslash, and so is
+// a '"' inside the quoted program path (only its two enclosing quotes stay
+// bare); '%' is doubled everywhere, as field codes begin with it.
 std::string EscapeExec(const std::string& command) {
+  // The program's closing quote: the last quote that ends a word.
+  size_t close = std::string::npos;
+  if (!command.empty() && command[0] == '"') {
+    for (size_t i = command.size(); i-- > 1;) {
+      if (command[i] == '"' && (i + 1 == command.size() || command[i + 1] == ' ')) {
+        close = i;
+        break;
+      }
+    }
+  }
   std::string out;
-  for (char c : command) {
-    if (c == '\\' || c == '`' || c == '$') out += '\\';
+  for (size_t i = 0; i < command.size(); ++i) {
+    const char c = command[i];
+    const bool quoted = close != std::string::npos && i > 0 && i < close;
+    if (c == '%') {
+      out += "%%";
+      continue;
+    }
+    if (c == '\\' || c == '`' || c == '$' || (quoted && c == '"')) out += '\\';
     out += c;
   }
   return out;
@@ -25,7 +43,11 @@ std::string EscapeExec(const std::string& command) {
 std::string UnescapeExec(const std::string& value) {
   std::string out;
   for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '\\' && i + 1 < value.size()) ++i;
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      ++i;
+    } else if (value[i] == '%' && i + 1 < value.size() && value[i + 1] == '%') {
+      ++i;
+    }
     out += value[i];
   }
   return out;

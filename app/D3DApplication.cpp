@@ -4,6 +4,7 @@
 #include "app/OgreLogListener.h"
 #include "app/ShellClock.h"
 #include "platform/Dialog.h"
+#include "platform/GraphicsAdapter.h"
 #include "platform/Resources.h"
 #include "platform/Time.h"
 #include "shared/Format.h"
@@ -746,6 +747,7 @@ bool CD3DApplication::GetWindowsVersionName(wchar_t name[256]) {
 }
 
 unsigned CD3DApplication::GetVideoMemory() {
-  // No way to ask the display adapter for its memory here.
-  return 0;
+  // The GL driver's figure (or the kernel's), as the screensaver module
+  // asks it: 0 when neither tells it.
+  return plat::GetAdapterVideoMemory();
 }

@@ -69,10 +69,14 @@ HINSTANCE ShellExecuteW(HWND, LPCWSTR operation, LPCWSTR file, LPCWSTR parameter
                         LPCWSTR directory, int) {
   if (!file) return reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(2));
   std::string path = plat::WideToUtf8String(file);
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(2));
+  // Web addresses go to the desktop's browser as they are.
+  const bool web = path.rfind("http://", 0) == 0 || path.rfind("https://", 0) == 0;
+  struct stat st {};
+  if (!web && stat(path.c_str(), &st) != 0) {
+    return reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(2));
+  }
   std::vector<std::string> args;
-  bool program = (st.st_mode & S_IXUSR) && !S_ISDIR(st.st_mode) &&
+  bool program = !web && (st.st_mode & S_IXUSR) && !S_ISDIR(st.st_mode) &&
                  (!operation || std::wstring(operation) == L"open");
   if (program) {
     args.push_back(path);

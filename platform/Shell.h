@@ -15,8 +15,8 @@ DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer);
 constexpr int CSIDL_PROGRAM_FILES = 0x0026;
 BOOL SHGetSpecialFolderPathW(HWND owner, LPWSTR path, int folder, BOOL create);
 
-// "open": a program is started with the parameters, anything else is handed
-// to xdg-open. Above 32 on success, like the original; 2 when the file is
+// "open": a program is started with the parameters, anything else (web
+// addresses included) is handed to xdg-open. Above 32 on success, like the original; 2 when the file is
 // missing.
 HINSTANCE ShellExecuteW(HWND owner, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters,
                         LPCWSTR directory, int show);

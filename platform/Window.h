@@ -369,5 +369,9 @@ void* GetXDisplay();
 unsigned long GetXWindow(HWND window);
 // Sends pending X requests and waits until the server has handled them.
 void SyncDisplay();
+// Posts a message to an X window of another program as PostMessageW does
+// for the windows it knows (an X client message that the receiving queue
+// turns back into the message); false when the window is gone.
+bool PostMessageToXWindow(unsigned long window, UINT message, WPARAM wParam, LPARAM lParam);
 
 }  // namespace plat

@@ -218,6 +218,11 @@ void SetClassAndTitle(Window w, const std::wstring& className, const std::wstrin
   hint.res_name = cls.data();
   hint.res_class = cls.data();
   XSetClassHint(Dpy(), w, &hint);
+  // The owning process, so that other programs can tell our windows from
+  // others of the same class.
+  long pid = static_cast<long>(getpid());
+  XChangeProperty(Dpy(), w, XInternAtom(Dpy(), "_NET_WM_PID", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
   std::string utf8 = plat::WideToUtf8String(title);
   XChangeProperty(Dpy(), w, g_atoms.netWmName, g_atoms.utf8, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(utf8.data()),
@@ -1321,6 +1326,28 @@ BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   }
   return TRUE;
 }
+
+namespace plat {
+
+bool PostMessageToXWindow(unsigned long window, UINT message, WPARAM wParam, LPARAM lParam) {
+  std::lock_guard<std::recursive_mutex> lk(g_lock);
+  Display* d = Dpy();
+  if (!d || !window) return false;
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = window;
+  ev.xclient.message_type = g_atoms.message;
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(message);
+  ev.xclient.data.l[1] = static_cast<long>(static_cast<uint32_t>(wParam));
+  ev.xclient.data.l[2] = static_cast<long>(static_cast<int32_t>(lParam));
+  plat::XErrorTrap trap(d);
+  Status ok = XSendEvent(d, window, False, NoEventMask, &ev);
+  XFlush(d);
+  return ok && !trap.Failed();
+}
+
+}  // namespace plat
 
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
   std::shared_ptr<ThreadQueue> queue;

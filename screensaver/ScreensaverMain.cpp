@@ -1,11 +1,29 @@
-// The screensaver module's entry point.
-#include "shared/LanguageManager.h"
+// The screensaver module's entry point: the settings dialog, the preview,
+// the launch of the viewer.
+#include "screensaver/CommandLine.h"
+#include "screensaver/PreviewWnd.h"
+#include "screensaver/SettingsDlg.h"
 
-#include <cstdio>
+#include "platform/Process.h"
+#include "platform/Text.h"
 
 int main(int, char**) {
-  new CLanguageManager(std::string(), 11);
-  g_pLanguageManager->SetTextBlock(L"Screensaver Settings Dialog");
-  std::fputs("Quillmere 3D Screensaver.scr: the settings dialogs are not built yet.\n", stderr);
+  const CommandLineRequest request = ParseCommandLine(GetCommandLineW());
+  switch (request.mode) {
+    case RunMode::Settings: {
+      CSettingsDlg dialog;
+      dialog.DoModal(request.window);
+      return 0;
+    }
+    case RunMode::Preview:
+      return RunPreview(request.window);
+    case RunMode::ChangePassword:
+      // There is no separate screensaver password on this system.
+      return 0;
+    case RunMode::Exit:
+      return 0;
+    case RunMode::Launch:
+      return LaunchViewer();
+  }
   return 0;
 }

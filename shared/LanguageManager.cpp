@@ -161,3 +161,16 @@ std::string Utf8ToCodepage(const char* utf8Text, unsigned int codePage) {
   if (m <= 0) return std::string();
   return std::string(out);
 }
+
+void CLanguageManager::TranslateDialog(CDialogTexts& dialog) const {
+  std::wstring out;
+  std::wstring caption = dialog.DialogCaption();
+  if (caption.size() > 1022) caption.resize(1022);
+  if (TryTranslate(caption, out)) dialog.SetDialogCaption(out);
+  const int n = dialog.ChildCount();
+  for (int i = 0; i < n; ++i) {
+    std::wstring text = dialog.ChildText(i);
+    if (text.size() > 1022) text.resize(1022);
+    if (TryTranslate(text, out)) dialog.SetChildText(i, out);
+  }
+}

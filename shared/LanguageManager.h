@@ -14,6 +14,18 @@ class CLanguageManager;
 // here and deletes the previous one; the last is deleted at exit.
 extern std::unique_ptr<CLanguageManager> g_pLanguageManager;
 
+// A dialog's texts as TranslateDialog reaches them: its caption and the
+// own text of each of its controls, in order.
+class CDialogTexts {
+ public:
+  virtual ~CDialogTexts() = default;
+  virtual std::wstring DialogCaption() = 0;
+  virtual void SetDialogCaption(const std::wstring& text) = 0;
+  virtual int ChildCount() = 0;
+  virtual std::wstring ChildText(int index) = 0;
+  virtual void SetChildText(int index, const std::wstring& text) = 0;
+};
+
 class CLanguageManager {
  public:
   // Loads the file when it exists, else the program's RCDATA resource, and
@@ -28,6 +40,9 @@ class CLanguageManager {
   bool SetTextBlock(const std::wstring& tag);
   bool TryTranslate(const std::wstring& text, std::wstring& out) const;
   std::wstring Translate(const std::wstring& text) const;
+  // Replaces the caption and the text of every control by its translation
+  // where there is one; items of lists and combo boxes are not touched.
+  void TranslateDialog(CDialogTexts& dialog) const;
 
   std::wstring GetLanguageTag() const;
   std::wstring GetLanguageName() const;

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -72,6 +73,33 @@ TEST_F(LanguageManager, UnknownTextsStayAsTheyAre) {
     EXPECT_EQ(text, out);
     EXPECT_EQ(text, m->Translate(text));
   }
+}
+
+// A dialog's texts as plain strings.
+class FakeDialog : public CDialogTexts {
+ public:
+  std::wstring caption;
+  std::vector<std::wstring> children;
+  std::wstring DialogCaption() override { return caption; }
+  void SetDialogCaption(const std::wstring& text) override { caption = text; }
+  int ChildCount() override { return static_cast<int>(children.size()); }
+  std::wstring ChildText(int i) override { return children.at(static_cast<size_t>(i)); }
+  void SetChildText(int i, const std::wstring& text) override {
+    children.at(static_cast<size_t>(i)) = text;
+  }
+};
+
+TEST_F(LanguageManager, DialogsGetTheirCaptionAndControlTextsTranslated) {
+  CLanguageManager* m = new CLanguageManager("", 104);
+  m->SetTextBlock(L"Screensaver");
+  m->SetLanguage(L"de");
+  FakeDialog dialog;
+  dialog.caption = L"Exit";
+  dialog.children = {L"Exit", L"Exit ", L"Not in the table", L"English only", L"Exit"};
+  m->TranslateDialog(dialog);
+  EXPECT_EQ(L"Beenden", dialog.caption);
+  EXPECT_EQ((std::vector<std::wstring>{L"Beenden", L"Exit ", L"Not in the table", L"", L"Beenden"}),
+            dialog.children);
 }
 
 TEST_F(LanguageManager, AFileInTheCurrentDirectoryTakesPrecedence) {

@@ -1,0 +1,159 @@
+// The module as a program: started with its switches, it exits at once,
+// starts the viewer installed beside it and never one from elsewhere, and
+// takes the viewer down with it.
+#include "support/TempDir.h"
+#include "support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kModule[] = QM_BIN_DIR "/Quillmere 3D Screensaver.scr";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Alive(pid_t pid) {
+  // A zombie counts as gone.
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  if (stat.empty()) return false;
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+class ModuleProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("HALVENOR_REGISTRY_ROOT", (home / "registry").c_str(), 1);
+    setenv("HALVENOR_MESSAGEBOX_LOG", (home / "boxes.log").c_str(), 1);
+    fs::create_directories(install.path() + "/bin");
+    module = install / "bin/Quillmere 3D Screensaver.scr";
+    fs::copy_file(kModule, module);
+  }
+
+  // A stand-in viewer that notes its arguments, folder and process id.
+  void InstallFakeViewer(const std::string& folder) {
+    std::string path = folder + "/Quillmere 3D Screensaver";
+    std::ofstream(path) << "#!/bin/sh\n"
+                           "echo \"$#\" > \"" << home.path() << "/viewer.args\"\n"
+                           "pwd > \"" << home.path() << "/viewer.cwd\"\n"
+                           "echo $$ > \"" << home.path() << "/viewer.pid.tmp\"\n"
+                           "mv \"" << home.path() << "/viewer.pid.tmp\" \"" << home.path()
+                        << "/viewer.pid\"\n"
+                           "exec sleep 600\n";
+    fs::permissions(path, fs::perms::owner_all);
+  }
+
+  pid_t Start(const std::vector<std::string>& args, const std::string& cwd = "") {
+    std::vector<char*> argv;
+    argv.push_back(module.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, module.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+  }
+
+  int Finish(pid_t pid) {
+    int status = 0;
+    bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -100;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+
+  pid_t ViewerPid() {
+    pid_t pid = 0;
+    WaitUntil([&] {
+      std::istringstream(ReadFile(home / "viewer.pid")) >> pid;
+      return pid > 0;
+    });
+    return pid;
+  }
+
+  TempDir home;
+  TempDir install;
+  std::string module;
+};
+
+TEST_F(ModuleProgram, ExitSwitchEndsAtOnce) {
+  InstallFakeViewer(install.path() + "/bin");
+  EXPECT_EQ(Finish(Start({"/t"})), 0);
+  EXPECT_FALSE(fs::exists(home / "viewer.args"));
+}
+
+TEST_F(ModuleProgram, LaunchStartsTheViewerBesideItWithoutArgumentsAndEndsItWhenStopped) {
+  InstallFakeViewer(install.path() + "/bin");
+  for (int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    fs::remove(home / "viewer.pid");
+    pid_t module = Start({"/s"});
+    ASSERT_GT(module, 0);
+    pid_t viewer = ViewerPid();
+    ASSERT_GT(viewer, 0);
+    EXPECT_EQ(ReadFile(home / "viewer.args"), "0\n");
+    EXPECT_EQ(ReadFile(home / "viewer.cwd"), install.path() + "/bin\n");
+    EXPECT_TRUE(Alive(module));
+    kill(module, signal);
+    Finish(module);
+    EXPECT_TRUE(WaitUntil([&] { return !Alive(viewer); }));
+    if (Alive(viewer)) kill(viewer, SIGKILL);
+  }
+}
+
+TEST_F(ModuleProgram, ViewerEndingEndsTheModule) {
+  InstallFakeViewer(install.path() + "/bin");
+  pid_t module = Start({"/s"});
+  pid_t viewer = ViewerPid();
+  ASSERT_GT(viewer, 0);
+  kill(viewer, SIGTERM);
+  EXPECT_EQ(Finish(module), 0);
+}
+
+TEST_F(ModuleProgram, ViewerInTheCurrentDirectoryIsNeverStarted) {
+  TempDir elsewhere;
+  InstallFakeViewer(elsewhere.path());
+  EXPECT_EQ(Finish(Start({"/s"}, elsewhere.path())), 1);
+  EXPECT_FALSE(fs::exists(home / "viewer.args"));
+  EXPECT_EQ(ReadFile(home / "boxes.log"),
+            "Error!\tCan't find the main file! Please reinstall screensaver.\n");
+}
+
+TEST_F(ModuleProgram, ViewerThatCannotStartIsAnError) {
+  std::string path = install.path() + "/bin/Quillmere 3D Screensaver";
+  std::ofstream(path) << "not a program";
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Finish(Start({"/s"})), 1);
+  EXPECT_EQ(ReadFile(home / "boxes.log"),
+            "Error!\tCan't start the screensaver! Please try to restart your computer.\n");
+}
+
+}  // namespace

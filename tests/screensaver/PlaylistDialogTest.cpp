@@ -1,0 +1,148 @@
+// The playlist dialog: the stored list, adding files and ".m3u" lists,
+// removing, "Shuffle", and what OK stores.
+#include <gtest/gtest.h>
+
+#include "screensaver/PlaylistDlg.h"
+#include "screensaver/ProductKeys.h"
+#include "tests/screensaver/SaverXServer.h"
+
+#include "platform/Text.h"
+#include "shared/RegistryHelpers.h"
+#include "support/TempDir.h"
+
+
+#include <fstream>
+
+namespace {
+
+StopSaverXServerAtExit g_stopServer;
+
+enum : int { kOk = 1, kCancel = 2, kShuffle = 1074, kRemove = 1081, kList = 1082 };
+
+std::wstring W(const std::string& s) { return plat::Utf8ToWideString(s); }
+
+class PlaylistDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SaverXServer();
+    setenv("HALVENOR_REGISTRY_ROOT", (home / "registry").c_str(), 1);
+    setenv("HALVENOR_MESSAGEBOX_LOG", (home / "boxes.log").c_str(), 1);
+    settings.Get(std::wstring(L"ShufflePlayList")) = NodeValue(1);
+  }
+
+  std::string Touch(const std::string& name) {
+    std::string path = music / name;
+    std::ofstream(path) << "x";
+    return path;
+  }
+
+  CPlaylistDlg& Open() {
+    dialog = std::make_unique<CPlaylistDlg>(settings, kProductName);
+    EXPECT_TRUE(dialog->Create(0));
+    return *dialog;
+  }
+
+  std::vector<std::wstring> Listed() {
+    std::vector<std::wstring> rows;
+    for (int i = 0; i < dialog->ListCount(kList); ++i) rows.push_back(dialog->ListText(kList, i));
+    return rows;
+  }
+
+  std::wstring StoredList() {
+    std::wstring text;
+    if (RegReadString(HKEY_LOCAL_MACHINE, kSettingsKey, L"PlayList", text, true) != 0) {
+      return L"<none>";
+    }
+    return text;
+  }
+
+  TempDir home;
+  TempDir music;
+  Node settings;
+  std::unique_ptr<CPlaylistDlg> dialog;
+};
+
+TEST_F(PlaylistDialog, ListsStoredFilesThatExistAndOkStoresExactlyTheList) {
+  std::string a = Touch("a.ogg"), b = Touch("b.mp3");
+  ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, kSettingsKey, L"PlayList",
+                           W(a + "\n" + music.path() + "/deleted.ogg\n" + b + "\n"), true),
+            0);
+  CPlaylistDlg& d = Open();
+  EXPECT_EQ(Listed(), (std::vector<std::wstring>{W(a), W(b)}));
+  EXPECT_TRUE(d.IsChecked(kShuffle));
+  d.Click(kOk);
+  EXPECT_TRUE(d.Ended());
+  EXPECT_EQ(StoredList(), W(a + "\n" + b + "\n"));
+}
+
+TEST_F(PlaylistDialog, AddsFilesAndExpandsM3uListsWithRelativeAndUtf8Names) {
+  Touch("Ünïcode песня.ogg");
+  std::string abs = Touch("abs.flac");
+  std::string list = music / "list.m3u";
+  std::ofstream(list) << "#EXTM3U\nÜnïcode песня.ogg\n" << abs << "\nmissing.ogg\n";
+  std::string upper = Touch("OTHER.M3U");
+  std::string pls = Touch("radio.pls");
+  CPlaylistDlg& d = Open();
+  d.AddFile(W(list));
+  d.AddFile(W(upper));
+  d.AddFile(W(pls));
+  d.AddFile(W(abs));  // no check for duplicates
+  d.AddFile(W(music / "bad\nname.ogg"));
+  const std::vector<std::wstring> expected = {W(music / "Ünïcode песня.ogg"), W(abs), W(upper),
+                                              W(pls), W(abs)};
+  EXPECT_EQ(Listed(), expected);
+  EXPECT_EQ(d.Entries().Entries(), expected);
+  d.Click(kOk);
+  std::wstring joined;
+  for (const std::wstring& e : expected) joined += e + L"\n";
+  EXPECT_EQ(StoredList(), joined);
+}
+
+TEST_F(PlaylistDialog, RemovesEverySelectedItem) {
+  CPlaylistDlg& d = Open();
+  std::vector<std::string> files;
+  for (const char* name : {"0.ogg", "1.ogg", "2.ogg", "3.ogg", "4.ogg"}) {
+    files.push_back(Touch(name));
+    d.AddFile(W(files.back()));
+  }
+  d.Click(kRemove);  // nothing selected: nothing happens
+  EXPECT_EQ(d.ListCount(kList), 5);
+  for (int i : {1, 2, 4}) d.ListSelect(kList, i, true);
+  d.Click(kRemove);
+  const std::vector<std::wstring> expected = {W(files[0]), W(files[3])};
+  EXPECT_EQ(Listed(), expected);
+  EXPECT_EQ(d.Entries().Entries(), expected);
+  d.Click(kOk);
+  EXPECT_EQ(StoredList(), W(files[0] + "\n" + files[3] + "\n"));
+}
+
+TEST_F(PlaylistDialog, ShuffleGoesIntoTheTreeAndCancelStoresNoList) {
+  CPlaylistDlg& d = Open();
+  d.AddFile(W(Touch("a.ogg")));
+  d.Click(kShuffle);
+  EXPECT_EQ(settings.Get(std::wstring(L"ShufflePlayList")).GetInt(), 0);
+  d.Click(kCancel);
+  EXPECT_TRUE(d.Ended());
+  EXPECT_EQ(StoredList(), L"<none>");
+  EXPECT_EQ(settings.Get(std::wstring(L"ShufflePlayList")).GetInt(), 0);
+
+  CPlaylistDlg& empty = Open();
+  EXPECT_FALSE(empty.IsChecked(kShuffle));
+  empty.Click(kOk);
+  EXPECT_EQ(StoredList(), L"<none>");  // the empty text is stored as no value
+  EXPECT_TRUE(empty.Saved());
+}
+
+TEST_F(PlaylistDialog, FailedWriteIsTold) {
+  std::ofstream(home / "registry") << "x";  // no key can be made
+  CPlaylistDlg& d = Open();
+  d.Click(kOk);
+  EXPECT_TRUE(d.Ended());
+  EXPECT_FALSE(d.Saved());
+  std::ifstream boxes(home / "boxes.log");
+  std::string line;
+  std::getline(boxes, line);
+  EXPECT_EQ(line.rfind("Error!\tError writing to the system registry.", 0), 0u) << line;
+}
+
+}  // namespace
