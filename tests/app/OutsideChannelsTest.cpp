@@ -260,6 +260,8 @@ class CrashReports : public OutsideChannels {
 
   // Runs a screensaver and ends it with SIGSEGV.
   void CrashAViewer() {
+    // The scene is awaited in this run's log.
+    std::filesystem::remove(LogPath());
     DWORD pid = 0;
     HANDLE viewer = StartViewer("", &pid);
     WaitForScene();
@@ -279,7 +281,7 @@ TEST_F(CrashReports, ACrashLeavesAReportThatIsSentOnceADay) {
   CrashAViewer();
   const std::string crash = ReadText(Crash());
   EXPECT_EQ(crash.rfind("Signal: 11\nException Address: <0x", 0), 0u) << crash;
-  EXPECT_NE(crash.find("\nRIP: 0x"), std::string::npos);
+  EXPECT_NE(crash.find("\tRIP: 0x"), std::string::npos);
 
   setenv("HALVENOR_DIALOG_ANSWER", "202", 1);
   EXPECT_EQ(1u, ExitCode(StartViewer("/SHOWEXCEPTION", nullptr)));
@@ -315,7 +317,7 @@ TEST_F(CrashReports, DontSendStoresNothingAndTheNextStartOffersTheReportAgain) {
   // replaces the crashed one, and starts the offer by itself.
   CrashAViewer();
   HANDLE next = StartViewer("", nullptr);
-  EXPECT_TRUE(WaitUntil([&] { return Boxes() == std::string(kDialogLine) + kDialogLine; }));
+  EXPECT_TRUE(WaitUntil([&] { return Boxes() == std::string(kDialogLine) + kDialogLine; })) << Boxes() << ReadText(LogPath());
   EXPECT_NE(ReadText(Report()).find("Signal: 11"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(Crash()));
   WaitForScene();
