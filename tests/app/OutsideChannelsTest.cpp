@@ -194,6 +194,17 @@ TEST_F(OutsideChannels, TheWallpapersTrayIconDocksItsMenuWorksAndABalloonIsShown
   Helper recorder({std::string(QM_BINARY_DIR) + "/tests/bin/notification_recorder", balloons, "120"});
   ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(balloons + ".ready"); }));
 
+  // The desktop's own wallpaper, which the viewer watches.
+  auto setDesktopWallpaper = [](const std::wstring& picture) {
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                    &key, nullptr);
+    RegSetValueExW(key, L"WallPaper", 0, REG_SZ, reinterpret_cast<const BYTE*>(picture.data()),
+                   static_cast<DWORD>(picture.size() * sizeof(wchar_t)));
+    RegCloseKey(key);
+  };
+  setDesktopWallpaper(L"/home/user/first.png");
+
   ASSERT_TRUE(ShellXServer().StartWindowManager());
   ASSERT_TRUE(ShellXServer().StartCompositor());
   ASSERT_TRUE(ShellXServer().StartTray());
@@ -214,13 +225,7 @@ TEST_F(OutsideChannels, TheWallpapersTrayIconDocksItsMenuWorksAndABalloonIsShown
   EXPECT_NE(ReadText(LogPath()).find("Start wallpaper: composition Enabled"), std::string::npos);
 
   // A change of the desktop wallpaper stops it with the balloon.
-  HKEY key = nullptr;
-  RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                  nullptr);
-  const std::wstring picture = L"/home/user/other.png";
-  RegSetValueExW(key, L"WallPaper", 0, REG_SZ, reinterpret_cast<const BYTE*>(picture.data()),
-                 static_cast<DWORD>(picture.size() * sizeof(wchar_t)));
-  RegCloseKey(key);
+  setDesktopWallpaper(L"/home/user/other.png");
   EXPECT_TRUE(WaitUntil([&] { return !ReadText(balloons).empty(); }));
   EXPECT_EQ(ReadText(balloons), "Quillmere 3D Animated Wallpaper\tWallpaper has been stopped.\t3000\n");
   EXPECT_TRUE(WaitUntil([] { return !WallpaperShown(); }));
