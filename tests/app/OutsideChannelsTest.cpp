@@ -9,6 +9,7 @@
 #include "app/ScreensaverApp.h"
 #include "platform/Text.h"
 #include "shared/RegistryHelpers.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/WaitUntil.h"
 
 #include <X11/Xatom.h>
@@ -239,6 +240,70 @@ TEST_F(OutsideChannels, TheWallpapersTrayIconDocksItsMenuWorksAndABalloonIsShown
   EXPECT_TRUE(ReadAutostartEntry(command));
   EXPECT_EQ(L" /w", command.substr(command.size() > 3 ? command.size() - 3 : 0));
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// ---- analytics ------------------------------------------------------------------------
+
+// The events of the hits a collector received, in order.
+std::vector<std::string> Events(const LoopbackHttpServer& collector) {
+  std::vector<std::string> events;
+  for (const std::string& r : collector.requests()) {
+    size_t at = r.find("&en=");
+    events.push_back(at == std::string::npos ? "?" : r.substr(at + 4, r.find_first_of("& ", at + 4) - at - 4));
+  }
+  return events;
+}
+
+class ViewerAnalytics : public OutsideChannels {
+ protected:
+  void SetUp() override {
+    OutsideChannels::SetUp();
+    setenv("HALVENOR_CA_FILE", (TestCertificateFolder() + "/ca.pem").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("HALVENOR_CA_FILE");
+    setenv("HALVENOR_ANALYTICS_HOST", "127.0.0.1:9", 1);
+    OutsideChannels::TearDown();
+  }
+  LoopbackHttpServer::Tls m_Tls{TestCertificateFolder() + "/server.pem", TestCertificateFolder() + "/server.key"};
+};
+
+TEST_F(ViewerAnalytics, AViewerSendsItsStartBurstAndEndsWithEnd) {
+  LoopbackHttpServer collector([](const std::string&) { return LoopbackHttpServer::Response(""); }, 4, &m_Tls);
+  setenv("HALVENOR_ANALYTICS_HOST", collector.host().c_str(), 1);
+  HANDLE viewer = StartViewer("", nullptr);
+  WaitForScene();
+  EXPECT_TRUE(WaitUntil([&] { return collector.requestCount() == 3; }));
+  EXPECT_EQ(0u, EndWith(viewer, [] { PressKey(XK_a); }));
+  EXPECT_EQ(Events(collector), (std::vector<std::string>{"timing", "page_view", "ScreenView", "end"}));
+  const std::string first = collector.requests()[0];
+  EXPECT_NE(first.find("&sct=1&"), std::string::npos) << first;
+  EXPECT_NE(first.find("&up.is_wallpaper=False&"), std::string::npos) << first;
+  EXPECT_NE(first.find("&upn.screen_count=2"), std::string::npos) << first;
+  EXPECT_NE(collector.requests()[1].find("&dl=Quillmere%2FScreensaver&"), std::string::npos);
+  // Nothing of it in the log.
+  std::wstring id;
+  ASSERT_EQ(0, RegReadString(HKEY_LOCAL_MACHINE, L"Software\\Halvenor", L"ClientGuid", id, true));
+  const std::string log = ReadText(LogPath());
+  EXPECT_EQ(log.find(plat::WideToUtf8String(id)), std::string::npos);
+  EXPECT_EQ(log.find("/g/collect"), std::string::npos);
+}
+
+TEST_F(ViewerAnalytics, DisableAnalyticsKeepsTheViewerQuiet) {
+  LoopbackHttpServer collector([](const std::string&) { return LoopbackHttpServer::Response(""); }, 1, &m_Tls, 5000);
+  setenv("HALVENOR_ANALYTICS_HOST", collector.host().c_str(), 1);
+  HKEY key = nullptr;
+  RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Halvenor", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+  const std::wstring yes = L"1";
+  RegSetValueExW(key, L"DisableAnalytics", 0, REG_SZ, reinterpret_cast<const BYTE*>(yes.data()), sizeof(wchar_t));
+  RegCloseKey(key);
+  HANDLE viewer = StartViewer("", nullptr);
+  WaitForScene();
+  EXPECT_EQ(0u, EndWith(viewer, [] { PressKey(XK_a); }));
+  EXPECT_EQ(collector.requestCount(), 0u);
+  std::wstring text;
+  EXPECT_NE(0, RegReadString(HKEY_LOCAL_MACHINE, L"Software\\Halvenor", L"ClientGuid", text, true));
+  EXPECT_NE(0, RegReadString(HKEY_LOCAL_MACHINE, L"Software\\Halvenor", L"SessionCount", text, true));
 }
 
 // ---- crashes ------------------------------------------------------------------------
