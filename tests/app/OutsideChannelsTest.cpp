@@ -7,10 +7,14 @@
 #include "app/Autostart.h"
 #include "app/CrashReport.h"
 #include "app/ScreensaverApp.h"
+#include "app/TrayIcon.h"
+#include "shared/LanguageManager.h"
 #include "platform/Text.h"
 #include "shared/RegistryHelpers.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/WaitUntil.h"
+
+#include <gtk/gtk.h>
 
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
@@ -183,6 +187,64 @@ bool ChooseFromTrayMenu(const IconPlace& icon, const std::vector<KeySym>& keys) 
   }
   XCloseDisplay(d);
   return opened;
+}
+
+// The menu's items, their texts in the four languages, and which are gray or
+// checked in which state.
+TEST_F(OutsideChannels, TheTrayMenuFollowsTheStateInEveryLanguage) {
+  setenv("DISPLAY", ShellXServer().display().c_str(), 1);
+  auto* table = new CLanguageManager(std::string(QM_SOURCE_DIR) + "/content/lang/Languages.xml", 104);
+  table->SetTextBlock(L"Screensaver");
+  CTrayIcon tray;
+  auto translate = [&](const std::wstring& key) { return table->Translate(key); };
+  ASSERT_TRUE(tray.Add(nullptr, L"tip", nullptr, translate));
+
+  // Each item as "text[,gray][,checked]"; separators as "-".
+  auto items = [&](const TrayMenuState& state) {
+    GtkWidget* menu = GTK_WIDGET(tray.BuildMenu(state));
+    std::vector<std::string> out;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* c = children; c; c = c->next) {
+      GtkWidget* item = GTK_WIDGET(c->data);
+      if (GTK_IS_SEPARATOR_MENU_ITEM(item)) {
+        out.push_back("-");
+        continue;
+      }
+      std::string text = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+      if (!gtk_widget_get_sensitive(item)) text += ",gray";
+      if (GTK_IS_CHECK_MENU_ITEM(item) && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)))
+        text += ",checked";
+      out.push_back(text);
+    }
+    g_list_free(children);
+    gtk_widget_destroy(menu);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  table->SetLanguage(L"en");
+  EXPECT_EQ(items({true, true, false, false}),
+            (V{"Start,gray", "Stop", "-", "Restart", "-", "Enable music", "-", "Settings...", "-",
+               "Run at Windows startup", "-", "Exit"}));
+  // Stopped, music and autostart on; without music the item is left out.
+  EXPECT_EQ(items({false, true, true, true}),
+            (V{"Start", "Stop,gray", "-", "Restart", "-", "Enable music,checked", "-", "Settings...", "-",
+               "Run at Windows startup,checked", "-", "Exit"}));
+  EXPECT_EQ(items({true, false, false, false}),
+            (V{"Start,gray", "Stop", "-", "Restart", "-", "-", "Settings...", "-", "Run at Windows startup", "-",
+               "Exit"}));
+  table->SetLanguage(L"de");
+  EXPECT_EQ(items({true, true, false, false}),
+            (V{"Start,gray", "Stopp", "-", "Restart", "-", "Musik aktivieren", "-", "Einstellungen...", "-",
+               "Wallpaper beim Windows-Start ausführen", "-", "Exit"}));
+  table->SetLanguage(L"fr");
+  EXPECT_EQ(items({true, true, false, false}),
+            (V{"Démarrer,gray", "Stop", "-", "Redémarrer", "-", "Valider la musique", "-", "Paramètres...", "-",
+               "Exécuter au démarrage de Windows", "-", "Exit"}));
+  table->SetLanguage(L"ru");
+  EXPECT_EQ(items({true, true, false, false}),
+            (V{"Запустить,gray", "Остановить", "-", "Перезапустить", "-", "Включить музыку", "-", "Настройки...",
+               "-", "Запускать при старте Windows", "-", "Выход"}));
+  tray.Remove();
 }
 
 TEST_F(OutsideChannels, TheWallpapersTrayIconDocksItsMenuWorksAndABalloonIsShown) {
