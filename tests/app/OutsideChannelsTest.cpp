@@ -278,6 +278,12 @@ TEST_F(OutsideChannels, TheWallpapersTrayIconDocksItsMenuWorksAndABalloonIsShown
   EXPECT_GT(icon.width, 0);
   WaitForScene();
 
+  // A new tray after the old one ended gets the icon again.
+  ShellXServer().StopNewestHelper();
+  ASSERT_TRUE(WaitUntil([] { return !DockedIcon().found; }));
+  ASSERT_TRUE(ShellXServer().StartTray());
+  ASSERT_TRUE(WaitUntil([&] { return (icon = DockedIcon()).found; }));
+
   // "Start" is gray while the wallpaper runs: the first item that can be
   // chosen is "Stop", which hides the window.
   ASSERT_TRUE(ChooseFromTrayMenu(icon, {XK_Down}));

@@ -112,6 +112,15 @@ class PrivateXServer {
     }
   }
 
+  // Ends the helper started last (a tray, to see its icons come back).
+  void StopNewestHelper() {
+    if (m_Pids.size() <= 1) return;
+    kill(m_Pids.back(), SIGTERM);
+    int status;
+    waitpid(m_Pids.back(), &status, 0);
+    m_Pids.pop_back();
+  }
+
   const std::string& display() const { return m_Display; }
 
   // Runs a program to its end; its exit status.
