@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 
 namespace {
@@ -42,6 +43,9 @@ std::string TestCertificateFolder() { return QM_TEST_CERT_DIR; }
 LoopbackHttpServer::LoopbackHttpServer(Handler handler, int maxConnections, const Tls* tls,
                                        int deadlineMs)
     : m_Handler(std::move(handler)), m_bTls(tls != nullptr) {
+  // A client that refuses the certificate closes the connection while the
+  // handshake still writes to it: that must fail the write, not end the test.
+  signal(SIGPIPE, SIG_IGN);
   if (tls) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     SSL_CTX_use_certificate_chain_file(ctx, tls->certificate.c_str());
