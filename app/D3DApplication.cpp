@@ -112,6 +112,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance) {
   }
 
   SetUpPower();
+  StartAnalytics();
   m_bCreated = 1;
   return 0;
 }
@@ -453,7 +454,7 @@ int CD3DApplication::Run() {
     } else {
       CheckInstanceEvents();
       PollMonitorPower();
-      // The analytics keep-alive goes here once the analytics client exists.
+      SendAnalyticsKeepAlive();
       bool rendered = false;
       if (m_bActive && m_bCreated) {
         if (m_bRenderAllowed) {

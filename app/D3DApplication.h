@@ -3,10 +3,12 @@
 #pragma once
 
 #include "app/FramePacer.h"
+#include "app/net/GoogleAnalytics4.h"
 #include "platform/Power.h"
 #include "platform/Sync.h"
 #include "platform/Window.h"
 
+#include <memory>
 #include <string>
 
 class CD3DApplication;
@@ -91,6 +93,10 @@ class CD3DApplication {
   void UserActivity(HWND window);
   void StepIdleCountdown();
   void FrameworkSleep(DWORD milliseconds);
+  // Starts the analytics session (nothing when "DisableAnalytics" is set),
+  // and sends its keep-alive when one is due.
+  void StartAnalytics();
+  void SendAnalyticsKeepAlive();
 
   bool m_bWallpaperMode = false;
   bool m_bWallpaperChild = false;
@@ -128,7 +134,10 @@ class CD3DApplication {
   int m_ModeHeight = 0;
   int m_ModeFormat = 0;
   bool m_bUseDesktopResolution = true;
-  float m_LastKeepAliveTime = 0.0f;
+  // The analytics session (empty when analytics is off) and its keep-alive
+  // on the 64-bit monotonic clock.
+  std::shared_ptr<GoogleAnalytics4> m_pAnalytics;
+  CAnalyticsKeepAlive m_KeepAlive;
   std::string m_ScreenName;
   DWORD m_StartTime = 0;
   // Seconds since the last user input, measured at start-up.

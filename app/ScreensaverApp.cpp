@@ -1,8 +1,10 @@
 #include "app/ScreensaverApp.h"
 
 #include "app/Autostart.h"
+#include "app/CrashReport.h"
 #include "app/OgreLogListener.h"
 #include "app/ShellClock.h"
+#include "app/TrayIcon.h"
 #include "app/sound/MusicPlayer.h"
 #include "platform/Dialog.h"
 #include "platform/Process.h"
@@ -99,9 +101,7 @@ std::string CScreensaverApp::GetBuildHash() {
 // ---- start-up and shutdown -------------------------------------------------------------
 
 void CScreensaverApp::OpenLog() {
-  char dir[1024] = {};
-  GetSystemDirectoryA(dir, sizeof dir);
-  OpenViewerLog(std::string(dir) + "/" + GetAppName() + ".log");
+  OpenViewerLog(LogFilePath());
   std::string title = m_bWallpaperMode ? m_WallpaperTitle : m_ScreensaverTitle;
   LogLine(FormatString("%s %s (%s %s)", title.c_str(), GetVersion().c_str(), __DATE__, __TIME__));
   if (FindResourceW(nullptr, L"BUILDHASH", RT_RCDATA)) {
@@ -116,18 +116,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance) {
                 Translate(L"Error!").c_str(), MB_ICONERROR);
     exit(0);
   }
-  if (m_CommandLine.find("/SHOWEXCEPTION") != std::string::npos) {
-    wchar_t dir[1024] = {};
-    GetSystemDirectoryW(dir, 1024);
-    std::wstring path = std::wstring(dir) + L"/" + Utf8ToWide(m_ProductName) + L".log";
-    std::ifstream in(plat::WideToUtf8String(path));
-    if (!in) return E_FAIL;
-    std::string text, line;
-    while (std::getline(in, line)) text += line.substr(0, 1023) + "\n";
-    // The error report of the previous run is shown by the crash handling;
-    // this run ends here.
-    exit(1);
-  }
+  if (m_CommandLine.find("/SHOWEXCEPTION") != std::string::npos) return ShowPreviousErrorReport();
 
   HRESULT hr = TakeSingleInstance();
   if (FAILED(hr)) return hr;
@@ -135,7 +124,9 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance) {
   plat::srand(static_cast<unsigned>(time(nullptr)));
   m_strWindowTitle = Utf8ToWide(m_bWallpaperMode ? m_WallpaperTitle : m_ScreensaverTitle) +
                      kTitleNotice;
+  OfferCrashReport();
   OpenLog();
+  InstallCrashHandler(CrashFilePath(m_ProductName));
 
   ReadSettings();
   m_CurMonitor = SettingInt(L"CurMonitor");
@@ -145,6 +136,39 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance) {
 
   WaitIfStartedAtLogon();
   return CD3DApplication::Create(instance);
+}
+
+std::string CScreensaverApp::LogFilePath() {
+  char dir[1024] = {};
+  GetSystemDirectoryA(dir, sizeof dir);
+  return std::string(dir) + "/" + GetAppName() + ".log";
+}
+
+HRESULT CScreensaverApp::ShowPreviousErrorReport() {
+  // A crash that no start has turned into a report yet: the crashed run's
+  // log is still there.
+  ComposeErrorReport(LogFilePath(), CrashFilePath(m_ProductName), ErrorReportPath(m_ProductName));
+  std::string report = ErrorReportPath(m_ProductName);
+  if (GetFileAttributesW(plat::Utf8ToWideString(report).c_str()) == INVALID_FILE_ATTRIBUTES) {
+    report = LogFilePath();
+    if (GetFileAttributesW(plat::Utf8ToWideString(report).c_str()) == INVALID_FILE_ATTRIBUTES) {
+      return E_FAIL;
+    }
+  }
+  // A report that was sent today is not offered again.
+  if (!ErrorReportSentToday(GetSettingsKey())) ShowErrorReport(report, GetSettingsKey());
+  exit(1);
+}
+
+void CScreensaverApp::OfferCrashReport() {
+  // Before this run's log replaces the crashed run's.
+  if (!ComposeErrorReport(LogFilePath(), CrashFilePath(m_ProductName),
+                          ErrorReportPath(m_ProductName))) {
+    return;
+  }
+  if (ErrorReportSentToday(GetSettingsKey())) return;
+  std::wstring program = ProgramPath();
+  if (!program.empty()) StartProgram(nullptr, L"\"" + program + L"\" /SHOWEXCEPTION");
 }
 
 void CScreensaverApp::WaitIfStartedAtLogon() {
@@ -173,6 +197,7 @@ HRESULT CScreensaverApp::InitDeviceObjects() {
   }
   if (m_bWallpaperChild) {
     ReadAutostart();
+    AddTrayIcon();
     WatchDesktopWallpaper();
   }
   LoadScene();
@@ -214,6 +239,7 @@ HRESULT CScreensaverApp::DeleteDeviceObjects() {
 int CScreensaverApp::Run() {
   int code = CD3DApplication::Run();
   if (m_bWallpaperChild) WriteAutostart();
+  if (m_pTrayIcon) m_pTrayIcon->Remove();
   if (m_bOpenSettingsOnExit) {
     // The screensaver module lies beside the viewer.
     std::wstring folder = FolderOf(ProgramPath());
@@ -389,18 +415,29 @@ std::wstring CScreensaverApp::Translate(const std::wstring& key) {
 HRESULT CScreensaverApp::RenderFrame() {
   m_bFirstFrameDrawn = true;
   UpdateScene();
-  if (m_bWallpaperMode && IsDesktopWallpaperChanged() && m_bActive) StopWallpaper();
+  if (m_bWallpaperMode && IsDesktopWallpaperChanged() && m_bActive) {
+    StopWallpaper();
+    ShowBalloon(3.0f, "Wallpaper has been stopped.");
+  }
   return 0;
 }
 
 LRESULT CScreensaverApp::MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (m_bWallpaperChild) {
     if (message == WM_WININICHANGE && wParam == SPI_SETDESKWALLPAPER) {
-      if (m_bActive && IsDesktopWallpaperChanged()) StopWallpaper();
+      if (m_bActive && IsDesktopWallpaperChanged()) {
+        StopWallpaper();
+        ShowBalloon(3.0f, "Wallpaper has been stopped.");
+      }
+      return 0;
+    }
+    if (message == WM_COMMAND) {
+      if (wParam <= 0xFFFF) OnTrayCommand(static_cast<int>(wParam));
       return 0;
     }
     if (message == WM_DWMCOMPOSITIONCHANGED) {
       LogLine("WM_DWMCOMPOSITIONCHANGED");
+      ShowBalloon(3.0f, "Wallpaper has been stopped.");
       m_bActive = 0;
       ShowWindow(m_hWnd, SW_HIDE);
       StopWallpaper();
@@ -642,6 +679,8 @@ HRESULT CScreensaverApp::TakeSingleInstance() {
 }
 
 void CScreensaverApp::CheckInstanceEvents() {
+  // The tray's GTK work runs on this thread, between frames.
+  if (m_pTrayIcon) m_pTrayIcon->Pump();
   if (Signalled(m_hInstanceEvent)) {
     m_bActive = 0;
     PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
@@ -764,4 +803,66 @@ void CScreensaverApp::ReadAutostart() {
 void CScreensaverApp::WriteAutostart() {
   if (!m_bAutostartChanged) return;
   WriteAutostartEntry(m_bAutostartWanted ? MakeAutostartCommand() : std::wstring());
+}
+
+// ---- the tray -----------------------------------------------------------------------
+
+void CScreensaverApp::AddTrayIcon() {
+  m_pTrayIcon = std::make_unique<CTrayIcon>();
+  m_pTrayIcon->Add(
+      m_hWnd, Utf8ToWide(m_WallpaperTitle),
+      [this] {
+        return TrayMenuState{m_bActive == 1, m_bOffersMusic, IsMusicInWallpaper(),
+                             m_bAutostartWanted};
+      },
+      [this](const std::wstring& key) { return Translate(key); });
+}
+
+void CScreensaverApp::ShowBalloon(float seconds, const std::string& text) {
+  if (!m_pTrayIcon) return;
+  m_pTrayIcon->ShowBalloon(Utf8ToWide(m_WallpaperTitle), Translate(Utf8ToWide(text)),
+                           static_cast<unsigned>(seconds * 1000.0f));
+}
+
+bool CScreensaverApp::OnTrayCommand(int command) {
+  switch (command) {
+    case kTrayExit:
+      m_bActive = 0;
+      PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
+      return true;
+    case kTrayStart: {
+      const bool composition = IsCompositionEnabled();
+      LogLine(FormatString("Start wallpaper: composition %s", composition ? "Enabled" : "Disabled"));
+      m_bActive = 1;
+      if (m_bCompositionOn) {
+        ShowWindow(m_hWnd, SW_SHOWNA);
+        if (HWND progman = FindWindowW(L"Progman", L"Program Manager")) {
+          SendMessageW(progman, 0x052C, 13, 1);
+        }
+      }
+      if (m_pMusicPlayer && IsMusicInWallpaper() && m_bMutedByViewer) {
+        m_pMusicPlayer->ToggleMute();
+        m_bMutedByViewer = false;
+      }
+      return true;
+    }
+    case kTrayStop:
+      StopWallpaper();
+      return true;
+    case kTraySettings:
+      StartSettingsProgram();
+      return true;
+    case kTrayAutostart:
+      m_bAutostartChanged = true;
+      m_bAutostartWanted = !m_bAutostartWanted;
+      return true;
+    case kTrayRestart:
+      RestartSelf();
+      return true;
+    case kTrayMusic:
+      ToggleMusicInWallpaper();
+      return true;
+    default:
+      return false;
+  }
 }

@@ -27,6 +27,7 @@ bool StartProgram(const wchar_t* application, std::wstring commandLine,
 void RestartToTellMissingResources();
 
 class CMusicPlayer;
+class CTrayIcon;
 
 class CScreensaverApp : public CD3DApplication {
  public:
@@ -101,6 +102,11 @@ class CScreensaverApp : public CD3DApplication {
   void ReadAutostart();
   void WriteAutostart();
   void WatchDesktopWallpaper();
+  // The tray icon of the wallpaper, and its balloon.
+  void AddTrayIcon();
+  void ShowBalloon(float seconds, const std::string& text);
+  bool OnTrayCommand(int command);
+  CTrayIcon* GetTrayIcon() const { return m_pTrayIcon.get(); }
   // A wallpaper that the session started at log-on gives the desktop 5 s
   // before it starts.
   void WaitIfStartedAtLogon();
@@ -112,6 +118,13 @@ class CScreensaverApp : public CD3DApplication {
 
  protected:
   void OpenLog();
+  std::string LogFilePath();
+  // The "/SHOWEXCEPTION" start: offers the error report of the last crash
+  // (or the previous run's log) and ends the process; E_FAIL without either.
+  HRESULT ShowPreviousErrorReport();
+  // At a normal start after a crash: makes the error report and starts this
+  // program with "/SHOWEXCEPTION" to offer it, unless one was sent today.
+  void OfferCrashReport();
   // The int value of a setting, else 0.
   int SettingInt(const std::wstring& name);
 
@@ -141,6 +154,7 @@ class CScreensaverApp : public CD3DApplication {
   bool m_bSoundStartPending = true;
   bool m_bMusicEnabled = false;
   std::unique_ptr<CMusicPlayer> m_pMusicPlayer;
+  std::unique_ptr<CTrayIcon> m_pTrayIcon;
   // Runs from the end of the scene loading (the music's fade-in).
   CScaledTimer m_StartTimer;
   int m_PausedByScreensaver = 0;

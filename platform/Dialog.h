@@ -15,3 +15,12 @@ constexpr UINT MB_ICONINFORMATION = 0x00000040;
 constexpr int IDOK = 1;
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+// A modal dialog with a caption, a text (lines separated by "\n") and two
+// buttons; the second is the default. Returns the id of the button pressed,
+// cancelId when the dialog is closed. With HALVENOR_MESSAGEBOX_LOG set the
+// dialog is written to that file like a message box, and the answer is
+// HALVENOR_DIALOG_ANSWER when it names one of the two ids, else cancelId.
+int ShowTwoButtonDialog(const std::wstring& caption, const std::wstring& text,
+                        const std::wstring& cancelText, int cancelId, const std::wstring& okText,
+                        int okId);

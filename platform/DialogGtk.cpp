@@ -35,3 +35,43 @@ int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
   while (gtk_events_pending()) gtk_main_iteration();
   return IDOK;
 }
+
+int ShowTwoButtonDialog(const std::wstring& caption, const std::wstring& text,
+                        const std::wstring& cancelText, int cancelId, const std::wstring& okText,
+                        int okId) {
+  std::string body = plat::WideToUtf8String(text);
+  std::string title = plat::WideToUtf8String(caption);
+  if (const char* log = getenv("HALVENOR_MESSAGEBOX_LOG")) {
+    if (FILE* f = fopen(log, "a")) {
+      std::string escaped;
+      for (char c : body) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+      fprintf(f, "%s\t%s\n", title.c_str(), escaped.c_str());
+      fclose(f);
+    }
+    const char* answer = getenv("HALVENOR_DIALOG_ANSWER");
+    int id = answer ? atoi(answer) : cancelId;
+    return id == okId ? okId : cancelId;
+  }
+  if (!gtk_init_check(nullptr, nullptr)) return cancelId;
+  GtkWidget* dialog = gtk_dialog_new();
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  GtkWidget* label = gtk_label_new(body.c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+  gtk_widget_set_margin_start(label, 12);
+  gtk_widget_set_margin_end(label, 12);
+  gtk_widget_set_margin_top(label, 12);
+  gtk_widget_set_margin_bottom(label, 12);
+  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), label, TRUE, TRUE,
+                     0);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), plat::WideToUtf8String(cancelText).c_str(), cancelId);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), plat::WideToUtf8String(okText).c_str(), okId);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), okId);
+  gtk_widget_show_all(dialog);
+  int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  while (gtk_events_pending()) gtk_main_iteration();
+  return response == okId ? okId : cancelId;
+}

@@ -17,6 +17,7 @@ constexpr WORD SW_HIDE = 0;
 constexpr WORD SW_SHOWNORMAL = 1;
 constexpr WORD SW_SHOWMAXIMIZED = 3;
 constexpr WORD SW_SHOW = 5;
+constexpr WORD SW_SHOWNA = 8;
 
 constexpr DWORD PROCESS_TERMINATE = 0x0001;
 constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;

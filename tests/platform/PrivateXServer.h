@@ -86,6 +86,13 @@ class PrivateXServer {
   // Starts xcompmgr and waits until it owns the compositing selection.
   bool StartCompositor() { return StartAndWait({"xcompmgr"}, "_NET_WM_CM_S0"); }
 
+  // Starts trayer, an XEmbed tray, and waits until it owns the tray selection.
+  bool StartTray() {
+    return StartAndWait({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                         "--height", "32", "--SetDockType", "true"},
+                        "_NET_SYSTEM_TRAY_S0");
+  }
+
   void Stop() {
     for (auto it = m_Pids.rbegin(); it != m_Pids.rend(); ++it) {
       kill(*it, SIGTERM);
@@ -103,6 +110,15 @@ class PrivateXServer {
       waitpid(m_Pids.back(), &status, 0);
       m_Pids.pop_back();
     }
+  }
+
+  // Ends the helper started last (a tray, to see its icons come back).
+  void StopNewestHelper() {
+    if (m_Pids.size() <= 1) return;
+    kill(m_Pids.back(), SIGTERM);
+    int status;
+    waitpid(m_Pids.back(), &status, 0);
+    m_Pids.pop_back();
   }
 
   const std::string& display() const { return m_Display; }
@@ -151,7 +167,8 @@ class PrivateXServer {
     Atom atom = XInternAtom(d, marker.c_str(), False);
     bool up = WaitUntil(
         [&] {
-          if (marker.rfind("_NET_WM_CM_S", 0) == 0) return XGetSelectionOwner(d, atom) != None;
+          if (marker.rfind("_NET_WM_CM_S", 0) == 0 || marker.rfind("_NET_SYSTEM_TRAY_S", 0) == 0)
+            return XGetSelectionOwner(d, atom) != None;
           Atom type;
           int format;
           unsigned long count = 0, after;
