@@ -120,6 +120,8 @@ int main(int argc, char** argv) {
   // No power policy, no sleeping machine; software OpenGL.
   setenv("HALVENOR_FAKE_POWER", "idleac=0 idledc=0", 1);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  // The measured viewer's usage reports go to a closed port of this machine.
+  setenv("HALVENOR_ANALYTICS_HOST", "127.0.0.1:9", 1);
   PrivateXServer server;
   if (!server.Start(1920, 1080, {})) {
     std::fprintf(stderr, "cannot start Xvfb\n");

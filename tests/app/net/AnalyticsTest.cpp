@@ -68,7 +68,9 @@ class AnalyticsTest : public ::testing::Test {
   }
   void TearDown() override {
     GoogleAnalytics4::SetClock(nullptr);
-    unsetenv("HALVENOR_ANALYTICS_HOST");
+    // Back to the closed port the test environment names: nothing after
+    // this test may reach the outside collector.
+    setenv("HALVENOR_ANALYTICS_HOST", "127.0.0.1:9", 1);
     unsetenv("HALVENOR_CA_FILE");
     unsetenv("HALVENOR_ANALYTICS_TID");
     plat::SetRegistryRoot("");
