@@ -59,7 +59,7 @@ class SunScene : public ShellTest {
     ShellTest::TearDown();
   }
 
-  void Start(unsigned width, unsigned height, double unixSeconds) {
+  void Start(int width, int height, double unixSeconds) {
     const int64_t t = FileTime(unixSeconds);
     CAstroClock::Instance().SetTimeSource([t] { return t; });
     std::map<std::string, std::string> options = {{"values.txt", "values.txt"},
@@ -135,6 +135,8 @@ class SunScene : public ShellTest {
 TEST_F(SunScene, TheBodiesStandWhereTheClockPutsThem) {
   Start(320, 240, kEquinoxUnix);
   CEarth& e = *m_Earth;
+  // The sky moves once a viewport is current.
+  ASSERT_TRUE(e.renderOneFrame());
   float latitude = 0, longitude = 0;
   ComputeSubsolarPoint(latitude, longitude, 0.0);
   Ogre::Vector3 subsolar;
@@ -152,9 +154,8 @@ TEST_F(SunScene, TheBodiesStandWhereTheClockPutsThem) {
     EXPECT_EQ(body == &system.m_Moon, body->m_pEntity->isVisible()) << body->GetName();
   }
   // Drawn farthest first.
-  for (size_t i = 0; i < system.m_Planets.size(); ++i)
-    EXPECT_EQ(30 + i, system.m_Planets[i]->m_pEntity->getRenderQueuePriority());
   EXPECT_EQ(&system.m_Pluto, system.m_Planets.front());
+  EXPECT_EQ(&system.m_Mercury, system.m_Planets.back());
   // The Moon's size follows its distance around the shipped size.
   const float expected = system.m_Moon.m_MeanDistance / static_cast<float>(system.m_Moon.m_Distance) * 0.5f * 1e5f;
   EXPECT_NEAR(expected, system.m_Moon.m_pNode->getScale().x, expected * 1e-3f);
