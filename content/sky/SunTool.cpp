@@ -59,7 +59,7 @@ Picture SunGlow(int size) {
       if (r < 0.25) disc = 0.85 + 0.15 * std::sqrt(1.0 - (r / 0.25) * (r / 0.25));
       const double rim = std::clamp((0.265 - r) / 0.015, 0.0, 1.0);
       disc = std::max(disc, rim);
-      const double glow = 0.55 * std::exp(-(r - 0.25) * 7.0) * edge * edge;
+      const double glow = 0.9 * std::exp(-(r - 0.25) * 5.0) * std::pow(edge, 1.5);
       const double v = std::min(1.0, disc + (r >= 0.25 ? glow : 0.0));
       p.Add(x, y, v, v * 0.97, v * 0.85);
     }

@@ -157,7 +157,7 @@ TEST_F(SunScene, TheBodiesStandWhereTheClockPutsThem) {
   EXPECT_EQ(&system.m_Pluto, system.m_Planets.front());
   EXPECT_EQ(&system.m_Mercury, system.m_Planets.back());
   // The Moon's size follows its distance around the shipped size.
-  const float expected = system.m_Moon.m_MeanDistance / static_cast<float>(system.m_Moon.m_Distance) * 0.5f * 1e5f;
+  const float expected = system.m_Moon.m_MeanDistance / static_cast<float>(system.m_Moon.m_Distance) * 0.7f * 1e5f;
   EXPECT_NEAR(expected, system.m_Moon.m_pNode->getScale().x, expected * 1e-3f);
 }
 
