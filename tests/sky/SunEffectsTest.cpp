@@ -8,6 +8,7 @@
 
 #include "app/FrameClock.h"
 #include "sky/LensFlares.h"
+#include "sky/Sun.h"
 #include "sky/SunRays.h"
 
 namespace {
@@ -90,6 +91,19 @@ TEST_F(SunRayRules, TheShareOfFreeRaysIsAFraction) {
   EXPECT_NEAR(0.5f, system.Update(nullptr, Ogre::Vector3::ZERO, 0.5f, 1.0f, 0.0f, 1.0f), 1e-6f);
   SunRaySystem empty;
   EXPECT_EQ(0.75f, empty.Update(nullptr, Ogre::Vector3::ZERO, 0.75f, 1.0f, 0.0f, 1.0f));
+}
+
+TEST(SunWithoutBillboard, StaysInertAndMeasuresNothing) {
+  CSun sun;
+  sun.Update(nullptr, 1.0f);
+  sun.UpdateObturation(nullptr, Ogre::Sphere(Ogre::Vector3::ZERO, 10.0f));
+  EXPECT_EQ(0.0f, sun.GetObturation());
+  EXPECT_EQ(Ogre::Vector3::UNIT_Y, sun.GetDirection());
+  EXPECT_EQ(nullptr, sun.m_pLensFlares);
+  // Entries of the visibility map add up, capped at 1.
+  sun.m_Visibility[-1] = 0.7f;
+  sun.m_Visibility[3] = 0.7f;
+  EXPECT_EQ(1.0f, sun.GetObturation());
 }
 
 TEST(LensFlareRules, TheLineRunsFromTheSunThroughTheCentre) {

@@ -7,6 +7,8 @@
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
+#include <OgrePass.h>
+#include <OgreTechnique.h>
 #include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
@@ -244,6 +246,24 @@ TEST_F(SunScene, LensFlaresLieOnTheLineFromTheSunThroughTheCentre) {
   diff = std::min(diff, M_PI - diff);
   EXPECT_LT(diff * 180.0 / M_PI, 10.0);
   EXPECT_GT(beyondCentre / total, 0.2);
+}
+
+TEST_F(SunScene, ASunBehindTheCameraMakesNoFlares) {
+  Start(320, 240, kEquinoxUnix);
+  CEarth& e = *m_Earth;
+  // Over the subsolar point, looking down: the Sun stands behind the camera.
+  LookDownAt(e.m_pSun->GetDirection(), Ogre::Vector3::UNIT_Z);
+  for (int frame = 0; frame < 3; ++frame) ASSERT_TRUE(e.renderOneFrame());
+  CLensFlaresSystem* flares = e.m_pSun->m_pLensFlares;
+  ASSERT_TRUE(flares);
+  flares->Update(1.0f);
+  ASSERT_EQ(17u, flares->m_Flares.size());
+  for (const CLensFlaresSystem::CFlare* flare : flares->m_Flares) {
+    Ogre::Pass* pass = flare->billboard->material->getTechnique(0)->getPass(0);
+    const Ogre::GpuProgramParametersSharedPtr params = pass->getFragmentProgramParameters();
+    const Ogre::GpuConstantDefinition& alpha = params->getConstantDefinition("alpha");
+    EXPECT_EQ(0.0f, *params->getFloatPointer(alpha.physicalIndex));
+  }
 }
 
 TEST_F(SunScene, AtTheEclipseTheMoonCoversTheSun) {
