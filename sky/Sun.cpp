@@ -332,6 +332,10 @@ float CSun::QueryVisibleFraction(const Ogre::Vector3& centre, float radius) {
     m_pSceneManager->manualRender(points, pass, viewport, view, projection, false, true, true, nullptr);
     m_pVisibleQuery->endOcclusionQuery();
     m_QueriesIssued = true;
+    // A manual render leaves the shader constants' source on a camera of its
+    // own, gone once it returns: the rest of the queue draws with the
+    // viewport's camera again.
+    const_cast<Ogre::AutoParamDataSource*>(m_pSceneManager->_getAutoParamDataSource())->setCurrentCamera(camera, m_pSceneManager->getCameraRelativeRendering());
   }
   return std::min(1.0f, result);
 }

@@ -196,11 +196,11 @@ void Planets(const std::string& path) {
     double inner, outer;
   };
   const Body bodies[] = {
-      {"Moon", "PlanetMoon.jpg", nullptr, 0, 0},          {"Mercury", "PlanetMercury.jpg", nullptr, 0, 0},
-      {"Venus", "PlanetVenus.jpg", nullptr, 0, 0},        {"Mars", "PlanetMars.jpg", nullptr, 0, 0},
-      {"Jupiter", "PlanetJupiter.jpg", nullptr, 0, 0},    {"Saturn", "PlanetSaturn.jpg", "SaturnRings.png", 37, 70},
-      {"Uranus", "PlanetUranus.jpg", "UranusRings.png", 45, 62}, {"Neptune", "PlanetNeptune.jpg", nullptr, 0, 0},
-      {"Pluto", "PlanetPluto.jpg", nullptr, 0, 0},
+      {"Moon", "PlanetMoon.png", nullptr, 0, 0},          {"Mercury", "PlanetMercury.png", nullptr, 0, 0},
+      {"Venus", "PlanetVenus.png", nullptr, 0, 0},        {"Mars", "PlanetMars.png", nullptr, 0, 0},
+      {"Jupiter", "PlanetJupiter.png", nullptr, 0, 0},    {"Saturn", "PlanetSaturn.png", "SaturnRings.png", 37, 70},
+      {"Uranus", "PlanetUranus.png", "UranusRings.png", 45, 62}, {"Neptune", "PlanetNeptune.png", nullptr, 0, 0},
+      {"Pluto", "PlanetPluto.png", nullptr, 0, 0},
   };
   std::ofstream out(path);
   out << "# The Moon and the planets (written by qm_suntool): spheres of radius 30\n"
