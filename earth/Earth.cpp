@@ -174,7 +174,7 @@ void CEarth::createScene() {
   m_pMap->SetMap(GetEarthMapType(GetOption("MapID")), false);
   m_pMap->SetModeLetter(GetModeLetter(GetOption("ModeID")));
 
-  // The sky's scenes that exist so far: the Sun and the space background.
+  // The sky's scenes: the Sun, the space background, the Moon and the planets.
   {
     CSceneLoader loader;
     loader.m_ReduceTextures = !m_FullSizeTextures;
@@ -182,10 +182,12 @@ void CEarth::createScene() {
     loader.Load("sun.SSS", m_pSceneMgr);
     loader.Load("space.SSS", m_pSceneMgr);
     loader.Load("space_low.SSS", m_pSceneMgr);
+    loader.Load("planets.SSS", m_pSceneMgr);
   }
   m_pSun = new CSun();
   m_pSun->m_Scale = m_SunScale;
   m_pSun->Init(m_pSceneMgr, &m_TuningControl);
+  SetLensFlaresEnabled(true);
 
   CreateCameras();
   RegisterTuningParameters();

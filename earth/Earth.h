@@ -126,6 +126,18 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
 
   void SetLightingMode(int mode);
   void SetHighQualityGraphics(bool highQuality);
+  // The Sun's share of the high-quality switch: its rays and lens flares.
+  void SetSunHighQuality(bool highQuality);
+  void SetLensFlaresEnabled(bool enabled);
+  // At the start of the rays' queue group: the Sun's visible share, then
+  // the lens flares.
+  void renderQueueStarted(Ogre::uint8 queueGroupId, const Ogre::String& invocation,
+                          bool& skipThisInvocation) override;
+  // A mode change of the sky: the visible share starts afresh and the flares
+  // go dark once.
+  void ResetSunVisibility();
+  // The eight planets shown (the sky seen from the ground) or hidden.
+  void SetPlanetsVisible(bool visible);
   void SetTexturesQuality(bool full);
   void SetMipmapBias(float bias, int materialClass);
   void ApplyMipmapBias();

@@ -475,9 +475,8 @@ void CEarth::SetLightingMode(int mode) {
 }
 
 void CEarth::SetHighQualityGraphics(bool highQuality) {
-  // The Sun's rays and lens flares are not drawn yet: only the setting is
-  // kept.
   m_HighQualityGraphics = highQuality;
+  SetSunHighQuality(highQuality);
   // Without high-quality graphics the sky shows the cheap background and no
   // star mesh.
   if (m_pStarrySky) {

@@ -313,6 +313,8 @@ void CEarth::UnloadBuildings() {
 void CEarth::InitStarrySky() {
   if (m_EarthLoaded) UnloadEarthScene();
   LoadModeTuning();
+  SetPlanetsVisible(true);
+  ResetSunVisibility();
 }
 
 void CEarth::ReleaseStarrySky() {
@@ -320,6 +322,8 @@ void CEarth::ReleaseStarrySky() {
   if (m_pCamera && m_pCamera->getParentSceneNode()) m_Billboards.SetCamera(m_pCamera->getParentSceneNode());
   DestroyResourceGroupIfPresent("Stellbrook");
   DeleteModeTuning();
+  SetPlanetsVisible(false);
+  ResetSunVisibility();
 }
 
 void CEarth::LoadPeople() {

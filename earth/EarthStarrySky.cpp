@@ -13,12 +13,26 @@ void CEarth::CreateStarrySky() {
   m_pStarrySky = new CStarrySky(&m_TuningControl, m_Language);
   m_pStarrySky->m_bLowQuality = !m_HighQualityGraphics;
   m_pStarrySky->InitStars(m_pSceneMgr);
+  m_pStarrySky->m_SolarSystem.Init(m_pSceneMgr, &m_TuningControl);
+  // Only the Moon shows outside the sky seen from the ground.
+  SetPlanetsVisible(false);
   GetParameter("StarrySky.Test.Enabled", 0.0f);
   GetParameter("StarrySky.SimpleAtmosphereAlpha", 0.7f);
   AddParameterLink("StarrySky.SimpleAtmosphereAlpha", [this](float value) { m_SkyAtmosphereAlpha = value; });
 }
 
 void CEarth::UpdateStarrySky() {
+  // The observer stands below the camera.
+  if (m_pCamera) {
+    Ogre::Vector3 axis1 = Ogre::Vector3::UNIT_Z, axis2 = Ogre::Vector3::UNIT_Y;
+    float longitude = 0.0f, latitude = 0.0f;
+    GetRotationAngles(m_pCamera->getDerivedPosition(), axis1, axis2, longitude, latitude);
+    if (longitude < 0.0f) longitude += Ogre::Math::TWO_PI;
+    const float toDegrees = 180.0f / 3.1415927f;
+    CMoon& moon = m_pStarrySky->m_SolarSystem.m_Moon;
+    moon.m_ObserverLatitude = latitude * toDegrees;
+    moon.m_ObserverLongitude = longitude * toDegrees;
+  }
   // The scene clock runs at the power manager's speed.
   const float frame = g_pFrameClock ? g_pFrameClock->Delta : 0.0f;
   const float speed = g_pPowerManager ? g_pPowerManager->m_SpeedFactor : 1.0f;

@@ -206,7 +206,7 @@ Ogre::Vector3 CStarrySky::StarPosition(float rightAscension, float declination) 
   return LatLongToSpherePoint(p, latitude, kSkyRadius, longitude);
 }
 
-void CStarrySky::Update(float frameSeconds, float zoom, bool stellbrookView, CSun*) {
+void CStarrySky::Update(float frameSeconds, float zoom, bool stellbrookView, CSun* sun) {
   m_Zoom = zoom;
   if (!m_pSceneManager || !m_bStarsInitialised) return;
   Ogre::Viewport* viewport = m_pSceneManager->getCurrentViewport();
@@ -235,6 +235,7 @@ void CStarrySky::Update(float frameSeconds, float zoom, bool stellbrookView, CSu
   }
   if (m_pStellbrookStars) SetVertexConstant(m_pStellbrookStars, "alpha", alpha);
   if (m_pEarthStars) SetVertexConstant(m_pEarthStars, "alpha", 1.0f - alpha);
+  m_SolarSystem.Update(sun);
 }
 
 void CStarrySky::UpdateVisibility() {

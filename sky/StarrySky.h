@@ -16,6 +16,7 @@
 
 #include "Engine/Power/ScaledTimer.h"
 #include "Engine/TuningControl/TuningControlListener.h"
+#include "sky/SolarSystem.h"
 
 namespace Ogre {
 class Entity;
@@ -134,6 +135,8 @@ class CStarrySky : public CTuningControlListener {
   std::pair<float, float> m_NameFade{1.0f, 1.0f};
   CScaledTimer m_NameFadeTimer;
   std::shared_ptr<TFile> m_pCatalogue;  // "stars.bin", for the life of the sky
+  // The Sun's record, the Moon and the planets.
+  CSolarSystem m_SolarSystem;
 
   // The twinkle times of the star programs.
   float m_TwinkleTime1 = 0.0f;
