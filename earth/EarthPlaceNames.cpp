@@ -55,6 +55,12 @@ std::string GetObjectGroupName(int index) {
 void CEarth::InitEarthObjects() {
   const unsigned long start = m_pRoot && m_pRoot->getTimer() ? m_pRoot->getTimer()->getMilliseconds() : 0;
   m_ObjectGroupsFilled = true;
+  // Captions fade out towards the globe's rim between these two values of
+  // 1 - |cos| of the view angle at the place.
+  AddParameterLink("Objects.AlphaPlane.NearAngle", "Objects.AlphaPlane.FarAngle", [](float nearAngle, float farAngle) {
+    CEarthObjectsGroup::s_LimbNear = nearAngle;
+    CEarthObjectsGroup::s_LimbFar = farAngle;
+  });
   m_ObjectGroups[8].m_PlacementFlags = 3;
   m_ObjectGroups[11].m_PlacementFlags = 3;
   for (const GroupPoints& points : kGroupPoints)

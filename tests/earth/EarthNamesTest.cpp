@@ -162,7 +162,9 @@ TEST_P(EarthNamesLanguages, TheProductsModeNamesTheArchipelagos) {
   // font has a glyph for every one of its characters.
   const ObjectInfo info = CObjectsDB::getSingleton().GetObjectInfo(canaries.id, true);
   EXPECT_EQ(canaries.label, info.label);
-  if (std::string(GetParam()) == "ru") EXPECT_EQ(canaries.label, L"Канарские острова");
+  if (std::string(GetParam()) == "ru") {
+    EXPECT_EQ(canaries.label, L"Канарские острова");
+  }
   TextureFont* font = Group(kArchipelago).m_pFont;
   ASSERT_NE(font, nullptr);
   for (wchar_t c : canaries.label) {
@@ -236,7 +238,9 @@ TEST_F(EarthNames, NamesFadeBetweenTheTunedZooms) {
     EXPECT_NEAR(Group(kArchipelago).m_Fade1, c.fade, 1e-3f) << c.zoom;
     EXPECT_LE(canaries.fade, c.fade + 1e-3f) << c.zoom;
     EXPECT_EQ(canaries.captionShown, c.fade > 0.1f) << c.zoom;
-    if (c.fade > 0) EXPECT_GT(canaries.fade, 0.5f * c.fade) << c.zoom;
+    if (c.fade > 0) {
+      EXPECT_GT(canaries.fade, 0.5f * c.fade) << c.zoom;
+    }
   }
 }
 
@@ -322,10 +326,14 @@ TEST_F(EarthNames, GroupsAreFilledOncePerRun) {
   EXPECT_EQ(Group(11).m_PlacementFlags, 3);
   EXPECT_EQ(Group(0).m_PlacementFlags, 0);
   EXPECT_EQ(Group(1).m_ShadowColour, Ogre::ColourValue::White);
-  for (int i = 0; i < CEarth::kObjectGroupCount; ++i)
-    if (Group(i).m_pCaptions)
-      for (Ogre::Entity* entity : Group(i).m_pCaptions->m_Entities)
-        if (entity) EXPECT_EQ(entity->getRenderQueueGroup(), 70 + 2 * i) << i;
+  for (int i = 0; i < CEarth::kObjectGroupCount; ++i) {
+    if (!Group(i).m_pCaptions) continue;
+    for (Ogre::Entity* entity : Group(i).m_pCaptions->m_Entities) {
+      if (entity) {
+        EXPECT_EQ(entity->getRenderQueueGroup(), 70 + 2 * i) << i;
+      }
+    }
+  }
 }
 
 TEST_F(EarthNames, NamesFollowTheSettingsAndTheLightArrayIsOneFloatACaption) {
@@ -351,8 +359,11 @@ TEST_F(EarthNames, NamesFollowTheSettingsAndTheLightArrayIsOneFloatACaption) {
   // Names off: nothing is shown, the points hide; on again, they return.
   e.SetGeoNamesVisible(false);
   EXPECT_FALSE(canaries.captionShown);
-  for (CEarthObjectsGroup& g : e.m_ObjectGroups)
-    if (g.m_pPoints) EXPECT_FALSE(g.m_pPoints->isVisible());
+  for (CEarthObjectsGroup& g : e.m_ObjectGroups) {
+    if (g.m_pPoints) {
+      EXPECT_FALSE(g.m_pPoints->isVisible());
+    }
+  }
   e.SetGeoNamesVisible(true);
   EXPECT_TRUE(canaries.captionShown);
   // The political map keeps the archipelagos in this mode; the countries
