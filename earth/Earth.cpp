@@ -45,6 +45,7 @@
 #include "earth/ScatteringEffect.h"
 #include "sky/StarrySky.h"
 #include "earth/overlays/EarthGrid.h"
+#include "earth/overlays/EarthMark.h"
 #include "earth/environment/EarthGrass.h"
 #include "sky/Sun.h"
 
@@ -83,6 +84,7 @@ CEarth::~CEarth() {
   m_pSkyCamera = nullptr;
   DeleteAndClear(m_pCameraManager);
   DeleteAndClear(m_pInteractiveFader);
+  DeleteAndClear(m_pMark);
   // The material manager and the effects hold materials and the Sun; they go
   // before the Sun.
   DeleteAndClear(m_pStarrySky);
@@ -290,6 +292,9 @@ void CEarth::CreateComponents() {
   m_pUserCamera->m_pCompass = m_pCompass;
   m_pCompass->Update(m_pCamera);
 
+  m_pMark = new CEarthMark(m_pSceneMgr, &m_TuningControl);
+  g_pPowerManager->AddObject(m_pMark);
+
   m_pInteractiveFader = new CFader(m_pSceneMgr);
   g_pPowerManager->AddObject(m_pInteractiveFader);
   m_pInteractiveFader->SetCallback([this] { ToggleInteractiveMode(); });
@@ -476,6 +481,8 @@ bool CEarth::Update(const Ogre::FrameEvent& evt) {
   for (PathCaptionGroup& group : m_PathCaptionGroups)
     if (group.captions && group.captions->m_Visible) group.captions->ApplyFade();
 
+  if (m_pMark) UpdateMark();
+
   UpdateZoomAnimation();
   UpdateKeys();
   ProcessCameraCommands();
@@ -511,6 +518,7 @@ bool CEarth::Update(const Ogre::FrameEvent& evt) {
 
   m_Billboards.Update();
   if (moving) m_LayoutChanged = true;
+  UpdateObjectGroups(m_pCamera, true);
 
   UpdateAtmosphere();
   if (m_pSun) m_pSun->Update(m_pCameraManager, 1.0f);
@@ -643,5 +651,6 @@ void CEarth::SetGridVisible(bool visible, bool animated) {
   }
   m_Changed = true;
   SetZoom(m_Zoom.load());
+  UpdatePoleMarkers();
   if (m_pPicker) UpdateObjectTypesVisibility();
 }

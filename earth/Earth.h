@@ -3,10 +3,8 @@
 // once a frame and destroys them at the end. The application object embeds
 // exactly one.
 //
-// The scene grows with its components; those not written yet (lighting and
-// scattering, the place-name groups, the grid, weather, sky, water, clouds,
-// the compass, trees and grass, the balloon) have no member here until they
-// exist.
+// The scene grows with its components; those not written yet (weather,
+// water, clouds, the balloon) have no member here until they exist.
 #pragma once
 
 #include <OgreRenderQueueListener.h>
@@ -30,6 +28,7 @@
 #include "ObjectsDB/ObjectsDB.h"
 #include "app/BaseApplication.h"
 #include "earth/EarthMap.h"
+#include "earth/overlays/EarthObjectsGroup.h"
 
 class CCompass;
 class CEarthAutoviewCamera;
@@ -57,16 +56,11 @@ namespace Ogre {
 class SceneNode;
 }  // namespace Ogre
 
-// The caption size rule that the scene publishes for the place-name groups:
-// linear in the window height through (768, H768) and (1200, H1200), times
-// MinHeightScale at or below MinHeight, times Custom.
-extern float FontScalingH1200;
-extern float FontScalingH768;
-extern float FontScalingMinHeightScale;
-extern float FontScalingMinHeight;
-extern float FontScalingCustom;
-
 class CEarthGrid;
+class CEarthMark;
+
+// The name of the place-name group of that index, "Unknown" for any other.
+std::string GetObjectGroupName(int index);
 
 class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public CPowerManagerObject {
  public:
@@ -146,6 +140,10 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   void SetCustomFontScale(float t);
   void ApplyFontScaling();
   void UpdateTextShading();
+  // The shade colour of the captions from the light at the centre of the
+  // view, and its hand-over to the groups' captions and points.
+  void ComputeTextShadeColour();
+  void ApplyTextShadeColour();
   // The Earth class's fog: the scene manager's own fog.
   void ApplyEarthFog(const EarthFogSettings& settings);
 
@@ -206,6 +204,23 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   void InitStarrySky();
   void ReleaseStarrySky();
   void LoadPeople();
+
+  // ---- place names ----
+  static constexpr int kObjectGroupCount = 12;
+  // Fills the twelve groups from the objects database, once per run.
+  void InitEarthObjects();
+  // Coverage and layout of every group for this frame; true when a group
+  // reports a change of coverage.
+  bool UpdateObjectGroups(Ogre::Camera* camera, bool animate);
+  // Lays the groups out until their coverage settles (at most ten passes).
+  void RefreshObjectGroups(Ogre::Camera* camera);
+  void SetGeoNamesVisible(bool visible);
+  void SetMapType(EarthMapType type);
+  // Pole markers follow the grid (and are always shown in the Marvenspire
+  // mode).
+  void UpdatePoleMarkers();
+  // The location mark near the end of a camera flight.
+  void UpdateMark();
 
   // ---- the globe ----
   void LoadEarthScene();
@@ -421,6 +436,11 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   // The tree of the current mode's file; null without one.
   TuningControl* m_ModeTuning = nullptr;
   bool m_RussianText = false;  // set by the application before start-up
+  CEarthObjectsGroup m_ObjectGroups[kObjectGroupCount];
+  // The groups were filled from the database (they are filled once, even
+  // when the database gives the first group nothing).
+  bool m_ObjectGroupsFilled = false;
+  CEarthMark* m_pMark = nullptr;
   bool m_ShutDown = false;     // the application asks the frames to stop
 
  private:

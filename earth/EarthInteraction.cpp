@@ -18,6 +18,7 @@
 #include "Engine/util/Log.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "earth/overlays/EarthGrid.h"
+#include "earth/overlays/EarthMark.h"
 #include "earth/AutoviewCamera.h"
 #include "earth/Compass.h"
 #include "earth/environment/EarthGrass.h"
@@ -322,6 +323,7 @@ void CEarth::SetZoom(float zoom) {
 
   const float s = ThreePoint(effective, m_pUserCamera->m_ScaleMin, m_pUserCamera->m_ScaleMid,
                              m_pUserCamera->m_ScaleMax);
+  if (m_pMark) m_pMark->m_ZoomScale = s;
   if (m_pCompass) m_pCompass->m_Scale = s;
   if (m_pClouds) m_pClouds->SetScale(effective);
   if (m_pCurrents) m_pCurrents->m_Zoom = zoom;

@@ -2,6 +2,7 @@
 // atmosphere rings, the relief's height reduction, the lighting modes, the
 // mipmap bias of material classes, the texture quality and the shading of
 // the captions by day and night.
+#include <OgreBillboardSet.h>
 #include <OgreCamera.h>
 #include <OgreEntity.h>
 #include <OgreHardwareBufferManager.h>
@@ -35,17 +36,12 @@
 #include "earth/environment/Clouds.h"
 #include "earth/EarthCamera.h"
 #include "earth/EarthMaterialManager.h"
+#include "earth/overlays/EarthText.h"
 #include "earth/LightingEffect.h"
 #include "earth/OrbitalControlledCamera.h"
 #include "earth/ScatteringEffect.h"
 #include "sky/StarrySky.h"
 #include "sky/Sun.h"
-
-float FontScalingH1200 = 72.0f;
-float FontScalingH768 = 92.0f;
-float FontScalingMinHeightScale = 1.2f;
-float FontScalingMinHeight = 1200.0f;
-float FontScalingCustom = 1.0f;
 
 namespace {
 
@@ -457,6 +453,7 @@ void CEarth::UpdateAtmosphere() {
 // ---- settings applied at run time --------------------------------------------------------
 
 void CEarth::SetLightingMode(int mode) {
+  for (CEarthObjectsGroup& group : m_ObjectGroups) group.m_Lit = mode != 1;
   if (mode == m_LightingMode) {
     if (m_pMaterials) m_pMaterials->ApplyMaterialSet();
     return;
@@ -611,6 +608,11 @@ void CEarth::SetTexturesQuality(bool full) {
 }
 
 void CEarth::UpdateTextShading() {
+  ComputeTextShadeColour();
+  ApplyTextShadeColour();
+}
+
+void CEarth::ComputeTextShadeColour() {
   m_TextShadeColour = Ogre::ColourValue::White;
   if (m_LightingMode == 1 || !m_pCamera || !m_pLighting || !m_pSun) return;
   const Ogre::Ray ray = m_pCamera->getCameraToViewportRay(0.5f, 0.5f);
@@ -626,4 +628,18 @@ void CEarth::UpdateTextShading() {
   const float k = shade[3] * std::pow(1.0f - s, power);
   m_TextShadeColour = Ogre::ColourValue::White * (1.0f - k) + Ogre::ColourValue(shade[0], shade[1], shade[2], shade[3]) * k;
   m_TextShadeColour.a = 1.0f;
+}
+
+void CEarth::ApplyTextShadeColour() {
+  if (!m_GeoNamesVisible) return;
+  for (CEarthObjectsGroup& group : m_ObjectGroups) {
+    if (group.m_pCaptions) group.m_pCaptions->SetShadeColour(m_TextShadeColour);
+    if (!group.m_pPoints) continue;
+    const Ogre::MaterialPtr& material = group.m_pPoints->getMaterial();
+    Ogre::Technique* technique = material && material->getNumTechniques() ? material->getTechnique(0) : nullptr;
+    Ogre::Pass* pass = technique && technique->getNumPasses() ? technique->getPass(0) : nullptr;
+    if (!pass || !pass->hasVertexProgram()) continue;
+    const Ogre::GpuProgramParametersSharedPtr& params = pass->getVertexProgramParameters();
+    if (params->_findNamedConstantDefinition("shadeColor")) params->setNamedConstant("shadeColor", m_TextShadeColour);
+  }
 }

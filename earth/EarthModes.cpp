@@ -38,6 +38,13 @@ void DestroyResourceGroupIfPresent(const std::string& group) {
 const char* const kGlobeHelperScenes[] = {"continents", "islands", "oceans", "lakes",
                                           "natural_zones"};
 
+// Countries and states whose caption is clickable, by their label key.
+const char* const kHighlightNames[] = {
+    "HS_United States", "HS_China", "HS_Brazil", "HS_Canada", "HS_Russia", "HS_Australia",
+    "HS_Trinidad and Tobago", "HD_Australia_Capital Territory", "HS_Qatar", "HS_Bahrain", "HS_Kuwait",
+    "HS_Sao Tome and Principe", "HS_Vanuatu", "HS_Palau", "HS_The Bahamas", "HS_Antigua and Barbuda",
+    "HS_Saint Kitts and Nevis", "HD_United States_Hawaii"};
+
 // Runs the step; an exception it raises is logged with what was being done,
 // and the scene goes on.
 template <typename Step>
@@ -118,6 +125,7 @@ void CEarth::SetMode(const std::string& modeName, EarthMapType map) {
 
   ApplyMipmapBias();
   CheckObjects();
+  RefreshObjectGroups(m_pCamera);
   LogLine(modeName);
 
   // The time spent loading is not one long frame.
@@ -357,11 +365,33 @@ void CEarth::LoadEarthScene() {
   }
   m_EarthLoaded = true;
 
+  // The place names are filled once per run; later loads keep them.
+  if (!m_ObjectGroupsFilled) InitEarthObjects();
+
   // A helper scene that cannot be read costs only its own outlines.
   for (const char* helper : kGlobeHelperScenes)
     RunLogged(std::string("Loading helper scene ") + helper, [&] { LoadHelpers(helper); });
 
   RemoveUnusedObjects(&loader);
+
+  if (m_pPicker) {
+    for (CEarthObjectsGroup& group : m_ObjectGroups) {
+      for (auto& object : m_pPicker->CreateSphereObjects(group)) m_EarthPickObjects.push_back(object);
+    }
+    // The captions of these countries stand for their areas: a click on the
+    // caption selects the country.
+    CEarthObjectsGroup& countries = m_ObjectGroups[11];
+    for (const char* name : kHighlightNames) {
+      for (EarthObject& place : countries.m_Objects) {
+        if (place.key != name) continue;
+        auto text = std::make_shared<CObjectPicker::CTextObject>(place.id, countries.m_pCaptions, &place,
+                                                                 m_pPicker->m_EarthRadius);
+        m_pPicker->AddObject(text);
+        m_EarthPickObjects.push_back(text);
+        break;
+      }
+    }
+  }
   ClearObjectPoints();
 
   if (m_pSceneMgr->hasEntity("Ocean01")) m_pSceneMgr->getEntity("Ocean01")->setRenderQueueGroup(48);
@@ -442,8 +472,9 @@ void CEarth::UnloadEarthScene() {
 }
 
 void CEarth::ClearObjectPoints() {
-  // The place-name groups keep the point billboards; without them there is
-  // nothing to clear.
+  for (CEarthObjectsGroup& group : m_ObjectGroups) {
+    if (group.m_pPoints) group.ClearPoints();
+  }
 }
 
 void CEarth::LoadHelpers(const std::string& name) {

@@ -122,20 +122,19 @@ std::vector<std::shared_ptr<CObjectPicker::CObject>> CObjectPicker::CreateSphere
     std::vector<EarthObject>& records) {
   std::vector<std::shared_ptr<CObject>> made;
   for (EarthObject& record : records) {
-    bool skip = false;
-    for (const auto& object : m_Objects) {
-      if (object->m_IDs.count(record.id) == 0) continue;
-      if (object->GetKind() != KIND_GEOM || !record.hasPoint) {
-        skip = true;
-        break;
-      }
-    }
-    if (skip) continue;
-    auto sphere = std::make_shared<CSphereObject>(record.id, &record, m_Radius, record.position);
-    AddObject(sphere);
-    made.push_back(sphere);
+    if (auto sphere = CreateSphereObject(record)) made.push_back(sphere);
   }
   return made;
+}
+
+std::shared_ptr<CObjectPicker::CObject> CObjectPicker::CreateSphereObject(EarthObject& record) {
+  for (const auto& object : m_Objects) {
+    if (object->m_IDs.count(record.id) == 0) continue;
+    if (object->GetKind() != KIND_GEOM || !record.hasPoint) return nullptr;
+  }
+  auto sphere = std::make_shared<CSphereObject>(record.id, &record, m_Radius, record.position);
+  AddObject(sphere);
+  return sphere;
 }
 
 std::vector<std::shared_ptr<CObjectPicker::CObject>> CObjectPicker::GetObjectsByID(int id) {

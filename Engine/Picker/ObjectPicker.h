@@ -29,6 +29,8 @@ class SceneManager;
 class SceneNode;
 }  // namespace Ogre
 
+class CEarthText;
+
 class CObjectPicker : public CTuningControlListener {
  public:
   // Result of an exact test: the point is meaningful only on a hit.
@@ -129,6 +131,28 @@ class CObjectPicker : public CTuningControlListener {
     Ogre::Sphere m_Sphere;
   };
 
+  // The caption of a place of an object group: hit when the caption is
+  // shown and the cursor lies in its rectangle of the last frame; the point
+  // is where the ray meets the globe. Made by the scene for captions that
+  // stand for an area (its code lives with the object groups).
+  class CTextObject : public CObject {
+   public:
+    CTextObject(int id, CEarthText* text, EarthObject* record, float sphereRadius);
+
+    bool IsNearCursor(const Ogre::Ray& ray, float x, float y) override;
+    HitResult Intersect(const Ogre::Ray& ray, float x, float y) override;
+    Ogre::Vector3 GetPosition() override;
+    void SetHeightReduction(float earthRadius, float factor) override;
+    int GetKind() override;
+
+    EarthObject* GetRecord() const { return m_pRecord; }
+
+   private:
+    CEarthText* m_pText;
+    EarthObject* m_pRecord;
+    float m_SphereRadius;
+  };
+
   // One candidate of a pick.
   struct SelectionResult {
     int id = 0;
@@ -154,6 +178,12 @@ class CObjectPicker : public CTuningControlListener {
   // Spheres for the place records of an object group (its records, in
   // order); the records must stay where they are while the spheres live.
   std::vector<std::shared_ptr<CObject>> CreateSphereObjects(std::vector<EarthObject>& records);
+  // The same for the places of an object group (its code lives with the
+  // object groups).
+  std::vector<std::shared_ptr<CObject>> CreateSphereObjects(CEarthObjectsGroup& group);
+  // The sphere of one place, registered; null when the place is already
+  // represented otherwise (see CreateSphereObjects).
+  std::shared_ptr<CObject> CreateSphereObject(EarthObject& record);
   std::vector<std::shared_ptr<CObject>> GetObjectsByID(int id);
   void SetTypeEnabled(int typeID, bool enabled);
   void LoadTypeWeights();

@@ -647,8 +647,9 @@ int Run(const Options& options) {
     const int id = nextID++;
     const int type = typeOf(p.type);
     const bool inSky = p.type == "STAR" || p.type == "PLANET";
-    // Grid lines are objects without a place on the globe: no point marks them.
-    const bool gridLine = p.type == "GRIDOBJECT" || p.type == "GRIDOBJECTSTELLBROOK";
+    // Grid lines and currents are objects without a place on the globe: they
+    // are drawn as lines and arrows, and no point marks them.
+    const bool gridLine = p.type == "GRIDOBJECT" || p.type == "GRIDOBJECTSTELLBROOK" || p.type == "CURRENT";
     db.Insert("INSERT INTO objects (id, typeID, size, latitude, longitude, elevation, customProp)"
               " VALUES (?, ?, ?, ?, ?, ?, ?);",
               {id, type, p.size, p.latitude, p.longitude, inSky || gridLine ? 0.0 : kEarthRadius, p.customProp});

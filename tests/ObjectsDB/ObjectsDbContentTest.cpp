@@ -122,16 +122,20 @@ TEST_F(BuiltTables, PlacesLieOnTheGlobeAndTheSkyAtTheCentre) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM objects WHERE latitude < -90 OR latitude > 90"
                   " OR longitude < -180 OR longitude > 180;"),
             0);
-  // The sky's bodies and the grid lines have no place on the globe.
+  // The sky's bodies, the grid lines and the currents have no place on the
+  // globe.
   EXPECT_EQ(Count("SELECT COUNT(*) FROM objects o JOIN objectTypes t ON t.id = o.typeID"
-                  " WHERE t.typeName IN ('STAR', 'PLANET', 'GRIDOBJECT', 'GRIDOBJECTSTELLBROOK')"
+                  " WHERE t.typeName IN ('STAR', 'PLANET', 'GRIDOBJECT', 'GRIDOBJECTSTELLBROOK', 'CURRENT')"
                   " AND o.elevation <> 0;"),
             0);
+  EXPECT_GE(Count("SELECT COUNT(*) FROM objects o JOIN objectTypes t ON t.id = o.typeID"
+                  " WHERE t.typeName = 'CURRENT';"),
+            3);
   EXPECT_GE(Count("SELECT COUNT(*) FROM objects o JOIN objectTypes t ON t.id = o.typeID"
                   " WHERE t.typeName = 'GRIDOBJECT';"),
             8);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM objects o JOIN objectTypes t ON t.id = o.typeID"
-                  " WHERE t.typeName NOT IN ('STAR', 'PLANET', 'GRIDOBJECT', 'GRIDOBJECTSTELLBROOK')"
+                  " WHERE t.typeName NOT IN ('STAR', 'PLANET', 'GRIDOBJECT', 'GRIDOBJECTSTELLBROOK', 'CURRENT')"
                   " AND ABS(o.elevation - 18531.689) > 0.01;"),
             0);
 }
@@ -242,12 +246,24 @@ TEST_F(BuiltDatabase, NamedQueriesAnswer) {
   EXPECT_EQ(db.GetInfoColorForType(db.GetTypeID("POLE")), Ogre::ColourValue::White);
   EXPECT_GT(db.GetObjectSize(db.GetObjectIDByName("Tokyo")), 0.9f);
 
-  const auto quillmere = db.GetAllowedTypesForModeAndMap("Quillmere", "Geographical");
-  for (const char* type : {"ARCHIPELAGO", "OCEAN", "SEA", "CITY", "FOREST"}) {
-    EXPECT_TRUE(quillmere.count(db.GetTypeID(type))) << type;
+  // The Quillmere mode names its archipelagos and shows seas, oceans,
+  // islands, continents, forests, the grid and the currents; no city, cape
+  // or country, on any map.
+  std::set<int> expected;
+  for (const char* type : {"ARCHIPELAGO", "OCEAN", "SEA", "CONTINENT", "ISLAND", "FOREST", "GRIDOBJECT",
+                           "CURRENT", "STAR", "PLANET"}) {
+    expected.insert(db.GetTypeID(type));
   }
-  EXPECT_FALSE(quillmere.count(db.GetTypeID("COUNTRY")));
-  EXPECT_TRUE(db.GetAllowedTypesForModeAndMap("Quillmere", "Political").count(db.GetTypeID("COUNTRY")));
+  for (const char* map : {"Geographical", "Political"}) {
+    const auto quillmere = db.GetAllowedTypesForModeAndMap("Quillmere", map);
+    EXPECT_EQ(std::set<int>(quillmere.begin(), quillmere.end()), expected) << map;
+  }
+  const auto brackenholt = db.GetAllowedTypesForModeAndMap("Brackenholt", "Political");
+  EXPECT_FALSE(brackenholt.count(db.GetTypeID("CITY")));
+  EXPECT_FALSE(brackenholt.count(db.GetTypeID("ANTARCTICSTATION")));
+  EXPECT_TRUE(brackenholt.count(db.GetTypeID("COUNTRY")));
+  EXPECT_FALSE(db.GetAllowedTypesForModeAndMap("Ostravel", "Geographical").count(db.GetTypeID("COUNTRY")));
+  EXPECT_TRUE(db.GetAllowedTypesForModeAndMap("Ostravel", "Political").count(db.GetTypeID("COUNTRY")));
   EXPECT_TRUE(db.GetAllowedTypesForModeAndMap("Nowhere", "Geographical").empty());
 
   // The statements that callers run themselves.
