@@ -476,6 +476,9 @@ TEST_F(ViewerStartup, TheUserInterfaceHidesTheCursorTakesLiveSettingsShowsHintsA
     for (int value : {0, 1, -1, 50, 1000, -2147483647 - 1}) PostLiveSetting(id, value);
   }
   PostLiveSetting(0xFFFFFFFFu, 1);
+  // Plain lighting and no grid again, for the measures of the globe below.
+  PostLiveSetting(19, 0);
+  PostLiveSetting(3, 0);
   EXPECT_TRUE(WaitUntil([&] {
     return ReadText(LogPath()).find("Live setting 20 refused: value 1000") != std::string::npos;
   }));
@@ -493,8 +496,11 @@ TEST_F(ViewerStartup, TheUserInterfaceHidesTheCursorTakesLiveSettingsShowsHintsA
   EXPECT_TRUE(WaitUntil([] { return CursorShows(); }));
   // The lock button: anchor (0.5, 0.965), offset 0.088 screen heights.
   const int lockX = 320 + static_cast<int>(720 * 0.088), lockY = static_cast<int>(720 * 0.965);
+  // Its light ring on the dark sky below the globe.
   EXPECT_TRUE(WaitForScreen([&](const Screenshot& s) {
-    return BrightPixels(s, lockX - 20, lockY - 20, lockX + 20, lockY + 20) > 20;
+    return s.count(lockX - 16, lockY - 14, lockX + 16, lockY + 16, [](const Rgb& p) {
+      return p.r > 100 && p.g > 150 && p.b > 150;
+    }) > 20;
   }));
   {
     Display* d = XOpenDisplay(ShellXServer().display().c_str());
