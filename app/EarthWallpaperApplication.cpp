@@ -8,6 +8,7 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreException.h>
+#include <OgreOverlay.h>
 #include <OgreViewport.h>
 #include <OgreZip.h>
 
@@ -22,6 +23,7 @@
 #include "Engine/Power/PowerManager.h"
 #include "app/FrameClock.h"
 #include "app/GraphicsCaps.h"
+#include "app/InfoPopup.h"
 #include "app/LiveSettings.h"
 #include "app/OgreLogListener.h"
 #include "app/OverlayWidgets.h"
@@ -403,6 +405,7 @@ void CEarthWallpaperApplication::UpdateInteractiveMode() {
       for (CGuiBase* widget : m_pGui->widgets) widget->Hide();
       m_pGui->hovered = m_pGui->pressed = nullptr;
     }
+    if (m_pPopup && m_pPopup->IsVisible()) m_pPopup->Hide();
     m_Earth.m_PopupObjectID = 0;
     if (m_Earth.m_pWindow) m_Earth.m_pWindow->setVSyncInterval(3);
   }
@@ -778,9 +781,29 @@ void CEarthWallpaperApplication::CreateOverlayButtons() {
   }
   for (CGuiBase* widget : m_pGui->widgets) widget->Hide();
 
+  // The information balloon: a click on it closes it.
+  try {
+    m_pPopup = std::make_unique<CInfoPopup>(m_Earth.m_pSceneMgr);
+    m_pPopupPanel = std::make_unique<COverlayPanel>("Popup");
+    m_pPopupPanel->SetClickHandler([this] { m_pPopup->Hide(); });
+    m_pGui->widgets.push_back(m_pPopupPanel.get());
+    m_pPopup->m_HideCallback = [this] {
+      m_Earth.ClearSelection();
+      m_Earth.m_PopupObjectID = 0;
+      m_ShownPopupID = 0;
+    };
+    m_pPopup->m_HideTime = m_Earth.GetParameter("Balloon.HideTime", 10.0f);
+  } catch (const std::exception& e) {
+    LogLine(FormatString("Information popup left out: %s", ReasonOf(e).c_str()));
+    m_pPopup.reset();
+    m_pPopupPanel.reset();
+  }
+
   m_pButtonListener = std::make_unique<CButtonViewportUpdateListener>(&m_PlacedButtons);
   for (const auto& entry : m_Earth.m_RenderWindows) {
-    if (entry.renderWindow) entry.renderWindow->addListener(m_pButtonListener.get());
+    if (!entry.renderWindow) continue;
+    if (m_pPopup) entry.renderWindow->addListener(m_pPopup->AddListener());
+    entry.renderWindow->addListener(m_pButtonListener.get());
   }
   RefreshToggleButtons();
 }
@@ -792,6 +815,15 @@ void CEarthWallpaperApplication::ReleaseOverlayButtons() {
     }
     m_pButtonListener.reset();
   }
+  if (m_pPopup) {
+    for (const auto& entry : m_Earth.m_RenderWindows) {
+      if (!entry.renderWindow) continue;
+      for (const auto& listener : m_pPopup->m_Listeners)
+        entry.renderWindow->removeListener(listener.get());
+    }
+  }
+  m_pPopupPanel.reset();
+  m_pPopup.reset();
   if (m_pOverlayCompass && m_Earth.m_pCompass == m_pOverlayCompass.get()) {
     if (g_pPowerManager) g_pPowerManager->RemoveObject(m_Earth.m_pCompass);
     if (m_Earth.m_pUserCamera) m_Earth.m_pUserCamera->m_pCompass = nullptr;
@@ -835,13 +867,33 @@ void CEarthWallpaperApplication::HideLayersForGrid() {
   if (m_GridHeld) return;
   m_GridHeld = true;
   m_SavedGridVisible = m_Earth.m_pGrid && m_Earth.m_pGrid->m_Visible;
+  m_SavedPopupVisible = m_pPopup && m_pPopup->IsVisible();
   m_Earth.SetGridVisible(false, false);
+  if (m_pPopup && m_SavedPopupVisible) m_pPopup->m_pOverlay->hide();
 }
 
 void CEarthWallpaperApplication::RestoreLayersAfterGrid() {
   if (!m_GridHeld) return;
   m_GridHeld = false;
   m_Earth.SetGridVisible(m_SavedGridVisible, false);
+  // The balloon comes back only while its object is still selected.
+  if (m_pPopup && m_SavedPopupVisible && m_ShownPopupID != 0) m_pPopup->m_pOverlay->show();
+}
+
+void CEarthWallpaperApplication::FollowSelection() {
+  if (!m_pPopup) return;
+  m_pPopup->m_pCamera = m_Earth.m_pCamera;
+  const int id = m_Earth.m_PopupObjectID;
+  if (id == m_ShownPopupID) return;
+  if (id == 0) {
+    m_pPopup->Hide();
+    return;
+  }
+  m_pPopup->Show(id, m_Earth.m_PopupAnchor);
+  // Showing anew clears the previous selection through the hide callback.
+  m_Earth.m_PopupObjectID = id;
+  m_ShownPopupID = m_pPopup->IsVisible() ? id : 0;
+  if (!m_ShownPopupID) m_Earth.m_PopupObjectID = 0;
 }
 
 void CEarthWallpaperApplication::SaveIntSetting(const std::wstring& name, int value) {
@@ -946,6 +998,7 @@ void CEarthWallpaperApplication::UpdateScene() {
   }
   std::lock_guard<std::mutex> lock(m_AppMutex);
   RunDueClick(timeGetTime());
+  FollowSelection();
   DrawInteractiveModeText();
   // The texts added since the last frame become this frame's geometry;
   // the next frame adds its own.

@@ -20,7 +20,9 @@ class Archive;
 }  // namespace Ogre
 
 class CButtonViewportUpdateListener;
+class CInfoPopup;
 class COverlayButton;
+class COverlayPanel;
 class COverlayCompass;
 class COverlayToggleButton;
 class RectFader;
@@ -132,6 +134,9 @@ class CEarthWallpaperApplication : public CScreensaverApp {
   COverlayButton* GetCloseButton() const { return m_pCloseButton.get(); }
   COverlayCompass* GetOverlayCompass() const { return m_pOverlayCompass.get(); }
   bool IsGridHeld() const { return m_GridHeld; }
+  CInfoPopup* GetPopup() const { return m_pPopup.get(); }
+  // Opens or closes the balloon as the scene's selection asks.
+  void FollowSelection();
   const std::vector<std::shared_ptr<TextureText>>& GetWindowTexts() const { return m_WindowTexts; }
 
  protected:
@@ -163,6 +168,11 @@ class CEarthWallpaperApplication : public CScreensaverApp {
   std::unique_ptr<COverlayToggleButton> m_pLockButton;
   std::unique_ptr<COverlayToggleButton> m_pDayNightButton;
   std::unique_ptr<COverlayButton> m_pCloseButton;
+  std::unique_ptr<CInfoPopup> m_pPopup;
+  std::unique_ptr<COverlayPanel> m_pPopupPanel;
+  // The object the balloon shows, 0 for none.
+  int m_ShownPopupID = 0;
+  bool m_SavedPopupVisible = false;
   std::vector<COverlayButton*> m_PlacedButtons;
   std::unique_ptr<CButtonViewportUpdateListener> m_pButtonListener;
   int m_AlternativeMapType = 3;

@@ -121,6 +121,19 @@ void COverlayToggleButton::UpdateMaterial() {
     m_pElement->setMaterialName(m_Pressed ? m_HighlightedMaterial : m_NormalMaterial);
 }
 
+bool COverlayPanel::HitTest(float x, float y, float W, float H) {
+  if (!IsVisible()) return false;
+  Ogre::OverlayManager& manager = Ogre::OverlayManager::getSingleton();
+  const float OW = static_cast<float>(manager.getViewportWidth());
+  const float OH = static_cast<float>(manager.getViewportHeight());
+  if (!(OW > 0.0f) || !(OH > 0.0f)) return false;
+  const float s = H / OH;
+  const float left = W * 0.5f + (m_pElement->_getDerivedLeft() * OW - OW * 0.5f) * s;
+  const float top = m_pElement->_getDerivedTop() * OH * s;
+  const float width = m_pElement->getWidth() * s, height = m_pElement->getHeight() * s;
+  return x >= left && x <= left + width && y >= top && y <= top + height;
+}
+
 COverlayCompass::COverlayCompass(TuningControl* tuning, const std::string& overlayName)
     : CCompass(tuning), COverlayButton(overlayName) {
   for (const auto& [name, child] : m_pElement->getChildren()) {

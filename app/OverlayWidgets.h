@@ -96,6 +96,18 @@ class COverlayToggleButton : public COverlayButton {
   bool m_Pressed = false;
 };
 
+// A clickable panel: the information balloon's. Showing and hiding the
+// widgets leaves it alone.
+class COverlayPanel : public COverlayButton {
+ public:
+  using COverlayButton::COverlayButton;
+  // The panel as the engine last drew it, brought into this viewport's
+  // scale about the horizontal centre; nothing is hit before it was drawn.
+  bool HitTest(float x, float y, float viewportWidth, float viewportHeight) override;
+  void Show() override {}
+  void Hide() override {}
+};
+
 // The scene's compass drawn as a button whose arrow turns with north.
 class COverlayCompass : public CCompass, public COverlayButton {
  public:

@@ -3,7 +3,9 @@
 //   button_<name>.png   64 x 64 white symbols on a dark round plate
 //   button_arrow.png    the compass needle, turned by its material
 //   Buttons.material    one material per button state, tinted
-//   Buttons.overlay     one overlay per button, sizes in pixels
+//   Buttons.overlay     one overlay per button, sizes in pixels, and the
+//                       information balloon "Popup"
+//   button_popup.png, button_pointer.png  the balloon's panel and pointer
 // Usage: qm_button_art <output folder>
 #include <cairo.h>
 
@@ -141,6 +143,29 @@ void Close(cairo_t* cr) {
   cairo_stroke(cr);
 }
 
+// The information balloon: a light rounded panel (stretched to the text)
+// and the pointer below it toward the object, its tip at the left edge.
+void PopupPanel(cairo_t* cr) {
+  const double r = 10;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, kSize - r - 1, r + 1, r, -kPi / 2, 0);
+  cairo_arc(cr, kSize - r - 1, kSize - r - 1, r, 0, kPi / 2);
+  cairo_arc(cr, r + 1, kSize - r - 1, r, kPi / 2, kPi);
+  cairo_arc(cr, r + 1, r + 1, r, kPi, 3 * kPi / 2);
+  cairo_close_path(cr);
+  cairo_set_source_rgba(cr, 1, 1, 1, 0.9);
+  cairo_fill(cr);
+}
+
+void PopupPointer(cairo_t* cr) {
+  cairo_move_to(cr, 1, 0);
+  cairo_line_to(cr, 40, 0);
+  cairo_line_to(cr, 1, kSize);
+  cairo_close_path(cr);
+  cairo_set_source_rgba(cr, 1, 1, 1, 0.9);
+  cairo_fill(cr);
+}
+
 struct Art {
   const char* name;
   void (*draw)(cairo_t*);
@@ -195,7 +220,8 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   const std::vector<Art> art = {{"map", Map},   {"grid", Grid},         {"compass", Compass},
                                 {"arrow", Arrow}, {"lock", Lock},       {"daynight", DayNight},
-                                {"close", Close}};
+                                {"close", Close}, {"popup", PopupPanel},
+                                {"pointer", PopupPointer}};
   for (const Art& a : art) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
     cairo_t* cr = cairo_create(s);
@@ -229,7 +255,9 @@ int main(int argc, char** argv) {
       {"Buttons/Lock", "button_lock.png", {kNormal, kHighlighted, kToggled, kHighlightedToggled}},
       {"Buttons/DayNight", "button_daynight.png",
        {kNormal, kHighlighted, kDisabled, kToggled, kHighlightedToggled}},
-      {"Buttons/Close", "button_close.png", {kNormal, kHighlighted}}};
+      {"Buttons/Close", "button_close.png", {kNormal, kHighlighted}},
+      {"Popup/Panel", "button_popup.png", {State{"", "1 1 1 1"}}},
+      {"Popup/Pointer", "button_pointer.png", {State{"", "1 1 1 1"}}}};
   for (const Button& b : buttons) {
     for (const State& state : b.states) {
       WriteMaterial(material, std::string(b.material) + state.suffix, b.texture, state.colour);
@@ -245,6 +273,14 @@ int main(int argc, char** argv) {
   WriteOverlay(overlay, "Lock", "Buttons/Lock");
   WriteOverlay(overlay, "DayNight", "Buttons/DayNight");
   WriteOverlay(overlay, "InteractiveClose", "Buttons/Close");
+  // The balloon: the viewer sizes the panel to its text and sets the
+  // pointer below it.
+  overlay << "overlay Popup\n{\n    zorder 490\n    container Panel(popup)\n    {\n"
+          << "        metrics_mode pixels\n        left 0\n        top 0\n        width 200\n"
+          << "        height 60\n        material Popup/Panel\n"
+          << "        element Panel(pointer)\n        {\n            metrics_mode pixels\n"
+          << "            left 0\n            top 59\n            width 20\n            height 24\n"
+          << "            material Popup/Pointer\n        }\n    }\n}\n";
   overlay.close();
   return material && overlay ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 // module, the cursor and the key hints.
 #include "startup/StartupFixture.h"
 
+#include <OgreCamera.h>
 #include <OgreOverlay.h>
 #include <OgreOverlayContainer.h>
 #include <OgreRenderWindow.h>
@@ -13,7 +14,10 @@
 #include <filesystem>
 
 #include "Engine/Fonts/TextureText.h"
+#include "ObjectsDB/ObjectsDB.h"
 #include "app/EarthWallpaperApplication.h"
+#include "app/FrameClock.h"
+#include "app/InfoPopup.h"
 #include "app/LiveSettings.h"
 #include "app/OgreLogListener.h"
 #include "app/OnScreenMessages.h"
@@ -104,10 +108,13 @@ TEST_F(ViewerUi, TheButtonsScaleWithTheScreenShowOnlyInInteractiveModeAndSaveWha
   GuiState* gui = m_App->GetGui();
   ASSERT_NE(nullptr, gui);
   // Five buttons in the row and the close button, designed for 1200 pixels
-  // and shown on 720.
-  ASSERT_EQ(6u, gui->widgets.size());
-  for (CGuiBase* widget : gui->widgets) {
-    auto* button = dynamic_cast<COverlayButton*>(widget);
+  // and shown on 720, then the balloon's panel, which is hit only while the
+  // balloon shows.
+  ASSERT_EQ(7u, gui->widgets.size());
+  EXPECT_NE(nullptr, dynamic_cast<COverlayPanel*>(gui->widgets[6]));
+  EXPECT_FALSE(gui->widgets[6]->HitTest(100, 100, 640, 720));
+  for (size_t i = 0; i < 6; ++i) {
+    auto* button = dynamic_cast<COverlayButton*>(gui->widgets[i]);
     ASSERT_NE(nullptr, button);
     EXPECT_NEAR(64.0f * 720 / 1200, button->m_pElement->getWidth(), 1e-3);
     EXPECT_FALSE(button->IsVisible());
@@ -156,8 +163,8 @@ TEST_F(ViewerUi, TheButtonsScaleWithTheScreenShowOnlyInInteractiveModeAndSaveWha
   m_App->GetCloseButton()->OnClick();
   EXPECT_TRUE(earth.m_InteractiveFadeRequested);
   m_App->SetInteractive(false);
-  for (CGuiBase* widget : gui->widgets)
-    EXPECT_FALSE(dynamic_cast<COverlayButton*>(widget)->IsVisible());
+  for (size_t i = 0; i < 6; ++i)
+    EXPECT_FALSE(dynamic_cast<COverlayButton*>(gui->widgets[i])->IsVisible());
 }
 
 TEST_F(ViewerUi, TheHeldGridButtonGivesItsLayersBackWhateverHappensMeanwhile) {
@@ -273,6 +280,55 @@ TEST_F(ViewerUi, TheScreensaverHidesTheCursorExceptInInteractiveModeAndF1DrawsTh
   usleep(300 * 1000);
   m_App->RenderFrame();
   EXPECT_GE(m_App->SystemText()->m_QuadCount, 4);
+}
+
+TEST_F(ViewerUi, APickedPlaceOpensTheBalloonWithItsDescriptionUntilItTurnsAway) {
+  m_App->BringUp();
+  CEarth& earth = m_App->GetEarth();
+  CInfoPopup* popup = m_App->GetPopup();
+  ASSERT_NE(nullptr, popup);
+  CObjectsDB* db = CObjectsDB::getSingletonPtr();
+  ASSERT_NE(nullptr, db);
+  // A place with a description, on the side of the globe the camera sees.
+  int id = 0;
+  ObjectInfo info;
+  for (int candidate = 1; candidate < 5000 && !id; ++candidate) {
+    info = db->GetObjectInfo(candidate, false);
+    if (!info.shortDescription.empty()) id = candidate;
+  }
+  ASSERT_NE(0, id);
+  g_pFrameClock->Speed = 0.0f;
+  const Ogre::Vector3 eye = earth.m_pCamera->getDerivedPosition();
+  const Ogre::Vector3 front = eye.normalisedCopy() * earth.m_EarthSphere.getRadius();
+  m_App->SetInteractive(true);
+  earth.m_PopupAnchor = front;
+  earth.m_PopupObjectID = id;
+  m_App->UpdateScene();
+  ASSERT_TRUE(popup->IsVisible());
+  std::wstring joined;
+  for (const std::wstring& line : popup->m_Lines) joined += (joined.empty() ? L"" : L" ") + line;
+  EXPECT_EQ(info.shortDescription.substr(0, 40), joined.substr(0, 40));
+  EXPECT_NEAR(1.0f, popup->m_Colour.a, 1e-4);
+
+  // An unknown object opens nothing.
+  earth.m_PopupObjectID = 0;
+  m_App->UpdateScene();
+  EXPECT_FALSE(popup->IsVisible());
+  earth.m_PopupObjectID = 0x7FFFFFF0;
+  m_App->UpdateScene();
+  EXPECT_FALSE(popup->IsVisible());
+  EXPECT_EQ(0, earth.m_PopupObjectID);
+
+  // On the far side the balloon fades out and closes after the hide time.
+  earth.m_PopupAnchor = -front;
+  earth.m_PopupObjectID = id;
+  m_App->UpdateScene();
+  ASSERT_TRUE(popup->IsVisible());
+  g_pFrameClock->Time += popup->m_HideTime + 0.5f;
+  m_App->UpdateScene();
+  m_App->UpdateScene();
+  EXPECT_FALSE(popup->IsVisible());
+  EXPECT_EQ(0, earth.m_PopupObjectID);
 }
 
 }  // namespace
