@@ -555,12 +555,12 @@ void CScreensaverApp::ShowHints() {
   COnScreenMessages* messages = COnScreenMessages::Instance();
   if (!m_bHintsFirstLayout && (now - m_HintsLaidOutAt) * 0.001f <= 7.0f) {
     // Again while the lines are fully shown: they stay for another full
-    // display period, as if they had just faded in.
+    // display period, as if they had just faded in. The layout's clock goes
+    // on, so a new layout comes 7 s after the last one.
     const float since = (now - m_HintsLaidOutAt) * 0.001f;
     const float fadeIn = COnScreenMessages::kFadeIn, fadeOut = COnScreenMessages::kFadeOut;
     if (since > m_HintsDelay + fadeIn && since < m_HintsDuration - fadeOut) {
       messages->Restart(messages->Now() - fadeIn);
-      m_HintsLaidOutAt = now - static_cast<DWORD>(fadeIn * 1000.0f);
     }
     return;
   }
