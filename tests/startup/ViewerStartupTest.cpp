@@ -486,8 +486,16 @@ TEST_F(ViewerStartup, TheUserInterfaceHidesTheCursorTakesLiveSettingsShowsHintsA
 
   // F1 shows the key hints at the top left, and they fade away.
   PressKey(XK_F1);
-  EXPECT_TRUE(WaitForScreen([](const Screenshot& s) { return BrightPixels(s, 20, 90, 260, 170) > 40; }));
-  EXPECT_TRUE(WaitForScreen([](const Screenshot& s) { return BrightPixels(s, 20, 90, 260, 170) < 10; }));
+  // The globe may pass behind them with bright land of its own: the texts
+  // are gone when less than half of what showed with them is left.
+  int shown = 0;
+  EXPECT_TRUE(WaitForScreen([&](const Screenshot& s) {
+    shown = BrightPixels(s, 20, 90, 260, 170);
+    return shown > 40;
+  }));
+  EXPECT_TRUE(WaitForScreen([&](const Screenshot& s) {
+    return BrightPixels(s, 20, 90, 260, 170) * 2 < shown;
+  }));
 
   // Interactive mode shows the cursor and the buttons; a click on the lock
   // button locks the camera and stores it.
