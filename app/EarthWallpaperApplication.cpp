@@ -8,6 +8,7 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreException.h>
+#include <OgreOverlay.h>
 #include <OgreViewport.h>
 #include <OgreZip.h>
 
@@ -16,15 +17,26 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "Engine/Effects/Fader.h"
+#include "Engine/Fonts/TextureFont.h"
 #include "Engine/Fonts/TextureText.h"
+#include "Engine/Power/PowerManager.h"
+#include "app/FrameClock.h"
 #include "app/GraphicsCaps.h"
+#include "app/InfoPopup.h"
+#include "app/LiveSettings.h"
 #include "app/OgreLogListener.h"
+#include "app/OverlayWidgets.h"
 #include "app/RectFader.h"
 #include "app/SplashScreen.h"
 #include "app/sound/MusicPlayer.h"
 #include "earth/AutoviewCamera.h"
 #include "earth/Compass.h"
 #include "earth/EarthCamera.h"
+#include "earth/OrbitalControlledCamera.h"
+#include "earth/overlays/EarthGrid.h"
+#include "sky/LensFlares.h"
+#include "sky/Sun.h"
 #include "platform/Process.h"
 #include "platform/Resources.h"
 #include "platform/Time.h"
@@ -65,6 +77,26 @@ struct SplashStopper {
   }
 };
 
+// The style of the "Loading..." texts, read from the tuning tree once.
+struct LoadingTextStyle {
+  Ogre::ColourValue colour = Ogre::ColourValue::White;
+  float scale = 0.5f;
+};
+
+const LoadingTextStyle& ReadLoadingTextStyle(CEarth& earth) {
+  static LoadingTextStyle style;
+  static bool read = false;
+  if (!read) {
+    read = true;
+    style.colour.r = earth.GetParameter("LoadingText.Color.r", 1.0f);
+    style.colour.g = earth.GetParameter("LoadingText.Color.g", 1.0f);
+    style.colour.b = earth.GetParameter("LoadingText.Color.b", 1.0f);
+    style.colour.a = earth.GetParameter("LoadingText.Color.a", 1.0f);
+    style.scale = earth.GetParameter("LoadingText.scale", 0.5f);
+  }
+  return style;
+}
+
 }  // namespace
 
 std::string ZipArchiveProblem(const std::string& path) {
@@ -91,6 +123,8 @@ CEarthWallpaperApplication::CEarthWallpaperApplication(const std::string& comman
 CEarthWallpaperApplication::~CEarthWallpaperApplication() {
   // Engine objects of this layer go while the engine still runs.
   m_pRectFader.reset();
+  ReleaseOverlayButtons();
+  ReleaseScreenTexts();
 }
 
 int VirtualKeyToKeyCode(unsigned short virtualKey) {
@@ -141,7 +175,10 @@ LRESULT CEarthWallpaperApplication::MsgProc(HWND window, UINT message, WPARAM wP
   if (message == WM_DESTROY) m_Earth.stopRenderingInto(window);
   if (!m_SceneLoaded) return CScreensaverApp::MsgProc(window, message, wParam, lParam);
 
-  if (m_SettingsMessage != 0 && message == m_SettingsMessage) return 0;
+  if (m_SettingsMessage != 0 && message == m_SettingsMessage) {
+    ApplyLiveSetting(static_cast<unsigned>(wParam), static_cast<int>(lParam));
+    return 0;
+  }
   const bool interactive = m_Earth.m_InteractiveMode;
   switch (message) {
     case WM_KEYDOWN: {
@@ -183,6 +220,11 @@ LRESULT CEarthWallpaperApplication::MsgProc(HWND window, UINT message, WPARAM wP
     }
     case WM_LBUTTONDOWN: {
       if (!interactive) break;
+      if (m_pGui && m_pGui->hovered) {
+        m_pGui->pressed = m_pGui->hovered;
+        m_pGui->pressed->OnPress();
+        return 0;
+      }
       std::lock_guard<std::mutex> lock(m_AppMutex);
       m_Earth.m_LeftButtonDown = true;
       m_Earth.m_PointerMoved = false;
@@ -191,6 +233,15 @@ LRESULT CEarthWallpaperApplication::MsgProc(HWND window, UINT message, WPARAM wP
     }
     case WM_LBUTTONUP: {
       if (!interactive) break;
+      if (m_pGui && m_pGui->pressed) {
+        // A press on a widget ends there: released over it, it is a click.
+        CGuiBase* pressed = m_pGui->pressed;
+        m_pGui->pressed = nullptr;
+        pressed->OnRelease();
+        if (pressed == m_pGui->hovered) pressed->OnClick();
+        m_Earth.m_LeftButtonDown = false;
+        return 0;
+      }
       std::lock_guard<std::mutex> lock(m_AppMutex);
       if (m_Earth.m_PointerMoved) {
         m_Earth.EndPan(m_MoveTimer.GetElapsed() <= 0.1f);
@@ -238,6 +289,21 @@ void CEarthWallpaperApplication::OnMouseDrag(HWND window, int x, int y) {
   }
   m_PointerX = static_cast<float>(x) / w;
   m_PointerY = static_cast<float>(y) / h;
+  if (m_pGui) {
+    CGuiBase* hit = nullptr;
+    for (CGuiBase* widget : m_pGui->widgets) {
+      if (widget->HitTest(static_cast<float>(x), static_cast<float>(y), w, h)) {
+        hit = widget;
+        break;
+      }
+    }
+    if (hit != m_pGui->hovered) {
+      if (m_pGui->hovered) m_pGui->hovered->OnMouseLeave();
+      if (hit) hit->OnMouseEnter();
+      m_pGui->hovered = hit;
+    }
+    if (hit) hit->OnMouseMove();
+  }
   const float sw = static_cast<float>(std::max(m_ScreenWidth, 1));
   const float sh = static_cast<float>(std::max(m_ScreenHeight, 1));
 
@@ -325,10 +391,23 @@ void CEarthWallpaperApplication::RunDueClick(DWORD now) {
 void CEarthWallpaperApplication::UpdateInteractiveMode() {
   const bool interactive = m_Earth.m_InteractiveMode;
   if (interactive && m_WasNotInteractive) {
+    if (m_pGui)
+      for (CGuiBase* widget : m_pGui->widgets) widget->Show();
     m_Earth.SetCameraLock(SettingInt(L"CameraLockEnabled") != 0, false);
+    if (m_pLockButton) {
+      m_pLockButton->m_Toggled = m_Earth.IsCameraLocked() ? 1 : 0;
+      m_pLockButton->UpdateMaterial();
+    }
     if (m_Earth.m_pCompass) m_Earth.m_pCompass->SetEnabled(!m_Earth.IsCameraLocked());
     if (m_Earth.m_pWindow) m_Earth.m_pWindow->setVSyncInterval(1);
   } else if (!interactive && !m_WasNotInteractive) {
+    // A grid button still held gives its layers back.
+    if (m_GridHeld) RestoreLayersAfterGrid();
+    if (m_pGui) {
+      for (CGuiBase* widget : m_pGui->widgets) widget->Hide();
+      m_pGui->hovered = m_pGui->pressed = nullptr;
+    }
+    if (m_pPopup && m_pPopup->IsVisible()) m_pPopup->Hide();
     m_Earth.m_PopupObjectID = 0;
     if (m_Earth.m_pWindow) m_Earth.m_pWindow->setVSyncInterval(3);
   }
@@ -429,7 +508,7 @@ void CEarthWallpaperApplication::LoadScene() {
 
   m_Earth.setBasePath(resources);
   FillRenderWindowList();
-  m_Earth.m_FSAA = static_cast<unsigned>(SettingInt(L"Antialiasing"));
+  m_Earth.m_FSAA = ClampAntialiasing(SettingInt(L"Antialiasing"));
   std::map<std::string, std::string> options;
   BuildStartupOptions(options);
   m_Earth.m_SunScale = static_cast<float>(m_ScreenHeight) / 1600.0f;
@@ -446,23 +525,34 @@ void CEarthWallpaperApplication::LoadScene() {
   m_RotateAboutAnchor = false;
   m_ShaderModel4 = SupportsShaderModel4(m_Earth.m_pRoot->getRenderSystem()->getCapabilities());
   ApplySettings();
+  CreateSystemFont();
+  CreateOverlayButtons();
+  if (!m_bWallpaperMode) {
+    ShowCursor(FALSE);
+    m_CursorHidden = true;
+  }
   if (m_Earth.m_pWindow) m_Earth.m_pWindow->setVSyncInterval(3);
   m_DragCursor = LoadCursorW(reinterpret_cast<HINSTANCE>(GetModuleHandleW(nullptr)),
                              MAKEINTRESOURCEW(kDragCursorId));
+  LinkHelpTextParameters();
 
   m_pRectFader = std::make_unique<RectFader>(m_Earth.m_pSceneMgr, 0.0f, 2.0f);
   if (!m_pRectFader->m_pNode) m_pRectFader->CreateRectangle();
   m_pRectFader->m_Timer.Restart(0.0f);
   m_pRectFader->m_pNode->setVisible(true, true);
 
-  static bool loadingTextRead = false;
-  if (!loadingTextRead) {
-    loadingTextRead = true;
-    for (const char* name : {"LoadingText.Color.r", "LoadingText.Color.g", "LoadingText.Color.b",
-                             "LoadingText.Color.a"}) {
-      m_Earth.GetParameter(name, 1.0f);
+  const LoadingTextStyle& loading = ReadLoadingTextStyle(m_Earth);
+  // The mode switch's fader shows "Loading..." at the centre of each window.
+  if (m_Earth.m_pModeFader && m_pSystemFont) {
+    unsigned mask = 2;
+    for (int i = 0; i < m_NumMonitors; ++i) {
+      const Monitor& m = m_Monitors[i];
+      if (!m.hWnd) continue;
+      m_Earth.m_pModeFader->AddText((m.rect.right - m.rect.left) * 0.5f,
+                                    (m.rect.bottom - m.rect.top) * 0.5f, m_pSystemFont.get(),
+                                    Translate(L"Loading..."), mask, loading.colour, loading.scale);
+      mask *= 2;
     }
-    m_Earth.GetParameter("LoadingText.scale", 0.5f);
   }
 
   m_StartTimer.Restart(0.0f);
@@ -484,8 +574,20 @@ void CEarthWallpaperApplication::SetRotationSpeed(float speed) {
   }
 }
 
+void CEarthWallpaperApplication::SetLensFlaresBrightness(float brightness) {
+  m_LensFlaresBrightness = brightness;
+  if (m_Earth.m_pSun && m_Earth.m_pSun->m_pLensFlares)
+    m_Earth.m_pSun->m_pLensFlares->m_Brightness = (1.0f - brightness) * 0.7f + brightness * 1.3f;
+}
+
 void CEarthWallpaperApplication::ApplySettings() {
   m_Earth.SetCloudsVisible(SettingInt(L"Clouds") != 0, false);
+  m_FontScale = static_cast<float>(SettingInt(L"FontScaling")) * 0.01f;
+  m_Earth.SetCustomFontScale(m_FontScale);
+  m_Earth.SetTexturesQuality(SettingInt(L"HighQualityTextures") != 0);
+  m_Earth.SetLensFlaresEnabled(SettingInt(L"LensFlares") != 0);
+  SetLensFlaresBrightness(0.5f + static_cast<float>(SettingInt(L"LensFlaresBrightness")) * 0.01f);
+  m_Earth.m_WaterAnimated = SettingInt(L"AnimatedWater") != 0;
   m_Earth.SetCurrentsVisible(SettingInt(L"Currents") != 0);
   SetRotationSpeed(0.15f + static_cast<float>(SettingInt(L"RotationSpeed")) * 1.05f * 0.01f);
   m_Earth.ReloadEarthSceneIfNeeded();
@@ -495,15 +597,432 @@ void CEarthWallpaperApplication::ApplySettings() {
   m_Earth.SetLightingMode(SettingInt(L"DayNightEnabled") != 0 ? m_QualityLevel : 1);
   m_Earth.SetHighQualityGraphics(highQuality);
   m_Earth.SetGridVisible(SettingInt(L"EarthGrid") != 0, false);
+  m_Earth.SetGeoNamesVisible(SettingInt(L"GeoNames") != 0);
+  m_Earth.SetCameraLock(SettingInt(L"CameraLockEnabled") != 0, false);
 }
 
-void CEarthWallpaperApplication::ShutdownScene() { m_Earth.cleanup(); }
+void CEarthWallpaperApplication::ApplyLiveSetting(unsigned id, int value) {
+  const std::optional<int> checked = CheckLiveSetting(id, value);
+  if (!checked) {
+    LogLine(FormatString("Live setting %u refused: value %d", id, value));
+    return;
+  }
+  const int v = *checked;
+  const bool flag = v != 0;
+  switch (id) {
+    case kLiveMode:
+      m_ModeIndex = v;
+      if (!m_ModeNames[v].empty())
+        m_Earth.RequestMode(m_ModeNames[v], m_Earth.m_pMap ? m_Earth.m_pMap->GetMapType() : 0);
+      break;
+    case kLiveGeoNames:
+      m_Earth.SetGeoNamesVisible(flag);
+      break;
+    case kLiveClouds:
+      m_Earth.SetCloudsVisible(flag, false);
+      break;
+    case kLiveCurrents:
+      m_Earth.SetCurrentsVisible(flag);
+      break;
+    case kLiveLensFlares:
+      m_Earth.SetLensFlaresEnabled(flag);
+      break;
+    case kLiveGrid:
+      // While the grid button holds the layers hidden, its release shows
+      // the new setting.
+      if (m_GridHeld)
+        m_SavedGridVisible = flag;
+      else
+        m_Earth.SetGridVisible(flag, true);
+      break;
+    case kLivePlanes:
+      m_Earth.m_PlanesVisible = flag;
+      if (m_Earth.m_pPicker) m_Earth.UpdateObjectTypesVisibility();
+      break;
+    case kLiveObjects3D:
+      m_Earth.m_Changed = true;
+      m_Earth.m_ShipsVisible = flag;
+      if (m_Earth.m_pPicker) m_Earth.UpdateObjectTypesVisibility();
+      break;
+    case kLiveWeather:
+      m_Earth.m_WeatherVisible = flag;
+      break;
+    case kLiveLensFlaresBrightness:
+      SetLensFlaresBrightness(0.5f + static_cast<float>(v) * 0.01f);
+      break;
+    case kLiveFontScaling:
+      m_FontScale = static_cast<float>(v) * 0.01f;
+      m_Earth.SetCustomFontScale(m_FontScale);
+      break;
+    case kLiveRotationSpeed:
+      SetRotationSpeed(0.15f + static_cast<float>(v) * 1.05f * 0.01f);
+      break;
+    case kLiveHighQualityGraphics:
+      m_QualityLevel = !m_ShaderModel4 ? 1 : 2 + (flag ? 1 : 0);
+      m_Earth.SetLightingMode(m_Earth.m_LightingMode == 1 ? 1 : m_QualityLevel);
+      m_Earth.SetHighQualityGraphics(flag);
+      break;
+    case kLiveMusicVolume:
+      if (m_pMusicPlayer) {
+        m_MusicVolume = SettingInt(L"MusicVolumePercentage");
+        m_Settings.Get(L"MusicVolumePercentage") = NodeValue(v);
+      }
+      break;
+    case kLiveMusicOn:
+      if (m_pMusicPlayer) m_Settings.Get(L"MusicVolumePercentage") = NodeValue(flag ? m_MusicVolume : 0);
+      break;
+    case kLiveHighQualityTextures:
+      m_Earth.SetTexturesQuality(flag);
+      // The reload is not one long frame.
+      if (g_pFrameClock) g_pFrameClock->Delta = 0.0f;
+      break;
+    case kLiveAnimatedWater:
+      m_Earth.m_WaterAnimated = flag;
+      break;
+    case kLiveAntialiasing:
+      for (const auto& entry : m_Earth.m_RenderWindows) {
+        if (entry.renderWindow) entry.renderWindow->setFSAA(static_cast<unsigned>(v), "");
+      }
+      break;
+    case kLiveDayNight:
+      m_Earth.SetLightingMode(flag ? m_QualityLevel : 1);
+      break;
+    case kLiveMapType:
+      m_Earth.SetMapType(static_cast<EarthMapType>(v));
+      break;
+    default:
+      break;
+  }
+  RefreshToggleButtons();
+}
+
+// ---- overlay buttons ---------------------------------------------------------------------
+
+void CEarthWallpaperApplication::CreateOverlayButtons() {
+  m_pGui = std::make_unique<GuiState>();
+  const Ogre::Vector2 bottom(0.5f, 0.965f);
+  // A button whose overlay is missing from the resources is left out.
+  auto make = [](auto& holder, const std::string& name, auto factory) {
+    try {
+      holder = factory(name);
+    } catch (const std::exception& e) {
+      LogLine(FormatString("Button %s left out: %s", name.c_str(), ReasonOf(e).c_str()));
+    }
+  };
+  auto place = [this](COverlayButton* button, const Ogre::Vector2& anchor, float offsetX) {
+    if (!button) return;
+    button->m_Anchor = anchor;
+    button->m_Offset = Ogre::Vector2(offsetX, 0.0f);
+    m_PlacedButtons.push_back(button);
+  };
+  auto toggle = [](const std::string& n) { return std::make_unique<COverlayToggleButton>(n); };
+  auto plain = [](const std::string& n) { return std::make_unique<COverlayButton>(n); };
+
+  make(m_pMapButton, "Map", toggle);
+  if (m_pMapButton) {
+    m_pMapButton->SetClickHandler([this] {
+      DrawLoadingText();
+      RenderFrame();
+      const EarthMapType current = m_Earth.m_pMap ? m_Earth.m_pMap->GetMapType() : 0;
+      if (m_Earth.m_pMap) m_Earth.SetMapType(current == m_AlternativeMapType ? 1 : m_AlternativeMapType);
+      SaveIntSetting(L"MapType", m_Earth.m_pMap ? m_Earth.m_pMap->GetMapType() : 0);
+    });
+  }
+  place(m_pMapButton.get(), bottom, -0.168f);
+
+  make(m_pGridButton, "Grid", plain);
+  if (m_pGridButton) {
+    m_pGridButton->SetPressHandler([this] { HideLayersForGrid(); });
+    m_pGridButton->SetReleaseHandler([this] { RestoreLayersAfterGrid(); });
+  }
+  place(m_pGridButton.get(), bottom, -0.088f);
+
+  make(m_pOverlayCompass, "Compass", [this](const std::string& n) {
+    return std::make_shared<COverlayCompass>(&m_Earth.m_TuningControl, n);
+  });
+  if (m_pOverlayCompass) {
+    m_pOverlayCompass->SetClickHandler([this] {
+      if (m_Earth.m_ModeName == "Stellbrook" && !m_Earth.IsCameraLocked()) return;
+      m_Earth.m_RotateToNorthRequested = true;
+      m_Earth.m_Changed = true;
+      m_Earth.m_InputPending = true;
+    });
+    // It takes the place of the scene's own compass.
+    if (m_Earth.m_pCompass) {
+      g_pPowerManager->RemoveObject(m_Earth.m_pCompass);
+      delete m_Earth.m_pCompass;
+    }
+    m_Earth.m_pCompass = m_pOverlayCompass.get();
+    g_pPowerManager->AddObject(m_Earth.m_pCompass);
+    if (m_Earth.m_pUserCamera) m_Earth.m_pUserCamera->m_pCompass = m_Earth.m_pCompass;
+    m_pOverlayCompass->Update(m_Earth.m_pCamera);
+  }
+  place(m_pOverlayCompass.get(), bottom, 0.0f);
+
+  make(m_pLockButton, "Lock", toggle);
+  if (m_pLockButton) {
+    m_pLockButton->SetClickHandler([this] {
+      const bool locked = m_Earth.IsCameraLocked();
+      m_Earth.SetCameraLock(!locked, true);
+      SaveIntSetting(L"CameraLockEnabled", locked ? 0 : 1);
+    });
+  }
+  place(m_pLockButton.get(), bottom, 0.088f);
+
+  make(m_pDayNightButton, "DayNight", toggle);
+  if (m_pDayNightButton) {
+    m_pDayNightButton->SetClickHandler([this] {
+      const bool on = m_Earth.m_LightingMode == 1;
+      m_Earth.SetLightingMode(on ? m_QualityLevel : 1);
+      SaveIntSetting(L"DayNightEnabled", on ? 1 : 0);
+    });
+    m_pDayNightButton->SetEnabled(m_ShaderModel4);
+  }
+  place(m_pDayNightButton.get(), bottom, 0.168f);
+
+  make(m_pCloseButton, "InteractiveClose", plain);
+  if (m_pCloseButton) {
+    m_pCloseButton->SetClickHandler([this] { m_Earth.m_InteractiveFadeRequested = true; });
+  }
+  place(m_pCloseButton.get(), Ogre::Vector2(0.98f, 0.03f), 0.0f);
+
+  // Designed for a screen 1200 pixels high.
+  const float scale = static_cast<float>(m_ScreenHeight) / 1200.0f;
+  for (COverlayButton* button : m_PlacedButtons) {
+    m_pGui->widgets.push_back(button);
+    button->SetScale(scale);
+  }
+  for (CGuiBase* widget : m_pGui->widgets) widget->Hide();
+
+  // The information balloon: a click on it closes it.
+  try {
+    m_pPopup = std::make_unique<CInfoPopup>(m_Earth.m_pSceneMgr);
+    m_pPopupPanel = std::make_unique<COverlayPanel>("Popup");
+    m_pPopupPanel->SetClickHandler([this] { m_pPopup->Hide(); });
+    m_pGui->widgets.push_back(m_pPopupPanel.get());
+    m_pPopup->m_HideCallback = [this] {
+      m_Earth.ClearSelection();
+      m_Earth.m_PopupObjectID = 0;
+      m_ShownPopupID = 0;
+    };
+    m_pPopup->m_HideTime = m_Earth.GetParameter("Balloon.HideTime", 10.0f);
+  } catch (const std::exception& e) {
+    LogLine(FormatString("Information popup left out: %s", ReasonOf(e).c_str()));
+    m_pPopup.reset();
+    m_pPopupPanel.reset();
+  }
+
+  m_pButtonListener = std::make_unique<CButtonViewportUpdateListener>(&m_PlacedButtons);
+  for (const auto& entry : m_Earth.m_RenderWindows) {
+    if (!entry.renderWindow) continue;
+    if (m_pPopup) entry.renderWindow->addListener(m_pPopup->AddListener());
+    entry.renderWindow->addListener(m_pButtonListener.get());
+  }
+  RefreshToggleButtons();
+}
+
+void CEarthWallpaperApplication::ReleaseOverlayButtons() {
+  if (m_pButtonListener) {
+    for (const auto& entry : m_Earth.m_RenderWindows) {
+      if (entry.renderWindow) entry.renderWindow->removeListener(m_pButtonListener.get());
+    }
+    m_pButtonListener.reset();
+  }
+  if (m_pPopup) {
+    for (const auto& entry : m_Earth.m_RenderWindows) {
+      if (!entry.renderWindow) continue;
+      for (const auto& listener : m_pPopup->m_Listeners)
+        entry.renderWindow->removeListener(listener.get());
+    }
+  }
+  m_pPopupPanel.reset();
+  m_pPopup.reset();
+  if (m_pOverlayCompass && m_Earth.m_pCompass == m_pOverlayCompass.get()) {
+    if (g_pPowerManager) g_pPowerManager->RemoveObject(m_Earth.m_pCompass);
+    if (m_Earth.m_pUserCamera) m_Earth.m_pUserCamera->m_pCompass = nullptr;
+    m_Earth.m_pCompass = nullptr;
+  }
+  m_PlacedButtons.clear();
+  m_pGui.reset();
+  m_pMapButton.reset();
+  m_pGridButton.reset();
+  m_pOverlayCompass.reset();
+  m_pLockButton.reset();
+  m_pDayNightButton.reset();
+  m_pCloseButton.reset();
+}
+
+void CEarthWallpaperApplication::RefreshToggleButtons() {
+  if (m_pMapButton) {
+    const EarthMapType type = m_Earth.m_pMap ? m_Earth.m_pMap->GetMapType() : 0;
+    m_pMapButton->m_Toggled = type == m_AlternativeMapType ? 1 : 0;
+    m_pMapButton->UpdateMaterial();
+  }
+  UpdateGridButton();
+  if (m_pLockButton) {
+    m_pLockButton->m_Toggled = m_Earth.IsCameraLocked() ? 1 : 0;
+    m_pLockButton->UpdateMaterial();
+  }
+  if (m_pDayNightButton) {
+    m_pDayNightButton->m_Toggled = m_Earth.m_LightingMode != 1 ? 1 : 0;
+    // A disabled button keeps its disabled look.
+    if (m_pDayNightButton->m_Enabled) m_pDayNightButton->UpdateMaterial();
+  }
+}
+
+void CEarthWallpaperApplication::UpdateGridButton() {
+  if (!m_pGridButton || m_GridHeld) return;
+  const bool gridShown = m_Earth.m_pGrid && m_Earth.m_pGrid->m_Visible;
+  m_pGridButton->SetEnabled(m_Earth.m_GeoNamesVisible || gridShown);
+}
+
+void CEarthWallpaperApplication::HideLayersForGrid() {
+  if (m_GridHeld) return;
+  m_GridHeld = true;
+  m_SavedGridVisible = m_Earth.m_pGrid && m_Earth.m_pGrid->m_Visible;
+  m_SavedPopupVisible = m_pPopup && m_pPopup->IsVisible();
+  m_Earth.SetGridVisible(false, false);
+  if (m_pPopup && m_SavedPopupVisible) m_pPopup->m_pOverlay->hide();
+}
+
+void CEarthWallpaperApplication::RestoreLayersAfterGrid() {
+  if (!m_GridHeld) return;
+  m_GridHeld = false;
+  m_Earth.SetGridVisible(m_SavedGridVisible, false);
+  // The balloon comes back only while its object is still selected.
+  if (m_pPopup && m_SavedPopupVisible && m_ShownPopupID != 0) m_pPopup->m_pOverlay->show();
+}
+
+void CEarthWallpaperApplication::FollowSelection() {
+  if (!m_pPopup) return;
+  m_pPopup->m_pCamera = m_Earth.m_pCamera;
+  const int id = m_Earth.m_PopupObjectID;
+  if (id == m_ShownPopupID) return;
+  if (id == 0) {
+    m_pPopup->Hide();
+    return;
+  }
+  m_pPopup->Show(id, m_Earth.m_PopupAnchor);
+  // Showing anew clears the previous selection through the hide callback.
+  m_Earth.m_PopupObjectID = id;
+  m_ShownPopupID = m_pPopup->IsVisible() ? id : 0;
+  if (!m_ShownPopupID) m_Earth.m_PopupObjectID = 0;
+}
+
+void CEarthWallpaperApplication::SaveIntSetting(const std::wstring& name, int value) {
+  m_Settings.Get(name) = NodeValue(value);
+  RegWriteString64(HKEY_LOCAL_MACHINE, GetSettingsKey().c_str(), name.c_str(),
+                   FormatWString(L"2: %d", value));
+}
+
+// ---- screen texts ------------------------------------------------------------------------
+
+void CEarthWallpaperApplication::ReleaseScreenTexts() {
+  m_WindowTexts.clear();
+  m_pSystemText.reset();
+  if (m_pSystemFont) m_pSystemFont->Unload();
+  m_pSystemFont.reset();
+}
+
+void CEarthWallpaperApplication::CreateSystemFont() {
+  m_pSystemFont = std::make_unique<TextureFont>();
+  m_pSystemFont->LoadFromResource("app_system_font.fnt", "Outline.tga");
+  m_pSystemText = std::make_shared<TextureText>();
+  m_pSystemText->m_pFont = m_pSystemFont.get();
+  m_pSystemText->m_pSceneManager = m_Earth.m_pSceneMgr;
+  m_WindowTexts.clear();
+  uint32_t mask = 2;
+  for (int i = 0; i < m_NumMonitors; ++i) {
+    if (!m_Monitors[i].hWnd) continue;
+    auto text = std::make_shared<TextureText>();
+    text->m_pFont = m_pSystemFont.get();
+    text->m_pSceneManager = m_Earth.m_pSceneMgr;
+    text->m_VisibilityFlags = mask;
+    m_WindowTexts.push_back(text);
+    mask *= 2;
+  }
+}
+
+void CEarthWallpaperApplication::LinkHelpTextParameters() {
+  TuningControl& tuning = m_Earth.m_TuningControl;
+  tuning.GetOrCreateParameter("Help.Text.Scale", 0.8f);
+  for (const char* name :
+       {"Help.Text.Color.r", "Help.Text.Color.g", "Help.Text.Color.b", "Help.Text.Color.a"}) {
+    tuning.GetOrCreateParameter(name, 1.0f);
+  }
+  tuning.AddLink("Help.Text.Scale", [this](float scale) { m_HintScale = scale; });
+  tuning.AddLink("Help.Text.Color.r", "Help.Text.Color.g", "Help.Text.Color.b", "Help.Text.Color.a",
+                 [this](float r, float g, float b, float a) {
+                   m_HintColour[0] = r;
+                   m_HintColour[1] = g;
+                   m_HintColour[2] = b;
+                   m_HintColour[3] = a;
+                 });
+}
+
+void CEarthWallpaperApplication::AddTextToWindows(
+    float anchorX, float anchorY, const std::wstring& text, const Ogre::ColourValue& colour,
+    float size, const std::function<Ogre::Vector2(int, int)>& position) {
+  size_t n = 0;
+  for (int i = 0; i < m_NumMonitors && n < m_WindowTexts.size(); ++i) {
+    const Monitor& m = m_Monitors[i];
+    if (!m.hWnd) continue;
+    const Ogre::Vector2 p = position(m.rect.right - m.rect.left, m.rect.bottom - m.rect.top);
+    m_WindowTexts[n++]->AddAnchoredText(p.x, p.y, anchorX, anchorY, text, colour, size);
+  }
+}
+
+void CEarthWallpaperApplication::DrawLoadingText() {
+  const LoadingTextStyle& style = ReadLoadingTextStyle(m_Earth);
+  AddTextToWindows(0.0f, 0.0f, Translate(L"Loading..."), style.colour, style.scale,
+                   [](int w, int h) { return Ogre::Vector2(w * 0.5f, h * 0.5f); });
+}
+
+void CEarthWallpaperApplication::DrawInteractiveModeText() {
+  if (!m_Earth.m_InteractiveMode) return;
+  static float offsetX = m_Earth.GetParameter("InteractiveMode.Offset.x", -30.0f);
+  static float offsetY = m_Earth.GetParameter("InteractiveMode.Offset.y", 0.0f);
+  static float scale = m_Earth.GetParameter("InteractiveMode.Scale", 0.3f);
+  const Ogre::ColourValue colour(m_HintColour[0], m_HintColour[1], m_HintColour[2],
+                                 m_HintColour[3]);
+  AddTextToWindows(1.0f, 0.5f, Translate(L"Interactive mode"), colour, scale,
+                   [](int w, int) { return Ogre::Vector2(w + offsetX, offsetY); });
+}
+
+void CEarthWallpaperApplication::ShutdownScene() {
+  ReleaseOverlayButtons();
+  ReleaseScreenTexts();
+  m_Earth.cleanup();
+}
 
 void CEarthWallpaperApplication::UpdateScene() {
   if (m_pRectFader) m_pRectFader->Update();
   UpdateMusic();
+  // The screensaver hides the cursor, except while the user works with the
+  // globe; a wallpaper leaves it alone.
+  if (!m_bWallpaperMode) {
+    if (m_Earth.m_InteractiveMode && m_CursorHidden) {
+      ShowCursor(TRUE);
+      m_CursorHidden = false;
+    } else if (!m_Earth.m_InteractiveMode && !m_CursorHidden) {
+      ShowCursor(FALSE);
+      m_CursorHidden = true;
+    }
+  }
   std::lock_guard<std::mutex> lock(m_AppMutex);
   RunDueClick(timeGetTime());
+  FollowSelection();
+  DrawInteractiveModeText();
+  // The texts added since the last frame become this frame's geometry;
+  // the next frame adds its own.
+  for (const auto& text : m_WindowTexts) {
+    text->Update();
+    text->Clear();
+  }
+  if (m_pSystemText) {
+    m_pSystemText->Update();
+    m_pSystemText->Clear();
+  }
   // The frame renders without dispatching the application's messages, so
   // nothing re-enters here while the mutex is held.
   m_Earth.renderOneFrame();

@@ -1,5 +1,7 @@
 #include "app/ScreensaverApp.h"
 
+#include "app/OnScreenMessages.h"
+
 #include "app/Autostart.h"
 #include "app/CrashReport.h"
 #include "app/OgreLogListener.h"
@@ -414,6 +416,7 @@ std::wstring CScreensaverApp::Translate(const std::wstring& key) {
 
 HRESULT CScreensaverApp::RenderFrame() {
   m_bFirstFrameDrawn = true;
+  if (m_pSystemText) COnScreenMessages::Instance()->Draw(m_pSystemText.get());
   UpdateScene();
   if (m_bWallpaperMode && IsDesktopWallpaperChanged() && m_bActive) {
     StopWallpaper();
@@ -586,7 +589,18 @@ bool CScreensaverApp::OnMouseMove(HWND window, UINT, WPARAM, LPARAM lParam) {
 
 void CScreensaverApp::ShowHints() {
   DWORD now = GetShellClock().timeGetTime();
-  if (!m_bHintsFirstLayout && (now - m_HintsLaidOutAt) * 0.001f <= 7.0f) return;
+  COnScreenMessages* messages = COnScreenMessages::Instance();
+  if (!m_bHintsFirstLayout && (now - m_HintsLaidOutAt) * 0.001f <= 7.0f) {
+    // Again while the lines are fully shown: they stay for another full
+    // display period, as if they had just faded in. The layout's clock goes
+    // on, so a new layout comes 7 s after the last one.
+    const float since = (now - m_HintsLaidOutAt) * 0.001f;
+    const float fadeIn = COnScreenMessages::kFadeIn, fadeOut = COnScreenMessages::kFadeOut;
+    if (since > m_HintsDelay + fadeIn && since < m_HintsDuration - fadeOut) {
+      messages->Restart(messages->Now() - fadeIn);
+    }
+    return;
+  }
   const Monitor& m = m_Monitors[m_CurMonitor];
   float size = static_cast<float>(m.rect.bottom - m.rect.top) * m_HintScale / 1200.0f;
   float labelX = 37.0f * m_ScreenScaleX;
@@ -603,6 +617,8 @@ void CScreensaverApp::ShowHints() {
     std::copy(m_HintColour, m_HintColour + 4, hint.colour);
     m_HintLines.push_back(label);
     m_HintLines.push_back(hint);
+    messages->Add(b.label, labelX, y, m_HintColour, size, delay, duration);
+    messages->Add(b.hint, hintX, y, m_HintColour, size, delay, duration);
     y += step;
     delay += 0.05f;
     duration -= 0.125f;

@@ -28,6 +28,7 @@ void RestartToTellMissingResources();
 
 class CMusicPlayer;
 class CTrayIcon;
+class TextureText;
 
 class CScreensaverApp : public CD3DApplication {
  public:
@@ -160,6 +161,10 @@ class CScreensaverApp : public CD3DApplication {
   int m_PausedByScreensaver = 0;
   bool m_bMutedByViewer = false;
   bool m_bOffersMusic = true;
+
+  // The screen text of the shell's own messages (the key hints); made by
+  // the product once its engine runs.
+  std::shared_ptr<TextureText> m_pSystemText;
 
   // The hint layout's state.
   bool m_bHintsFirstLayout = true;

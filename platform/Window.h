@@ -323,6 +323,10 @@ HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
 constexpr uintptr_t kDragCursorId = 103;
 // Shows the cursor in the program's windows; answers the previous one.
 HCURSOR SetCursor(HCURSOR cursor);
+// Shows (TRUE) or hides (FALSE) the cursor over the program's windows: a
+// display count goes up or down by one and the cursor is drawn while it is
+// 0 or more (it starts at 0). Answers the new count.
+int ShowCursor(BOOL show);
 void* GetStockObject(int object);
 UINT GetDoubleClickTime();
 int GetSystemMetrics(int index);

@@ -1091,26 +1091,61 @@ HCURSOR LoadCursorW(HINSTANCE, LPCWSTR name) {
   return reinterpret_cast<HCURSOR>(id > 0 && id < 0x10000 ? id : static_cast<uintptr_t>(32512));
 }
 
-HCURSOR SetCursor(HCURSOR cursor) {
-  static HCURSOR current = reinterpret_cast<HCURSOR>(static_cast<uintptr_t>(32512));
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
-  HCURSOR previous = current;
-  Display* d = Dpy();
-  if (!d) return previous;
-  current = cursor;
-  // The program's drag cursor is the four-way arrow; everything else the
-  // pointer.
+namespace {
+
+HCURSOR g_cursor = reinterpret_cast<HCURSOR>(static_cast<uintptr_t>(32512));
+int g_cursorCount = 0;
+
+// Defines the cursor that the handle and the display count ask for on every
+// window of the program: an empty 1 x 1 cursor while hidden.
+void ApplyCursor(Display* d) {
   static std::map<unsigned, Cursor> shapes;
-  const unsigned shape =
-      reinterpret_cast<uintptr_t>(cursor) == kDragCursorId ? XC_fleur : XC_left_ptr;
-  Cursor& x = shapes[shape];
-  if (!x) x = XCreateFontCursor(d, shape);
+  static Cursor blank = None;
+  Cursor x = None;
+  if (g_cursorCount < 0) {
+    if (!blank) {
+      char bits[1] = {0};
+      Pixmap empty = XCreateBitmapFromData(d, DefaultRootWindow(d), bits, 1, 1);
+      XColor black{};
+      blank = XCreatePixmapCursor(d, empty, empty, &black, &black, 0, 0);
+      XFreePixmap(d, empty);
+    }
+    x = blank;
+  } else {
+    // The program's drag cursor is the four-way arrow; everything else the
+    // pointer.
+    const unsigned shape =
+        reinterpret_cast<uintptr_t>(g_cursor) == kDragCursorId ? XC_fleur : XC_left_ptr;
+    Cursor& c = shapes[shape];
+    if (!c) c = XCreateFontCursor(d, shape);
+    x = c;
+  }
   for (const auto& [handle, rec] : g_windows) {
     if (rec->foreign || rec->destroyed || !rec->xwin) continue;
     XDefineCursor(d, rec->xwin, x);
   }
   XFlush(d);
+}
+
+}  // namespace
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  HCURSOR previous = g_cursor;
+  Display* d = Dpy();
+  if (!d) return previous;
+  g_cursor = cursor;
+  ApplyCursor(d);
   return previous;
+}
+
+int ShowCursor(BOOL show) {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  const bool wasShown = g_cursorCount >= 0;
+  g_cursorCount += show ? 1 : -1;
+  Display* d = Dpy();
+  if (d && wasShown != (g_cursorCount >= 0)) ApplyCursor(d);
+  return g_cursorCount;
 }
 
 void* GetStockObject(int object) {

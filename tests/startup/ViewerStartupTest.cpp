@@ -5,9 +5,11 @@
 #include "startup/StartupFixture.h"
 
 #include "platform/Process.h"
+#include "platform/Registry.h"
 #include "platform/Text.h"
 
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -392,6 +394,139 @@ TEST_F(ViewerStartup, TheTourMovesEnterHandsOverADragTurnsTheGlobeAndEscapeGoesB
   }
   PressKey(XK_a);
   EXPECT_EQ(0u, ExitCode(viewer));
+}
+
+// Whether the cursor that the X server draws now shows any pixel.
+bool CursorShows() {
+  Display* d = XOpenDisplay(ShellXServer().display().c_str());
+  XFixesCursorImage* image = XFixesGetCursorImage(d);
+  bool shows = false;
+  if (image) {
+    for (int i = 0; i < image->width * image->height && !shows; ++i)
+      shows = (image->pixels[i] >> 24) != 0;
+    XFree(image);
+  }
+  XCloseDisplay(d);
+  return shows;
+}
+
+// Posts the settings message of the screensaver module from this client, as
+// another program does: an X client message to every viewer window.
+void PostLiveSetting(unsigned id, int value) {
+  Display* d = XOpenDisplay(ShellXServer().display().c_str());
+  const Atom message = XInternAtom(d, "_HALVENOR_MESSAGE", False);
+  const Atom name = XInternAtom(d, "_HALVENOR_MSG_ChangeWallpaperSettingsQuillmere", False);
+  for (const XWindowInfo& w : ViewerWindows()) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w.id;
+    ev.xclient.message_type = message;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(0xC000u + name % 0x4000u);
+    ev.xclient.data.l[1] = static_cast<long>(id);
+    ev.xclient.data.l[2] = static_cast<long>(value);
+    XSendEvent(d, w.id, False, NoEventMask, &ev);
+  }
+  XSync(d, False);
+  XCloseDisplay(d);
+}
+
+std::wstring StoredSetting(const wchar_t* name) {
+  std::wstring text;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Halvenor\\Quillmere 3D Screensaver", 0,
+                    KEY_READ, &key) != ERROR_SUCCESS)
+    return text;
+  wchar_t buffer[64] = {};
+  DWORD size = sizeof buffer - sizeof(wchar_t), type = 0;
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) ==
+      ERROR_SUCCESS)
+    text.assign(buffer, size / sizeof(wchar_t));
+  RegCloseKey(key);
+  return text;
+}
+
+// Bright, nearly neutral pixels (the hint texts) in a part of the screen.
+int BrightPixels(const Screenshot& s, int x0, int y0, int x1, int y1) {
+  return s.count(x0, y0, x1, y1, [](const Rgb& p) {
+    return p.r > 200 && p.g > 200 && p.b > 200;
+  });
+}
+
+TEST_F(ViewerStartup, TheUserInterfaceHidesTheCursorTakesLiveSettingsShowsHintsAndButtons) {
+  WriteSetting(L"EnableMultiMonitorMode", L"2: 0");
+  WriteSetting(L"ShowBlackScreens", L"2: 0");
+  WriteSetting(L"CurMonitor", L"2: 0");
+  WriteSetting(L"DayNightEnabled", L"2: 0");
+  WriteSetting(L"CameraLockEnabled", L"2: 0");
+  const Rgb background = BackgroundFromValues();
+  HANDLE viewer = Start("");
+  ASSERT_TRUE(WaitForScreen([&](const Screenshot& s) { return ShowsBackground(s, 0, background); }));
+  // The screensaver hides the cursor over its window.
+  {
+    Display* d = XOpenDisplay(ShellXServer().display().c_str());
+    XTestFakeMotionEvent(d, -1, 320, 200, 0);
+    XCloseDisplay(d);
+  }
+  EXPECT_TRUE(WaitUntil([] { return !CursorShows(); }));
+
+  // Every setting of the module, and values no dialog sends, from another
+  // client: the viewer goes on, refusing what cannot be.
+  for (unsigned id = 0; id <= 22; ++id) {
+    for (int value : {0, 1, -1, 50, 1000, -2147483647 - 1}) PostLiveSetting(id, value);
+  }
+  PostLiveSetting(0xFFFFFFFFu, 1);
+  // Plain lighting and no grid again, for the measures of the globe below.
+  PostLiveSetting(19, 0);
+  PostLiveSetting(3, 0);
+  EXPECT_TRUE(WaitUntil([&] {
+    return ReadText(LogPath()).find("Live setting 20 refused: value 1000") != std::string::npos;
+  }));
+  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(viewer, 0));
+
+  // F1 shows the key hints at the top left, and they fade away.
+  PressKey(XK_F1);
+  // The globe may pass behind them with bright land of its own: the texts
+  // are gone when less than half of what showed with them is left.
+  int shown = 0;
+  EXPECT_TRUE(WaitForScreen([&](const Screenshot& s) {
+    shown = BrightPixels(s, 20, 90, 260, 170);
+    return shown > 40;
+  }));
+  EXPECT_TRUE(WaitForScreen([&](const Screenshot& s) {
+    return BrightPixels(s, 20, 90, 260, 170) * 2 < shown;
+  }));
+
+  // Interactive mode shows the cursor and the buttons; a click on the lock
+  // button locks the camera and stores it.
+  PressKey(XK_Return);
+  ASSERT_TRUE(WaitForInteractiveView(background));
+  EXPECT_TRUE(WaitUntil([] { return CursorShows(); }));
+  // The lock button: anchor (0.5, 0.965), offset 0.088 screen heights.
+  const int lockX = 320 + static_cast<int>(720 * 0.088), lockY = static_cast<int>(720 * 0.965);
+  // Its light ring on the dark sky below the globe.
+  EXPECT_TRUE(WaitForScreen([&](const Screenshot& s) {
+    return s.count(lockX - 16, lockY - 14, lockX + 16, lockY + 16, [](const Rgb& p) {
+      return p.r > 100 && p.g > 150 && p.b > 150;
+    }) > 20;
+  }));
+  {
+    Display* d = XOpenDisplay(ShellXServer().display().c_str());
+    XTestFakeMotionEvent(d, -1, lockX, lockY, 0);
+    XSync(d, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    XTestFakeButtonEvent(d, 1, True, 0);
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XCloseDisplay(d);
+  }
+  EXPECT_TRUE(WaitUntil([] { return StoredSetting(L"CameraLockEnabled") == L"2: 1"; }));
+
+  // Escape leaves interactive mode and hides the cursor again; a key then
+  // ends the screensaver cleanly.
+  PressKey(XK_Escape);
+  EXPECT_TRUE(WaitUntil([] { return !CursorShows(); }));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(0u, EndWith(viewer, [] { PressKey(XK_a); }));
 }
 
 }  // namespace

@@ -1,0 +1,334 @@
+// The viewer's user interface in this process on the private X server: the
+// buttons of interactive mode, the settings message of the screensaver
+// module, the cursor and the key hints.
+#include "startup/StartupFixture.h"
+
+#include <OgreCamera.h>
+#include <OgreOverlay.h>
+#include <OgreOverlayContainer.h>
+#include <OgreRenderWindow.h>
+#include <OgreViewport.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "Engine/Fonts/TextureText.h"
+#include "ObjectsDB/ObjectsDB.h"
+#include "app/EarthWallpaperApplication.h"
+#include "app/FrameClock.h"
+#include "app/InfoPopup.h"
+#include "app/LiveSettings.h"
+#include "app/OgreLogListener.h"
+#include "app/OnScreenMessages.h"
+#include "app/OverlayWidgets.h"
+#include "earth/overlays/EarthGrid.h"
+#include "platform/Registry.h"
+
+namespace {
+
+class UiApp : public CEarthWallpaperApplication {
+ public:
+  UiApp() : CEarthWallpaperApplication("") {}
+
+  // The start-up of Create without the single instance.
+  void BringUp() {
+    ReadSettings();
+    m_CurMonitor = SettingInt(L"CurMonitor");
+    m_EnableMultiMonitorMode = SettingInt(L"EnableMultiMonitorMode");
+    m_ShowBlackScreens = SettingInt(L"ShowBlackScreens");
+    EnumMonitors();
+    ChooseMonitor();
+    ASSERT_EQ(0, CreateMainWindow(nullptr));
+    OneTimeInit();
+    InitWindows();
+  }
+  int Setting(const wchar_t* name) { return SettingInt(name); }
+  TextureText* SystemText() const { return m_pSystemText.get(); }
+  // The message the screensaver module posts, as the window receives it.
+  void PostLive(unsigned id, int value) {
+    MsgProc(GetMainWindow(), RegisterWindowMessageW(L"ChangeWallpaperSettingsQuillmere"), id,
+            value);
+  }
+  void SetInteractive(bool on) {
+    GetEarth().m_InteractiveMode = on;
+    UpdateInteractiveMode();
+  }
+};
+
+class ViewerUi : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    OpenViewerLog(m_Dir / "viewer.log");
+    char cwd[4096];
+    ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+    m_OldDir = cwd;
+    const std::string install = m_Dir / "install";
+    std::filesystem::create_directories(install);
+    for (const char* archive : {"StartupResources.dat", "Resources.dat"}) {
+      std::filesystem::create_symlink(std::string(QM_BIN_DIR) + "/" + archive,
+                                      install + "/" + archive);
+    }
+    ASSERT_EQ(0, chdir(install.c_str()));
+    WriteSetting(L"EnableMultiMonitorMode", L"2: 0");
+    WriteSetting(L"CurMonitor", L"2: 0");
+  }
+  void TearDown() override {
+    m_App.reset();
+    g_pOgreLogListener.reset();
+    chdir(m_OldDir.c_str());
+    ShellTest::TearDown();
+  }
+  std::wstring StoredSetting(const wchar_t* name) {
+    std::wstring text;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Halvenor\\Quillmere 3D Screensaver", 0,
+                      KEY_READ, &key) != ERROR_SUCCESS)
+      return text;
+    wchar_t buffer[64] = {};
+    DWORD size = sizeof buffer - sizeof(wchar_t);
+    DWORD type = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) ==
+        ERROR_SUCCESS)
+      text.assign(buffer, size / sizeof(wchar_t));
+    RegCloseKey(key);
+    return text;
+  }
+
+  std::unique_ptr<UiApp> m_App = std::make_unique<UiApp>();
+  std::string m_OldDir;
+};
+
+TEST_F(ViewerUi, TheButtonsScaleWithTheScreenShowOnlyInInteractiveModeAndSaveWhatTheyToggle) {
+  WriteSetting(L"DayNightEnabled", L"2: 0");
+  m_App->BringUp();
+  ASSERT_TRUE(m_App->IsSceneLoaded());
+  CEarth& earth = m_App->GetEarth();
+  GuiState* gui = m_App->GetGui();
+  ASSERT_NE(nullptr, gui);
+  // Five buttons in the row and the close button, designed for 1200 pixels
+  // and shown on 720, then the balloon's panel, which is hit only while the
+  // balloon shows.
+  ASSERT_EQ(7u, gui->widgets.size());
+  EXPECT_NE(nullptr, dynamic_cast<COverlayPanel*>(gui->widgets[6]));
+  EXPECT_FALSE(gui->widgets[6]->HitTest(100, 100, 640, 720));
+  for (size_t i = 0; i < 6; ++i) {
+    auto* button = dynamic_cast<COverlayButton*>(gui->widgets[i]);
+    ASSERT_NE(nullptr, button);
+    EXPECT_NEAR(64.0f * 720 / 1200, button->m_pElement->getWidth(), 1e-3);
+    EXPECT_FALSE(button->IsVisible());
+    EXPECT_FALSE(button->HitTest(320, 695, 640, 720));
+  }
+  ASSERT_NE(nullptr, m_App->GetOverlayCompass());
+  EXPECT_EQ(earth.m_pCompass, static_cast<CCompass*>(m_App->GetOverlayCompass()));
+  EXPECT_NEAR(38.4f, m_App->GetOverlayCompass()->m_pArrow->getWidth(), 1e-3);
+
+  m_App->SetInteractive(true);
+  // The frame places the buttons: the compass at the bottom centre.
+  m_App->UpdateScene();
+  COverlayCompass* compass = m_App->GetOverlayCompass();
+  EXPECT_TRUE(compass->IsVisible());
+  EXPECT_NEAR(320 - 19.2f, compass->m_pElement->getLeft(), 0.01);
+  EXPECT_NEAR(720 * 0.965f - 19.2f, compass->m_pElement->getTop(), 0.01);
+  EXPECT_TRUE(compass->HitTest(320, 695, 640, 720));
+  EXPECT_FALSE(compass->HitTest(320, 600, 640, 720));
+
+  // Two clicks on the lock: each turns the lock and is stored.
+  COverlayToggleButton* lock = m_App->GetLockButton();
+  const bool locked = earth.IsCameraLocked();
+  lock->OnPress();
+  lock->OnRelease();
+  lock->OnClick();
+  EXPECT_NE(locked, earth.IsCameraLocked());
+  EXPECT_EQ(locked ? L"2: 0" : L"2: 1", StoredSetting(L"CameraLockEnabled"));
+  EXPECT_EQ(earth.IsCameraLocked() ? 1 : 0, lock->m_Toggled);
+  EXPECT_EQ(lock->m_NormalMaterial + (lock->m_Toggled ? "_toggled" : ""),
+            lock->m_pElement->getMaterialName());
+  lock->OnClick();
+  EXPECT_EQ(locked, earth.IsCameraLocked());
+  EXPECT_EQ(locked ? L"2: 1" : L"2: 0", StoredSetting(L"CameraLockEnabled"));
+
+  // Day and night: on, stored, and the button follows.
+  COverlayToggleButton* dayNight = m_App->GetDayNightButton();
+  EXPECT_EQ(1, earth.m_LightingMode);
+  dayNight->OnClick();
+  EXPECT_EQ(m_App->GetQualityLevel(), earth.m_LightingMode);
+  EXPECT_EQ(L"2: 1", StoredSetting(L"DayNightEnabled"));
+  EXPECT_EQ(1, m_App->Setting(L"DayNightEnabled"));
+  EXPECT_EQ(1, dayNight->m_Toggled);
+
+  // The close button asks the scene to leave interactive mode; leaving
+  // hides every button.
+  m_App->GetCloseButton()->OnClick();
+  EXPECT_TRUE(earth.m_InteractiveFadeRequested);
+  m_App->SetInteractive(false);
+  for (size_t i = 0; i < 6; ++i)
+    EXPECT_FALSE(dynamic_cast<COverlayButton*>(gui->widgets[i])->IsVisible());
+}
+
+TEST_F(ViewerUi, TheHeldGridButtonGivesItsLayersBackWhateverHappensMeanwhile) {
+  WriteSetting(L"EarthGrid", L"2: 1");
+  m_App->BringUp();
+  CEarth& earth = m_App->GetEarth();
+  ASSERT_NE(nullptr, earth.m_pGrid);
+  COverlayButton* grid = m_App->GetGridButton();
+  ASSERT_NE(nullptr, grid);
+  m_App->SetInteractive(true);
+  EXPECT_TRUE(earth.m_pGrid->m_Visible);
+
+  // Held, then released: the grid comes back.
+  grid->OnPress();
+  EXPECT_FALSE(earth.m_pGrid->m_Visible);
+  grid->OnRelease();
+  EXPECT_TRUE(earth.m_pGrid->m_Visible);
+
+  // Held while interactive mode ends: the grid comes back all the same.
+  grid->OnPress();
+  m_App->SetInteractive(false);
+  EXPECT_TRUE(earth.m_pGrid->m_Visible);
+  EXPECT_FALSE(m_App->IsGridHeld());
+
+  // Held while the module turns the grid off: the release keeps it off,
+  // and a later setting shows it again at once.
+  m_App->SetInteractive(true);
+  grid->OnPress();
+  m_App->PostLive(kLiveGrid, 0);
+  EXPECT_FALSE(earth.m_pGrid->m_Visible);
+  grid->OnRelease();
+  EXPECT_FALSE(earth.m_pGrid->m_Visible);
+  m_App->PostLive(kLiveGrid, 1);
+  EXPECT_TRUE(earth.m_pGrid->m_Visible);
+}
+
+TEST_F(ViewerUi, LiveSettingsChangeTheSceneAndImpossibleOnesAreRefused) {
+  m_App->BringUp();
+  CEarth& earth = m_App->GetEarth();
+  ASSERT_TRUE(m_App->IsShaderModel4());
+
+  struct Case {
+    unsigned id;
+    int value;
+    float rotation, brightness;
+  };
+  // Track bars: the rotation speed and the flares' brightness, held to
+  // 0..100.
+  const Case bars[] = {{kLiveRotationSpeed, 0, 0.15f, -1},    {kLiveRotationSpeed, 50, 0.675f, -1},
+                       {kLiveRotationSpeed, 100, 1.2f, -1},   {kLiveRotationSpeed, 900, 1.2f, -1},
+                       {kLiveLensFlaresBrightness, 0, -1, 0.5f},
+                       {kLiveLensFlaresBrightness, 50, -1, 1.0f},
+                       {kLiveLensFlaresBrightness, -40, -1, 0.5f}};
+  for (const Case& c : bars) {
+    m_App->PostLive(c.id, c.value);
+    if (c.rotation >= 0) EXPECT_NEAR(c.rotation, m_App->GetRotationSpeed(), 1e-5) << c.value;
+    if (c.brightness >= 0)
+      EXPECT_NEAR(c.brightness, m_App->GetLensFlaresBrightness(), 1e-5) << c.value;
+  }
+
+  // Quality while day and night are off keeps plain lighting, and day and
+  // night then take the remembered quality.
+  m_App->PostLive(kLiveDayNight, 0);
+  EXPECT_EQ(1, earth.m_LightingMode);
+  m_App->PostLive(kLiveHighQualityGraphics, 0);
+  EXPECT_EQ(1, earth.m_LightingMode);
+  EXPECT_EQ(2, m_App->GetQualityLevel());
+  m_App->PostLive(kLiveDayNight, 1);
+  EXPECT_EQ(2, earth.m_LightingMode);
+  m_App->PostLive(kLiveHighQualityGraphics, 1);
+  EXPECT_EQ(3, earth.m_LightingMode);
+  EXPECT_EQ(1, m_App->GetDayNightButton()->m_Toggled);
+
+  // A mode index outside the table and a map type that does not exist
+  // change nothing; neither do unknown ids.
+  const EarthMapType map = earth.m_pMap->GetMapType();
+  const std::string mode = earth.m_ModeName;
+  for (const auto& [id, value] : std::vector<std::pair<unsigned, int>>{
+           {kLiveMode, 2}, {kLiveMode, -1}, {kLiveMapType, 0}, {kLiveMapType, 7},
+           {21, 1}, {0xFFFFFFFFu, -1}}) {
+    m_App->PostLive(id, value);
+    EXPECT_EQ(map, earth.m_pMap->GetMapType()) << id;
+    EXPECT_EQ(mode, earth.m_ModeName) << id;
+    EXPECT_EQ(0, m_App->GetModeIndex()) << id;
+  }
+  // The map setting takes a map that exists, and the map button follows.
+  m_App->PostLive(kLiveMapType, 3);
+  EXPECT_EQ(3, earth.m_pMap->GetMapType());
+  EXPECT_EQ(1, m_App->GetMapButton()->m_Toggled);
+  // A negative anti-aliasing level is none, not a wrapped huge one.
+  m_App->PostLive(kLiveAntialiasing, -1);
+  for (const auto& entry : earth.m_RenderWindows) EXPECT_EQ(0u, entry.renderWindow->getFSAA());
+}
+
+TEST_F(ViewerUi, TheScreensaverHidesTheCursorExceptInInteractiveModeAndF1DrawsTheHints) {
+  m_App->BringUp();
+  EXPECT_TRUE(m_App->IsCursorHidden());
+  m_App->GetEarth().m_InteractiveMode = true;
+  m_App->UpdateScene();
+  EXPECT_FALSE(m_App->IsCursorHidden());
+  m_App->GetEarth().m_InteractiveMode = false;
+  m_App->UpdateScene();
+  EXPECT_TRUE(m_App->IsCursorHidden());
+
+  // F1 lays out one line of label and hint per key binding.
+  const size_t before = COnScreenMessages::Instance()->GetMessages().size();
+  m_App->OnUserInput(m_App->GetMainWindow(), WM_KEYDOWN, VK_F1, 0);
+  const auto& messages = COnScreenMessages::Instance()->GetMessages();
+  ASSERT_GE(messages.size(), before + 4);
+  EXPECT_EQ(L"M", messages[before + 2].text);
+  // Once faded in, a frame draws them (shadow and text) into the system
+  // text.
+  usleep(300 * 1000);
+  m_App->RenderFrame();
+  EXPECT_GE(m_App->SystemText()->m_QuadCount, 4);
+}
+
+TEST_F(ViewerUi, APickedPlaceOpensTheBalloonWithItsDescriptionUntilItTurnsAway) {
+  m_App->BringUp();
+  CEarth& earth = m_App->GetEarth();
+  CInfoPopup* popup = m_App->GetPopup();
+  ASSERT_NE(nullptr, popup);
+  CObjectsDB* db = CObjectsDB::getSingletonPtr();
+  ASSERT_NE(nullptr, db);
+  // A place with a description, on the side of the globe the camera sees.
+  int id = 0;
+  ObjectInfo info;
+  for (int candidate = 1; candidate < 5000 && !id; ++candidate) {
+    info = db->GetObjectInfo(candidate, false);
+    if (!info.shortDescription.empty()) id = candidate;
+  }
+  ASSERT_NE(0, id);
+  g_pFrameClock->Speed = 0.0f;
+  const Ogre::Vector3 eye = earth.m_pCamera->getDerivedPosition();
+  const Ogre::Vector3 front = eye.normalisedCopy() * earth.m_EarthSphere.getRadius();
+  m_App->SetInteractive(true);
+  earth.m_PopupAnchor = front;
+  earth.m_PopupObjectID = id;
+  m_App->UpdateScene();
+  ASSERT_TRUE(popup->IsVisible());
+  std::wstring joined;
+  for (const std::wstring& line : popup->m_Lines) joined += (joined.empty() ? L"" : L" ") + line;
+  EXPECT_EQ(info.shortDescription.substr(0, 40), joined.substr(0, 40));
+  EXPECT_NEAR(1.0f, popup->m_Colour.a, 1e-4);
+
+  // An unknown object opens nothing.
+  earth.m_PopupObjectID = 0;
+  m_App->UpdateScene();
+  EXPECT_FALSE(popup->IsVisible());
+  earth.m_PopupObjectID = 0x7FFFFFF0;
+  m_App->UpdateScene();
+  EXPECT_FALSE(popup->IsVisible());
+  EXPECT_EQ(0, earth.m_PopupObjectID);
+
+  // On the far side the balloon fades out and closes after the hide time.
+  earth.m_PopupAnchor = -front;
+  earth.m_PopupObjectID = id;
+  m_App->UpdateScene();
+  ASSERT_TRUE(popup->IsVisible());
+  g_pFrameClock->Time += popup->m_HideTime + 0.5f;
+  m_App->UpdateScene();
+  m_App->UpdateScene();
+  EXPECT_FALSE(popup->IsVisible());
+  EXPECT_EQ(0, earth.m_PopupObjectID);
+}
+
+}  // namespace
