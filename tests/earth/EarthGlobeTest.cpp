@@ -34,6 +34,7 @@
 #include "earth/OrbitalControlledCamera.h"
 #include "earth/overlays/EarthGrid.h"
 #include "earth/overlays/Currents.h"
+#include "earth/overlays/PathCaptions.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -152,11 +153,16 @@ TEST_F(EarthGlobe, TheProductsModeLoadsTheGlobeOnce) {
   size_t grid = 0;
   for (CEarthGridPart* part : e.m_pGrid->m_Parts) grid += part->m_PickObjects.size();
   EXPECT_GT(grid, 0u);
-  // The forests' outlines and the currents' bands and names come with the
-  // mode and the currents.
+  // The forests' outlines, the currents' bands and names and the names
+  // along paths come with the mode, the currents and the globe.
   ASSERT_NE(e.m_pCurrents, nullptr);
+  size_t pathNames = 0;
+  for (const CEarth::PathCaptionGroup& group : e.m_PathCaptionGroups)
+    if (group.captions) pathNames += group.captions->m_PickObjects.size();
+  EXPECT_GT(pathNames, 0u);
   EXPECT_EQ(e.m_pPicker->m_Objects.size(), e.m_EarthPickObjects.size() + grid + 2 + e.m_TreeHelperPickObjects.size() +
-                                               e.m_CurrentsPickObjects.size() + e.m_pCurrents->m_PickObjects.size());
+                                               e.m_CurrentsPickObjects.size() + e.m_pCurrents->m_PickObjects.size() +
+                                               pathNames);
   // The globe's textures follow the map and the mode: geographical here.
   EXPECT_EQ("Africa_G.dds", DiffuseTextureOf("Continent_Africa"));
   EXPECT_EQ("G", e.m_pMap->GetMapLetter());

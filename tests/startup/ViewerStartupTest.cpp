@@ -476,9 +476,13 @@ TEST_F(ViewerStartup, TheUserInterfaceHidesTheCursorTakesLiveSettingsShowsHintsA
     for (int value : {0, 1, -1, 50, 1000, -2147483647 - 1}) PostLiveSetting(id, value);
   }
   PostLiveSetting(0xFFFFFFFFu, 1);
-  // Plain lighting and no grid again, for the measures of the globe below.
+  // Plain lighting and no grid, names, clouds or currents again, for the
+  // measures of the globe below.
   PostLiveSetting(19, 0);
   PostLiveSetting(3, 0);
+  PostLiveSetting(1, 0);
+  PostLiveSetting(2, 0);
+  PostLiveSetting(4, 0);
   EXPECT_TRUE(WaitUntil([&] {
     return ReadText(LogPath()).find("Live setting 20 refused: value 1000") != std::string::npos;
   }));
