@@ -67,6 +67,43 @@ Ogre::Vector3 CMulticaptionObject::AnchorOf(const CStaticText3D* text, const Tex
   return batches[id.batch].anchors[id.slot];
 }
 
+void CMulticaptionObject::AddPickObjects(CObjectPicker* picker) {
+  m_pPicker = picker;
+  if (!picker) return;
+  for (const auto& pick : m_PickObjects) picker->AddObject(pick);
+}
+
+void CMulticaptionObject::RemovePickObjects() {
+  if (m_pPicker) {
+    for (const auto& pick : m_PickObjects) m_pPicker->RemoveObject(pick);
+  }
+  m_PickObjects.clear();
+}
+
+void CMulticaptionObject::CollectDummy(const std::string& nodeName,
+                                       std::map<std::string, std::vector<std::string>>& paths) {
+  static const std::regex dummy("Dummy_(.*?)([0-9]+)_[0-9]+");
+  if (nodeName.compare(0, 5, "Dummy") != 0) return;
+  std::smatch match;
+  if (std::regex_match(nodeName, match, dummy)) paths[match[1].str() + match[2].str()].push_back(nodeName);
+}
+
+CSplinePath CMulticaptionObject::PathThroughDummies(Ogre::SceneManager* sceneManager, std::vector<std::string>& names) {
+  std::sort(names.begin(), names.end());
+  CSplinePath path;
+  for (const std::string& name : names) {
+    if (!sceneManager->hasSceneNode(name)) continue;
+    Ogre::SceneNode* node = sceneManager->getSceneNode(name);
+    path.AddPoint(node->_getDerivedPosition());
+    sceneManager->destroySceneNode(node);
+  }
+  return path;
+}
+
+std::string CMulticaptionObject::BaseNameOf(const std::string& pathKey) {
+  return pathKey.size() < 2 ? pathKey : pathKey.substr(0, pathKey.size() - 2);
+}
+
 CCurrents::CCurrents(const std::string& sceneFile, TuningControl* tuning, TextureFont* font,
                      CEarthMaterialManager* materials)
     : m_pMaterials(materials) {
@@ -137,10 +174,7 @@ CCurrents::CCurrents(const std::string& sceneFile, TuningControl* tuning, Textur
 }
 
 CCurrents::~CCurrents() {
-  if (m_pPicker) {
-    for (const auto& pick : m_PickObjects) m_pPicker->RemoveObject(pick);
-  }
-  m_PickObjects.clear();
+  RemovePickObjects();
   delete m_pColdText;
   m_pColdText = nullptr;
   delete m_pWarmText;
@@ -169,12 +203,10 @@ void CCurrents::LoadCurrents(const std::string& sceneFile) {
     if (pass && pass->getNumTextureUnitStates() == 2) break;
   }
 
-  static const std::regex dummy("Dummy_(.*?)([0-9]+)_[0-9]+");
   for (const auto& [name, node] : loader.m_Nodes) {
     const std::string prefix = name.substr(0, 5);
     if (prefix == "Dummy") {
-      std::smatch match;
-      if (std::regex_match(name, match, dummy)) m_PathDummies[match[1].str() + match[2].str()].push_back(name);
+      CollectDummy(name, m_PathDummies);
       continue;
     }
     if (prefix == "HCUR_" || !node || node->numAttachedObjects() == 0) continue;
@@ -205,15 +237,8 @@ void CCurrents::CreateCaptions() {
   CObjectsDB* db = CObjectsDB::getSingletonPtr();
   const std::string language = db ? db->GetLanguage() : std::string("en");
   for (auto& [key, names] : m_PathDummies) {
-    std::sort(names.begin(), names.end());
-    CSplinePath path;
-    for (const std::string& name : names) {
-      if (!m_pSceneManager->hasSceneNode(name)) continue;
-      Ogre::SceneNode* node = m_pSceneManager->getSceneNode(name);
-      path.AddPoint(node->_getDerivedPosition());
-      m_pSceneManager->destroySceneNode(node);
-    }
-    const std::string base = key.size() < 2 ? key : key.substr(0, key.size() - 2);
+    const CSplinePath path = PathThroughDummies(m_pSceneManager, names);
+    const std::string base = BaseNameOf(key);
     std::string underscored = base;
     std::replace(underscored.begin(), underscored.end(), ' ', '_');
     std::string captionKey = underscored;
@@ -327,12 +352,6 @@ void CCurrents::SetVisible(bool visible, bool captionsVisible) {
       if (entity) entity->setVisible(captionsVisible);
   }
   for (Ogre::Entity* arrow : m_Arrows) arrow->setVisible(visible);
-}
-
-void CCurrents::AddPickObjects(CObjectPicker* picker) {
-  m_pPicker = picker;
-  if (!picker) return;
-  for (const auto& pick : m_PickObjects) picker->AddObject(pick);
 }
 
 std::vector<Ogre::Vector3> CCurrents::GetCaptionPositions(int objectId) {

@@ -32,11 +32,27 @@ class CMulticaptionObject {
   virtual ~CMulticaptionObject() = default;
   // Where the captions of a database object lie, in caption order.
   virtual std::vector<Ogre::Vector3> GetCaptionPositions(int objectId) = 0;
+  // Remembers the picker and hands it every caption's pick object.
+  void AddPickObjects(CObjectPicker* picker);
+
+  std::vector<std::shared_ptr<CStaticText3DPickerObject>> m_PickObjects;
+  CObjectPicker* m_pPicker = nullptr;
 
  protected:
   // The anchor that the text's layout gave a caption; zero for an id that
   // names no laid-out caption.
   static Ogre::Vector3 AnchorOf(const CStaticText3D* text, const TextID& id);
+  // Files a node named "Dummy_<key>_<point>" under its path key (the name
+  // and the path number: "Dummy_North Drift01_07" under "North Drift01");
+  // other names are left alone.
+  static void CollectDummy(const std::string& nodeName, std::map<std::string, std::vector<std::string>>& paths);
+  // The open path through the dummy nodes of one key, in the byte order of
+  // their names; the nodes are destroyed.
+  static CSplinePath PathThroughDummies(Ogre::SceneManager* sceneManager, std::vector<std::string>& names);
+  // The path key without its two-digit path number.
+  static std::string BaseNameOf(const std::string& pathKey);
+  // Takes the caption pick objects back out of the picker.
+  void RemovePickObjects();
 };
 
 class CCurrents : public CMulticaptionObject, public CTuningControlListener {
@@ -60,7 +76,6 @@ class CCurrents : public CMulticaptionObject, public CTuningControlListener {
   // Once a frame; `timeScale`: the power manager's speed factor.
   void Update(float timeScale);
   void SetVisible(bool visible, bool captionsVisible);
-  void AddPickObjects(CObjectPicker* picker);
   std::vector<Ogre::Vector3> GetCaptionPositions(int objectId) override;
   // The names' alpha for the zoom.
   float CaptionAlpha() const;
@@ -88,8 +103,6 @@ class CCurrents : public CMulticaptionObject, public CTuningControlListener {
   CStaticText3D* m_pWarmText = nullptr;
   Ogre::ColourValue m_ColdColour = Ogre::ColourValue::White;
   Ogre::ColourValue m_WarmColour = Ogre::ColourValue::White;
-  std::vector<std::shared_ptr<CStaticText3DPickerObject>> m_PickObjects;
-  CObjectPicker* m_pPicker = nullptr;
   bool m_CreatePickObjects = true;
   bool m_Ready = false;
 

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 
 #include "Engine/Fonts/StaticText3DPickerObject.h"
 #include "Engine/Picker/ObjectPicker.h"
@@ -70,10 +69,7 @@ CPathCaptions::CPathCaptions(const std::string& groupName, const std::string& pr
 }
 
 CPathCaptions::~CPathCaptions() {
-  if (m_pPicker) {
-    for (const auto& pick : m_PickObjects) m_pPicker->RemoveObject(pick);
-  }
-  m_PickObjects.clear();
+  RemovePickObjects();
   delete m_pText;
   m_pText = nullptr;
   delete m_pAlternativeText;
@@ -88,12 +84,7 @@ void CPathCaptions::LoadPaths(const std::string& sceneFile) {
   CSceneLoader loader;
   loader.SetResourceGroup(m_GroupName);
   loader.Load(sceneFile.c_str(), m_pSceneManager);
-  static const std::regex dummy("Dummy_(.*?)([0-9]+)_[0-9]+");
-  for (const auto& [name, node] : loader.m_Nodes) {
-    if (name.compare(0, 5, "Dummy") != 0) continue;
-    std::smatch match;
-    if (std::regex_match(name, match, dummy)) m_PathDummies[match[1].str() + match[2].str()].push_back(name);
-  }
+  for (const auto& [name, node] : loader.m_Nodes) CollectDummy(name, m_PathDummies);
 }
 
 float CPathCaptions::CaptionEnd(int length, float letterSpacing, float size, float width, float pathLength,
@@ -126,15 +117,8 @@ void CPathCaptions::InitCaptions() {
   };
 
   for (auto& [key, names] : m_PathDummies) {
-    std::sort(names.begin(), names.end());
-    CSplinePath path;
-    for (const std::string& name : names) {
-      if (!m_pSceneManager->hasSceneNode(name)) continue;
-      Ogre::SceneNode* node = m_pSceneManager->getSceneNode(name);
-      path.AddPoint(node->_getDerivedPosition());
-      m_pSceneManager->destroySceneNode(node);
-    }
-    const std::string base = key.size() < 2 ? key : key.substr(0, key.size() - 2);
+    const CSplinePath path = PathThroughDummies(m_pSceneManager, names);
+    const std::string base = BaseNameOf(key);
     const std::string objectName =
         !m_Prefix.empty() && base.find('_') == std::string::npos ? m_Prefix + "_" + base : base;
     const std::string made = MakeParameterName(base);
@@ -227,12 +211,6 @@ void CPathCaptions::InitCaptions() {
       m_PickObjects.push_back(
           std::make_shared<CStaticText3DPickerObject>(caption.text, caption.id, caption.objectName, caption.objectId));
   }
-}
-
-void CPathCaptions::AddPickObjects(CObjectPicker* picker) {
-  m_pPicker = picker;
-  if (!picker) return;
-  for (const auto& pick : m_PickObjects) picker->AddObject(pick);
 }
 
 std::vector<Ogre::Vector3> CPathCaptions::GetCaptionPositions(int objectId) {

@@ -40,7 +40,6 @@ class CPathCaptions : public CMulticaptionObject, public CTuningControlListener 
                 TuningControl* tuning, TextureFont* font, bool createHelpers);
   ~CPathCaptions() override;
 
-  void AddPickObjects(CObjectPicker* picker);
   std::vector<Ogre::Vector3> GetCaptionPositions(int objectId) override;
   // The alpha of the zoom stored in m_Zoom, between MinAlpha and MaxAlpha.
   float FadeAlpha() const;
@@ -71,8 +70,6 @@ class CPathCaptions : public CMulticaptionObject, public CTuningControlListener 
   bool m_Ready = false;
   bool m_Uppercase = false;
   bool m_CreateHelpers = false;
-  std::vector<std::shared_ptr<CStaticText3DPickerObject>> m_PickObjects;
-  CObjectPicker* m_pPicker = nullptr;
 
  private:
   void LoadPaths(const std::string& sceneFile);

@@ -28,6 +28,29 @@
 
 using startup_test::MakeTestWindow;
 
+// Renders a frame and reads the scene's window, row by row from the top.
+inline std::vector<Ogre::ColourValue> GrabWindow(CEarth& e) {
+  e.renderOneFrame();
+  const unsigned w = e.m_pWindow->getWidth(), h = e.m_pWindow->getHeight();
+  std::vector<Ogre::uint8> bytes(static_cast<size_t>(w) * h * 4);
+  Ogre::PixelBox box(w, h, 1, Ogre::PF_BYTE_RGBA, bytes.data());
+  e.m_pWindow->copyContentsToMemory(box, box);
+  std::vector<Ogre::ColourValue> out;
+  for (unsigned y = 0; y < h; ++y)
+    for (unsigned x = 0; x < w; ++x) out.push_back(box.getColourAt(x, y, 0));
+  return out;
+}
+
+// The pixels of two pictures that differ by more than rounding.
+inline size_t CountDiffering(const std::vector<Ogre::ColourValue>& a, const std::vector<Ogre::ColourValue>& b) {
+  size_t n = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const Ogre::ColourValue d = a[i] - b[i];
+    if (std::fabs(d.r) + std::fabs(d.g) + std::fabs(d.b) > 3.0f / 255.0f) ++n;
+  }
+  return n;
+}
+
 class EarthSceneFixture : public ShellTest {
  protected:
   void TearDown() override {
@@ -80,26 +103,12 @@ class EarthSceneFixture : public ShellTest {
 
   // Renders a frame of `seconds` on the test's clock and reads the window.
   std::vector<Ogre::ColourValue> Grab(float seconds) {
-    CEarth& e = *m_Earth;
     m_Milliseconds += static_cast<uint64_t>(std::lround(seconds * 1000.0f));
-    e.renderOneFrame();
-    const unsigned w = e.m_pWindow->getWidth(), h = e.m_pWindow->getHeight();
-    std::vector<Ogre::uint8> bytes(static_cast<size_t>(w) * h * 4);
-    Ogre::PixelBox box(w, h, 1, Ogre::PF_BYTE_RGBA, bytes.data());
-    e.m_pWindow->copyContentsToMemory(box, box);
-    std::vector<Ogre::ColourValue> out;
-    for (unsigned y = 0; y < h; ++y)
-      for (unsigned x = 0; x < w; ++x) out.push_back(box.getColourAt(x, y, 0));
-    return out;
+    return GrabWindow(*m_Earth);
   }
 
   static size_t Differing(const std::vector<Ogre::ColourValue>& a, const std::vector<Ogre::ColourValue>& b) {
-    size_t n = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-      const Ogre::ColourValue d = a[i] - b[i];
-      if (std::fabs(d.r) + std::fabs(d.g) + std::fabs(d.b) > 3.0f / 255.0f) ++n;
-    }
-    return n;
+    return CountDiffering(a, b);
   }
 
   std::unique_ptr<CEarth> m_Earth;

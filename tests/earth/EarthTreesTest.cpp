@@ -3,7 +3,7 @@
 // changes what is drawn, trees behind the globe cost nothing, grass grows
 // on the geographical map only, and the grass cache is written, read, and
 // rebuilt when it is damaged.
-#include "startup/StartupFixture.h"
+#include "earth/EarthSceneFixture.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
@@ -39,8 +39,6 @@
 #include "support/TempDir.h"
 
 namespace {
-
-using startup_test::MakeTestWindow;
 
 class LogLines : public Ogre::LogListener {
  public:
@@ -97,26 +95,10 @@ class EarthTrees : public ShellTest {
     }
   }
 
-  std::vector<Ogre::ColourValue> Grab() {
-    CEarth& e = *m_Earth;
-    e.renderOneFrame();
-    const unsigned w = e.m_pWindow->getWidth(), h = e.m_pWindow->getHeight();
-    std::vector<Ogre::uint8> bytes(static_cast<size_t>(w) * h * 4);
-    Ogre::PixelBox box(w, h, 1, Ogre::PF_BYTE_RGBA, bytes.data());
-    e.m_pWindow->copyContentsToMemory(box, box);
-    std::vector<Ogre::ColourValue> out;
-    for (unsigned y = 0; y < h; ++y)
-      for (unsigned x = 0; x < w; ++x) out.push_back(box.getColourAt(x, y, 0));
-    return out;
-  }
+  std::vector<Ogre::ColourValue> Grab() { return GrabWindow(*m_Earth); }
 
   static size_t Differing(const std::vector<Ogre::ColourValue>& a, const std::vector<Ogre::ColourValue>& b) {
-    size_t n = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-      const Ogre::ColourValue d = a[i] - b[i];
-      if (std::fabs(d.r) + std::fabs(d.g) + std::fabs(d.b) > 3.0f / 255.0f) ++n;
-    }
-    return n;
+    return CountDiffering(a, b);
   }
 
   // The grass, the twinkling stars and the currents' flow out of the
