@@ -516,13 +516,13 @@ bool CEarth::Update(const Ogre::FrameEvent& evt) {
   m_CameraWasMoving = moving;
   if (g_pPowerManager) g_pPowerManager->SetCameraMoving(moving);
 
+  if (m_pStarrySky) UpdateStarrySky();
   m_Billboards.Update();
   if (moving) m_LayoutChanged = true;
   UpdateObjectGroups(m_pCamera, true);
 
   UpdateAtmosphere();
   if (m_pSun) m_pSun->Update(m_pCameraManager, 1.0f);
-  if (m_pStarrySky) UpdateStarrySky();
   if (m_ModeName != "Stellbrook") {
     const int type = GetActiveCameraType();
     UpdateFog(type >= 1 && type <= 3 ? 0.0f : m_Zoom.load());
