@@ -1,10 +1,12 @@
 #include "screensaver/SettingsDlg.h"
+
 #include "screensaver/CommandLine.h"
 #include "screensaver/PlaylistDlg.h"
 #include "screensaver/PreviewWnd.h"
 #include "screensaver/ProductKeys.h"
 
 #include "app/Autostart.h"
+#include "app/net/GoogleAnalytics4.h"
 #include "platform/Dialog.h"
 #include "platform/Shell.h"
 #include "platform/Text.h"
@@ -13,6 +15,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cwchar>
 #include <vector>
@@ -180,9 +183,53 @@ bool CSettingsDlgBase::OnInitDialog() {
   return true;
 }
 
+// The module's switch: any text value "DisableAnalytics" under the maker's
+// key, an empty one too, turns its usage session off.
+bool ModuleAnalyticsDisabled() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Halvenor", 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+    return false;
+  DWORD type = 0, size = 0;
+  const bool text = RegQueryValueExW(key, L"DisableAnalytics", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+                    type == REG_SZ;
+  RegCloseKey(key);
+  return text;
+}
+
 void CSettingsDlgBase::LoadSettings() {
   SetDefaults();
-  m_Settings.LoadFromRegistry(HKEY_LOCAL_MACHINE, kSettingsKey);
+  // Without stored settings (the first run) no usage session starts.
+  if (!m_Settings.LoadFromRegistry(HKEY_LOCAL_MACHINE, kSettingsKey)) return;
+  if (!ModuleAnalyticsDisabled()) StartAnalyticsSession();
+}
+
+void CSettingsDlgBase::StartAnalyticsSession() {
+  const AnalyticsClientId client = GetAnalyticsClientId();
+  if (client.id.empty()) return;
+  m_pAnalytics = std::make_shared<GoogleAnalytics4>(client.id, IncrementSessionCount(), client.created);
+  std::string appName = "Quillmere";
+  std::replace(appName.begin(), appName.end(), ' ', '_');
+  m_pAnalytics->SetAppName(appName);
+  m_pAnalytics->SetAppVersion("1.0.4");
+  m_pAnalytics->SetScreenResolution(FormatString("%ux%u", static_cast<unsigned>(GetSystemMetrics(SM_CXSCREEN)),
+                                                 static_cast<unsigned>(GetSystemMetrics(SM_CYSCREEN))));
+  const std::string language = WideToUtf8(GetSettingsLanguage());
+  m_pAnalytics->SetUserLanguage(language);
+  m_pAnalytics->SetUserProperty("language", language);
+  const std::string os = AnalyticsOsVersion();
+  if (!os.empty()) m_pAnalytics->SetUserProperty("os_version", os);
+  m_pAnalytics->SetUserProperty("screen_count", FormatString("%u", static_cast<unsigned>(m_Tables.monitors.size())));
+  for (size_t i = 0; i < m_Tables.monitors.size(); ++i) {
+    const RECT& r = m_Tables.monitors[i].rect;
+    const std::string name = i == 0 ? std::string("screen_size") : FormatString("screen_size%i", static_cast<int>(i + 1));
+    m_pAnalytics->SetUserProperty(name, FormatString("%ix%i", static_cast<int>(r.right - r.left),
+                                                     static_cast<int>(r.bottom - r.top)));
+  }
+  std::string osLanguage, country;
+  AnalyticsLocale(osLanguage, country);
+  if (!country.empty()) m_pAnalytics->SetUserProperty("country", country);
+  if (!osLanguage.empty()) m_pAnalytics->SetUserProperty("os_language", osLanguage);
+  m_pAnalytics->SendScreenView(appName + "/Settings");
 }
 
 bool CSettingsDlgBase::SaveSettings() {
@@ -232,6 +279,7 @@ void CSettingsDlgBase::OnShowBlankScreens() {
 }
 
 void CSettingsDlgBase::OnVisitWebsite() {
+  if (m_pAnalytics) m_pAnalytics->SendEvent("VisitWebsiteClicked");
   std::wstring tag = g_pLanguageManager ? g_pLanguageManager->GetLanguageTag() : L"en";
   std::wstring site = L"https://www.halvenor.com/";
   if (tag == L"de") site = L"https://www.halvenor.de/";

@@ -2,6 +2,8 @@
 // live link, OK and Cancel) and the product's dialog with its controls.
 #pragma once
 
+#include <memory>
+
 #include "screensaver/Adapters.h"
 #include "screensaver/DialogWindow.h"
 #include "screensaver/LiveSettings.h"
@@ -26,6 +28,12 @@ std::wstring AutostartCommand();
 // test installs (an empty function restores the browser).
 void SetWebsiteOpener(std::function<void(const std::wstring& address)> opener);
 
+class GoogleAnalytics4;
+
+// True when a text value "DisableAnalytics" (empty or not) is stored under
+// the maker's key: the module then starts no usage session.
+bool ModuleAnalyticsDisabled();
+
 class CSettingsDlgBase : public CDialogWindow {
  public:
   explicit CSettingsDlgBase(const DialogTemplate& layout);
@@ -47,6 +55,9 @@ class CSettingsDlgBase : public CDialogWindow {
   void SetInt(const wchar_t* name, int value) { m_Settings.Get(std::wstring(name)) = NodeValue(value); }
 
   void LoadSettings();
+  // The dialog's usage session: the client, the description of the system
+  // and the screen view of the settings.
+  void StartAnalyticsSession();
   bool SaveSettings();
   void FillMonitorCombo();
   void OnMonitorSelected();
@@ -58,6 +69,7 @@ class CSettingsDlgBase : public CDialogWindow {
   Node m_Settings;
   AdapterTables m_Tables;
   CLiveSettingsLink m_Live;
+  std::shared_ptr<GoogleAnalytics4> m_pAnalytics;
 };
 
 class CSettingsDlg : public CSettingsDlgBase {

@@ -1,5 +1,9 @@
 #include "app/net/GoogleAnalytics4.h"
 
+#include <sys/utsname.h>
+#include <cstdio>
+#include <algorithm>
+
 #include "platform/Sync.h"
 #include "platform/Text.h"
 #include "shared/Format.h"
@@ -319,4 +323,46 @@ std::shared_ptr<GoogleAnalytics4> StartViewerAnalytics(const AnalyticsStartInfo&
   client->SendTiming(info.startupMs);
   client->SendScreenView(info.appName + "/" + (info.wallpaper ? "Wallpaper" : "Screensaver"));
   return client;
+}
+
+namespace {
+
+// The user's locale name, as the C library chooses it ("en_US.UTF-8").
+std::string UserLocale() {
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = getenv(var);
+    if (v && *v) return v;
+  }
+  return std::string();
+}
+
+bool IsLetters(const std::string& s, size_t n, bool upper) {
+  if (s.size() != n) return false;
+  return std::all_of(s.begin(), s.end(), [&](char c) { return upper ? (c >= 'A' && c <= 'Z') : (c >= 'a' && c <= 'z'); });
+}
+
+}  // namespace
+
+std::string AnalyticsOsVersion() {
+  utsname u{};
+  if (uname(&u) != 0) return std::string();
+  int major = 0, minor = 0, patch = 0;
+  if (sscanf(u.release, "%d.%d.%d", &major, &minor, &patch) < 2) return std::string();
+  char text[64];
+  snprintf(text, sizeof text, "%i.%i.%i", major, minor, patch);
+  return text;
+}
+
+void AnalyticsLocale(std::string& language, std::string& country) {
+  language.clear();
+  country.clear();
+  // The locale "ll_CC": the interface language and the country.
+  const std::string locale = UserLocale();
+  const std::string ll = locale.substr(0, locale.find_first_of("_.@"));
+  if (IsLetters(ll, 2, false)) language = ll;
+  const size_t underscore = locale.find('_');
+  if (underscore != std::string::npos) {
+    const std::string cc = locale.substr(underscore + 1, 2);
+    if (IsLetters(cc, 2, true)) country = cc;
+  }
 }

@@ -36,6 +36,11 @@ int IncrementSessionCount();
 // True when a text value "DisableAnalytics" can be read under
 // HKLM "Software\Halvenor".
 bool IsAnalyticsDisabled();
+// "major.minor.patch" of the running kernel, empty when it cannot be told.
+std::string AnalyticsOsVersion();
+// The two-letter language ("en") and country ("US") of the user's locale
+// (LC_ALL, LC_MESSAGES, LANG); each empty when the locale does not say.
+void AnalyticsLocale(std::string& language, std::string& country);
 
 // Bytes other than ASCII letters, digits and "-._~" become "%" and two
 // upper-case hexadecimal digits.

@@ -9,6 +9,8 @@
 #include "tests/screensaver/SaverXServer.h"
 
 #include "app/Autostart.h"
+#include "app/net/GoogleAnalytics4.h"
+#include "support/LoopbackHttpServer.h"
 #include "platform/GraphicsAdapter.h"
 #include "platform/Text.h"
 #include "platform/Window.h"
@@ -515,4 +517,61 @@ TEST_F(SettingsDialog, TheAdapterIsDescribedAndItsSampleCountsOffered) {
             plat::Utf8ToWideString(plat::GetAdapterDescription()));
 }
 
+// The dialog's usage session: opened on stored settings it reports the
+// settings screen with the system's description to the collector, and its
+// end when it goes; "DisableAnalytics" keeps everything quiet.
+class SettingsDialogAnalytics : public SettingsDialog {
+ protected:
+  void SetUp() override {
+    SettingsDialog::SetUp();
+    setenv("HALVENOR_CA_FILE", (TestCertificateFolder() + "/ca.pem").c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("HALVENOR_ANALYTICS_HOST", "127.0.0.1:9", 1);
+    unsetenv("HALVENOR_CA_FILE");
+  }
+  static bool Has(const std::vector<std::string>& requests, const std::string& text) {
+    return std::any_of(requests.begin(), requests.end(),
+                       [&](const std::string& r) { return r.find(text) != std::string::npos; });
+  }
+  LoopbackHttpServer::Tls m_Tls{TestCertificateFolder() + "/server.pem", TestCertificateFolder() + "/server.key"};
+};
+
+TEST_F(SettingsDialogAnalytics, TheSettingsScreenAndTheEndReachTheCollector) {
+  LoopbackHttpServer collector([](const std::string&) { return LoopbackHttpServer::Response(""); }, 6, &m_Tls);
+  setenv("HALVENOR_ANALYTICS_HOST", collector.host().c_str(), 1);
+  // No settings stored yet: no session.
+  Open();
+  dialog.reset();
+  EXPECT_EQ(collector.requestCount(), 0u);
+
+  Store(L"Clouds", L"2: 1");
+  Open();
+  dialog.reset();  // the session's end
+  const auto requests = collector.requests();
+  ASSERT_EQ(requests.size(), 3u);  // the screen view twice, then the end
+  EXPECT_TRUE(Has(requests, "en=page_view"));
+  EXPECT_TRUE(Has(requests, PercentEncode("Quillmere/Settings")));
+  EXPECT_TRUE(Has(requests, "screen_count=2"));
+  EXPECT_TRUE(Has(requests, "up.screen_size="));
+  EXPECT_TRUE(Has(requests, "up.screen_size2="));
+  EXPECT_TRUE(Has(requests, "up.app_version=1.0.4"));
+  EXPECT_NE(requests.back().find("en=end"), std::string::npos);
+  std::wstring count;
+  ASSERT_EQ(RegReadString(HKEY_LOCAL_MACHINE, L"Software\\Halvenor", L"SessionCount", count, true), 0);
+}
+
+TEST_F(SettingsDialogAnalytics, DisabledAnalyticsSendAndStoreNothing) {
+  LoopbackHttpServer collector([](const std::string&) { return LoopbackHttpServer::Response(""); }, 2, &m_Tls);
+  setenv("HALVENOR_ANALYTICS_HOST", collector.host().c_str(), 1);
+  Store(L"Clouds", L"2: 1");
+  ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, L"Software\\Halvenor", L"DisableAnalytics", L"", true), 0);
+  Open();
+  dialog.reset();
+  EXPECT_EQ(collector.requestCount(), 0u);
+  std::wstring guid;
+  EXPECT_NE(RegReadString(HKEY_LOCAL_MACHINE, L"Software\\Halvenor", L"ClientGuid", guid, true), 0);
+}
+
 }  // namespace
+
