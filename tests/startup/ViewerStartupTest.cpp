@@ -294,8 +294,10 @@ TEST_F(ViewerStartup, TheGlobeIsOnScreenInTheMapOfTheSettings) {
   WriteSetting(L"EnableMultiMonitorMode", L"2: 0");
   WriteSetting(L"ShowBlackScreens", L"2: 0");
   WriteSetting(L"CurMonitor", L"2: 0");
-  // Evenly lit, so that the colours do not depend on the time of day.
+  // Evenly lit, so that the colours do not depend on the time of day, and
+  // without clouds over land and sea.
   WriteSetting(L"DayNightEnabled", L"2: 0");
+  WriteSetting(L"Clouds", L"2: 0");
   int radius = 0;
   const DiscColours geographical = GlobeOnScreen(radius);
   // The disc the zoom model gives at zoom 0: the globe's angular radius
@@ -350,6 +352,8 @@ TEST_F(ViewerStartup, TheTourMovesEnterHandsOverADragTurnsTheGlobeAndEscapeGoesB
   WriteSetting(L"ShowBlackScreens", L"2: 0");
   WriteSetting(L"CurMonitor", L"2: 0");
   WriteSetting(L"DayNightEnabled", L"2: 0");
+  // The drifting clouds would move the picture of a camera at rest.
+  WriteSetting(L"Clouds", L"2: 0");
   const Rgb background = BackgroundFromValues();
   HANDLE viewer = Start("");
   ASSERT_TRUE(WaitForScreen([&](const Screenshot& s) { return ShowsBackground(s, 0, background); }));
