@@ -387,7 +387,8 @@ void CEarth::UpdateZoomAnimation() {
                                  ? std::fabs(m_ZoomFrom) / m_ZoomAnimationSpeed
                                  : 0.0f;
       const float t = duration > 0.0f ? (now - m_ZoomStartTime) / duration : 1.0f;
-      if (!(t < 1.0f)) {
+      // The clock's float seconds may fall a rounding short of the end.
+      if (!(t < 1.0f - 1e-4f)) {
         SetZoom(0.0f);
         m_ZoomAnimation = 0;
       } else {
