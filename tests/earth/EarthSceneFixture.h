@@ -28,6 +28,24 @@
 
 using startup_test::MakeTestWindow;
 
+// Turns the user's camera over a place at a zoom and holds the Sun straight
+// over that place, so that pictures do not depend on the time of day.
+inline void LookFromUserCamera(CEarth& e, float lat, float lon, float zoom) {
+  Ogre::Vector3 y;
+  LatLongToSpherePoint(y, lat, 1.0f, lon);
+  Ogre::Vector3 z = (y.crossProduct(-Ogre::Vector3::UNIT_Z)).crossProduct(y);
+  z.normalise();
+  e.m_pCameraManager->SetActiveCamera(CEarth::kUserCamera);
+  e.m_pUserCamera->SetPan(Ogre::Quaternion(y.crossProduct(z), y, z));
+  e.SetZoom(zoom);
+  e.m_pUserCamera->Update();
+  if (e.m_pSun) {
+    e.m_pSun->m_pNode = nullptr;
+    e.m_pSceneMgr->getLight("Sun")->getParentSceneNode()->setDirection(-y, Ogre::Node::TS_WORLD,
+                                                                        Ogre::Vector3::NEGATIVE_UNIT_Z);
+  }
+}
+
 // Renders a frame and reads the scene's window, row by row from the top.
 inline std::vector<Ogre::ColourValue> GrabWindow(CEarth& e) {
   e.renderOneFrame();
@@ -84,22 +102,7 @@ class EarthSceneFixture : public ShellTest {
   }
 
   // The user's camera at zoom 0 over a place, with the Sun held over it.
-  void LookAt(float lat, float lon) {
-    CEarth& e = *m_Earth;
-    Ogre::Vector3 y;
-    LatLongToSpherePoint(y, lat, 1.0f, lon);
-    Ogre::Vector3 z = (y.crossProduct(-Ogre::Vector3::UNIT_Z)).crossProduct(y);
-    z.normalise();
-    e.m_pCameraManager->SetActiveCamera(CEarth::kUserCamera);
-    e.m_pUserCamera->SetPan(Ogre::Quaternion(y.crossProduct(z), y, z));
-    e.SetZoom(0.0f);
-    e.m_pUserCamera->Update();
-    if (e.m_pSun) {
-      e.m_pSun->m_pNode = nullptr;
-      e.m_pSceneMgr->getLight("Sun")->getParentSceneNode()->setDirection(-y, Ogre::Node::TS_WORLD,
-                                                                          Ogre::Vector3::NEGATIVE_UNIT_Z);
-    }
-  }
+  void LookAt(float lat, float lon) { LookFromUserCamera(*m_Earth, lat, lon, 0.0f); }
 
   // Renders a frame of `seconds` on the test's clock and reads the window.
   std::vector<Ogre::ColourValue> Grab(float seconds) {

@@ -78,22 +78,7 @@ class EarthTrees : public ShellTest {
   }
 
   // Holds the Sun over the view's centre and looks at a place from close by.
-  void LookAt(float lat, float lon) {
-    CEarth& e = *m_Earth;
-    Ogre::Vector3 y;
-    LatLongToSpherePoint(y, lat, 1.0f, lon);
-    Ogre::Vector3 z = (y.crossProduct(-Ogre::Vector3::UNIT_Z)).crossProduct(y);
-    z.normalise();
-    e.m_pCameraManager->SetActiveCamera(CEarth::kUserCamera);
-    e.m_pUserCamera->SetPan(Ogre::Quaternion(y.crossProduct(z), y, z));
-    e.SetZoom(1.0f);
-    e.m_pUserCamera->Update();
-    if (e.m_pSun) {
-      e.m_pSun->m_pNode = nullptr;
-      e.m_pSceneMgr->getLight("Sun")->getParentSceneNode()->setDirection(-y, Ogre::Node::TS_WORLD,
-                                                                          Ogre::Vector3::NEGATIVE_UNIT_Z);
-    }
-  }
+  void LookAt(float lat, float lon) { LookFromUserCamera(*m_Earth, lat, lon, 1.0f); }
 
   std::vector<Ogre::ColourValue> Grab() { return GrabWindow(*m_Earth); }
 
