@@ -34,7 +34,10 @@
 #include "earth/Compass.h"
 #include "earth/EarthCamera.h"
 #include "earth/OrbitalControlledCamera.h"
+#include "earth/environment/Clouds.h"
+#include "earth/overlays/Currents.h"
 #include "earth/overlays/EarthGrid.h"
+#include "earth/overlays/EarthObjectsGroup.h"
 #include "sky/LensFlares.h"
 #include "sky/Sun.h"
 #include "platform/Process.h"
@@ -615,21 +618,30 @@ void CEarthWallpaperApplication::ApplyLiveSetting(unsigned id, int value) {
       if (!m_ModeNames[v].empty())
         m_Earth.RequestMode(m_ModeNames[v], m_Earth.m_pMap ? m_Earth.m_pMap->GetMapType() : 0);
       break;
+    // While the grid button holds the layers hidden, its release shows the
+    // new setting.
     case kLiveGeoNames:
-      m_Earth.SetGeoNamesVisible(flag);
+      if (m_GridHeld)
+        m_SavedNamesVisible = flag;
+      else
+        m_Earth.SetGeoNamesVisible(flag);
       break;
     case kLiveClouds:
-      m_Earth.SetCloudsVisible(flag, false);
+      if (m_GridHeld)
+        m_SavedCloudsVisible = flag;
+      else
+        m_Earth.SetCloudsVisible(flag, false);
       break;
     case kLiveCurrents:
-      m_Earth.SetCurrentsVisible(flag);
+      if (m_GridHeld)
+        m_SavedCurrentsVisible = flag;
+      else
+        m_Earth.SetCurrentsVisible(flag);
       break;
     case kLiveLensFlares:
       m_Earth.SetLensFlaresEnabled(flag);
       break;
     case kLiveGrid:
-      // While the grid button holds the layers hidden, its release shows
-      // the new setting.
       if (m_GridHeld)
         m_SavedGridVisible = flag;
       else
@@ -805,7 +817,9 @@ void CEarthWallpaperApplication::CreateOverlayButtons() {
       m_Earth.m_PopupObjectID = 0;
       m_ShownPopupID = 0;
     };
+    m_pPopup->m_PositionCallback = [this](const Ogre::Vector2& anchor) { OnPopupPosition(anchor); };
     m_pPopup->m_HideTime = m_Earth.GetParameter("Balloon.HideTime", 10.0f);
+    ApplyPopupScale();
   } catch (const std::exception& e) {
     LogLine(FormatString("Information popup left out: %s", ReasonOf(e).c_str()));
     m_pPopup.reset();
@@ -872,25 +886,52 @@ void CEarthWallpaperApplication::RefreshToggleButtons() {
 
 void CEarthWallpaperApplication::UpdateGridButton() {
   if (!m_pGridButton || m_GridHeld) return;
-  const bool gridShown = m_Earth.m_pGrid && m_Earth.m_pGrid->m_Visible;
-  m_pGridButton->SetEnabled(m_Earth.m_GeoNamesVisible || gridShown);
+  m_pGridButton->SetEnabled(m_Earth.m_GeoNamesVisible || GridShown() || CurrentsShown() ||
+                            m_Earth.m_pClouds != nullptr);
+}
+
+bool CEarthWallpaperApplication::GridShown() const {
+  return m_Earth.m_pGrid && m_Earth.m_pGrid->m_Visible;
+}
+
+bool CEarthWallpaperApplication::CurrentsShown() const {
+  return m_Earth.m_pCurrents && (m_Earth.m_pCurrents->m_Visible || m_Earth.m_pCurrents->m_CaptionsVisible);
 }
 
 void CEarthWallpaperApplication::HideLayersForGrid() {
   if (m_GridHeld) return;
   m_GridHeld = true;
-  m_SavedGridVisible = m_Earth.m_pGrid && m_Earth.m_pGrid->m_Visible;
+  m_SavedNamesVisible = m_Earth.m_GeoNamesVisible;
+  m_SavedGridVisible = GridShown();
+  m_SavedCurrentsVisible = CurrentsShown();
+  m_SavedCloudsVisible = m_Earth.m_pClouds != nullptr;
   m_SavedPopupVisible = m_pPopup && m_pPopup->IsVisible();
+  m_Earth.SetGeoNamesVisible(false);
   m_Earth.SetGridVisible(false, false);
+  m_Earth.SetCurrentsVisible(false);
+  m_Earth.SetCloudsVisible(false, false);
+  // The balloon only hides: its object stays selected for the release.
   if (m_pPopup && m_SavedPopupVisible) m_pPopup->m_pOverlay->hide();
 }
 
 void CEarthWallpaperApplication::RestoreLayersAfterGrid() {
   if (!m_GridHeld) return;
   m_GridHeld = false;
+  m_Earth.SetGeoNamesVisible(m_SavedNamesVisible);
   m_Earth.SetGridVisible(m_SavedGridVisible, false);
+  m_Earth.SetCurrentsVisible(m_SavedCurrentsVisible);
+  m_Earth.SetCloudsVisible(m_SavedCloudsVisible, false);
   // The balloon comes back only while its object is still selected.
   if (m_pPopup && m_SavedPopupVisible && m_ShownPopupID != 0) m_pPopup->m_pOverlay->show();
+}
+
+void CEarthWallpaperApplication::OnPopupPosition(const Ogre::Vector2& anchor) {
+  if (m_CurMonitor < 0 || m_CurMonitor >= m_NumMonitors) return;
+  const RECT& rect = m_Monitors[m_CurMonitor].rect;
+  const float width = static_cast<float>(rect.right - rect.left);
+  const float height = static_cast<float>(rect.bottom - rect.top);
+  if (anchor.x < 0.0f || anchor.x > width || anchor.y < 0.0f || anchor.y > height)
+    m_Earth.FlyTo(Ogre::Vector3::ZERO);
 }
 
 void CEarthWallpaperApplication::FollowSelection() {
@@ -924,12 +965,29 @@ void CEarthWallpaperApplication::ReleaseScreenTexts() {
   m_pSystemFont.reset();
 }
 
+float CEarthWallpaperApplication::CurrentResolutionScale() const {
+  if (m_CurMonitor < 0 || m_CurMonitor >= m_NumMonitors) return 1.0f;
+  const float scale = m_Monitors[m_CurMonitor].ResolutionScale;
+  return std::isfinite(scale) && scale > 0.0f ? scale : 1.0f;
+}
+
 void CEarthWallpaperApplication::CreateSystemFont() {
   m_pSystemFont = std::make_unique<TextureFont>();
   m_pSystemFont->LoadFromResource("app_system_font.fnt", "Outline.tga");
   m_pSystemText = std::make_shared<TextureText>();
   m_pSystemText->m_pFont = m_pSystemFont.get();
   m_pSystemText->m_pSceneManager = m_Earth.m_pSceneMgr;
+
+  // Lines, names and the click tolerance follow the current monitor's
+  // resolution scale.
+  const float scale = CurrentResolutionScale();
+  CEarthObjectsGroup::s_DisplayScale = scale;
+  if (scale != m_Earth.m_UIScale) {
+    m_Earth.m_UIScale = scale;
+    if (m_Earth.m_pGrid) m_Earth.m_pGrid->SetLineWidthScale(scale);
+    if (m_Earth.m_pPicker) m_Earth.m_pPicker->m_ClickTolerance = scale;
+  }
+  ApplyPopupScale();
   m_WindowTexts.clear();
   uint32_t mask = 2;
   for (int i = 0; i < m_NumMonitors; ++i) {
@@ -941,6 +999,14 @@ void CEarthWallpaperApplication::CreateSystemFont() {
     m_WindowTexts.push_back(text);
     mask *= 2;
   }
+}
+
+void CEarthWallpaperApplication::ApplyPopupScale() {
+  if (!m_pPopup) return;
+  const float scale = CurrentResolutionScale();
+  m_pPopup->m_pOverlay->setScale(scale, scale);
+  m_pPopup->m_OverlayScale = scale;
+  m_pPopup->m_TextSize = scale;
 }
 
 void CEarthWallpaperApplication::LinkHelpTextParameters() {

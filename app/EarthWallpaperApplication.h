@@ -107,6 +107,14 @@ class CEarthWallpaperApplication : public CScreensaverApp {
   // The grid button: hides the layers over the globe while held.
   void HideLayersForGrid();
   void RestoreLayersAfterGrid();
+  // The resolution scale of the current monitor, 1 without one.
+  float CurrentResolutionScale() const;
+  // The balloon takes the monitor's resolution scale.
+  void ApplyPopupScale();
+  bool GridShown() const;
+  bool CurrentsShown() const;
+  // The popup's anchor off the monitor re-aims the camera at its object.
+  void OnPopupPosition(const Ogre::Vector2& anchor);
   // The options that the scene's creation reads.
   void BuildStartupOptions(std::map<std::string, std::string>& options);
   // The program windows that show the scene, for the engine.
@@ -176,10 +184,13 @@ class CEarthWallpaperApplication : public CScreensaverApp {
   std::vector<COverlayButton*> m_PlacedButtons;
   std::unique_ptr<CButtonViewportUpdateListener> m_pButtonListener;
   int m_AlternativeMapType = 3;
-  // What the held grid button hid; a live setting of the grid while it is
-  // held changes what the release brings back.
+  // What the held grid button hid; a live setting of one of these layers
+  // while it is held changes what the release brings back.
   bool m_GridHeld = false;
+  bool m_SavedNamesVisible = false;
   bool m_SavedGridVisible = false;
+  bool m_SavedCurrentsVisible = false;
+  bool m_SavedCloudsVisible = false;
   std::vector<std::shared_ptr<TextureText>> m_WindowTexts;
   bool m_SceneLoaded = false;
   bool m_CursorHidden = true;

@@ -157,8 +157,12 @@ void CInfoPopup::Show(int objectId, const Ogre::Vector3& position) {
   m_Lines = LayoutLines(info.shortDescription, target,
                         [this](const std::wstring& t) { return m_pText->GetTextWidth(m_TextSize, t); },
                         &widest);
-  const float panelW = widest + 30.0f;
-  const float panelH = f * static_cast<float>(m_Lines.size()) * m_TextSize + 27.0f;
+  // The text is measured in screen pixels, the panel in the units of its
+  // overlay, which is drawn at the overlay scale: the margins scale with
+  // the panel, and the text fits it at every scale.
+  const float scale = m_OverlayScale > kEpsilon ? m_OverlayScale : 1.0f;
+  const float panelW = widest / scale + 30.0f;
+  const float panelH = f * static_cast<float>(m_Lines.size()) * m_TextSize / scale + 27.0f;
   m_pPanel->setDimensions(panelW, panelH);
   m_PointerOffset = m_pPointer->getHeight() + panelH - 1.0f;
   m_pPointer->setTop(panelH - 1.0f);
@@ -174,9 +178,12 @@ void CInfoPopup::Show(int objectId, const Ogre::Vector3& position) {
   if (m_pCamera && m_pCamera->getViewport()) {
     Ogre::Viewport* vp = m_pCamera->getViewport();
     viewportW = static_cast<float>(vp->getActualWidth());
-    ScreenPosition(m_pCamera, position, viewportW, static_cast<float>(vp->getActualHeight()), &p);
+    // A point behind the eye is off the screen as well.
+    if (!ScreenPosition(m_pCamera, position, viewportW, static_cast<float>(vp->getActualHeight()), &p))
+      p = Ogre::Vector2(-1.0f, -1.0f);
   }
-  m_Flipped = (object.captionOnLeft && p.x - panelW > 0.0f) || p.x + panelW > viewportW;
+  const float screenW = panelW * scale;
+  m_Flipped = (object.captionOnLeft && p.x - screenW > 0.0f) || p.x + screenW > viewportW;
   auto* pointer = static_cast<Ogre::PanelOverlayElement*>(m_pPointer);
   if (m_Flipped) {
     pointer->setUV(1, 0, 0, 1);
@@ -243,9 +250,9 @@ void CInfoPopup::update(Ogre::Viewport* viewport) {
   m_pText->Clear();
   if (alpha >= kEpsilon) {
     const float lineHeight = static_cast<float>(m_pFont->m_FontSize) * m_TextSize;
-    float ty = y + 12.0f;
+    float ty = y + 12.0f * scale;
     for (const std::wstring& line : m_Lines) {
-      m_pText->AddText(x + 15.0f, ty, line, Ogre::ColourValue(0, 0, 0, alpha), m_TextSize, false,
+      m_pText->AddText(x + 15.0f * scale, ty, line, Ogre::ColourValue(0, 0, 0, alpha), m_TextSize, false,
                        0.0f, 0.0f);
       ty += lineHeight;
     }

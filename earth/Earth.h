@@ -274,6 +274,8 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   void Zoom(float factor);
   void Rotate(float angle, float x, float y);
   void ProcessCameraCommands();
+  // Flies the active camera to the point at the current zoom in the next
+  // update; the origin stands for the selected object.
   void FlyTo(const Ogre::Vector3& point);
   void PerformFlyTo();
   bool IsAutoViewActive();

@@ -359,6 +359,13 @@ void CEarth::FlyTo(const Ogre::Vector3& point) {
 
 void CEarth::PerformFlyTo() {
   m_FlyToPending = false;
+  // The origin asks for the selected object: the shell sends it when the
+  // object's balloon opens off the screen. Without a selection there is
+  // nowhere to go.
+  if (m_FlyToTarget.squaredLength() <= 1e-12f) {
+    if (m_PopupObjectID == 0 || m_PopupAnchor.squaredLength() <= 1e-12f) return;
+    m_FlyToTarget = m_PopupAnchor;
+  }
   if (m_ModeName == "Stellbrook") {
     if (m_FlyToTarget.squaredLength() > 1e-12f && m_pCameraManager) {
       if (CEarthCamera* sky = m_pCameraManager->m_Cameras[kSkyCamera])

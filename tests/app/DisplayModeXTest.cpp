@@ -13,37 +13,6 @@
 
 namespace {
 
-// Adds a 1024x600 mode to the server's output, once.
-void OfferExtraMode() {
-  static bool added = false;
-  if (added) return;
-  added = true;
-  Display* d = XOpenDisplay(ShellXServer().display().c_str());
-  ASSERT_NE(nullptr, d);
-  Window root = DefaultRootWindow(d);
-  XRRScreenResources* res = XRRGetScreenResources(d, root);
-  ASSERT_NE(nullptr, res);
-  ASSERT_GT(res->noutput, 0);
-  char name[] = "1024x600_test";
-  XRRModeInfo info{};
-  info.width = 1024;
-  info.height = 600;
-  info.dotClock = 40000000;
-  info.hSyncStart = 1072;
-  info.hSyncEnd = 1176;
-  info.hTotal = 1328;
-  info.vSyncStart = 603;
-  info.vSyncEnd = 613;
-  info.vTotal = 629;
-  info.name = name;
-  info.nameLength = sizeof name - 1;
-  RRMode mode = XRRCreateMode(d, root, &info);
-  XRRAddOutputMode(d, res->outputs[0], mode);
-  XSync(d, False);
-  XRRFreeScreenResources(res);
-  XCloseDisplay(d);
-}
-
 class ModeApp : public CScreensaverApp {
  public:
   ModeApp() : CScreensaverApp("") {
@@ -72,7 +41,7 @@ class DisplayModeOnX : public ViewerProcessTest {
  protected:
   void SetUp() override {
     ViewerProcessTest::SetUp();
-    OfferExtraMode();
+    OfferTestMode();
   }
 
   // A fresh registry holding a single-monitor screensaver with this stored

@@ -28,15 +28,53 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 
+// The private server of a test program: two monitors of 640 x 720 side by
+// side, or one of 1920 x 1080 in a program built with QM_SHELL_SCREEN_1080.
 inline PrivateXServer& ShellXServer() {
   static PrivateXServer* server = [] {
     auto* s = new PrivateXServer();
+#ifdef QM_SHELL_SCREEN_1080
+    s->Start(1920, 1080, {"1920/508x1080/286+0+0"});
+#else
     s->Start(1280, 720, {"640/169x720/190+0+0", "640/169x720/190+640+0"});
+#endif
     atexit([] { ShellXServer().Stop(); });
     return s;
   }();
   return *server;
+}
+
+// Adds a 1024 x 600 mode to the server's output, once.
+inline void OfferTestMode() {
+  static bool added = false;
+  if (added) return;
+  added = true;
+  Display* d = XOpenDisplay(ShellXServer().display().c_str());
+  ASSERT_NE(nullptr, d);
+  Window root = DefaultRootWindow(d);
+  XRRScreenResources* res = XRRGetScreenResources(d, root);
+  ASSERT_NE(nullptr, res);
+  ASSERT_GT(res->noutput, 0);
+  char name[] = "1024x600_test";
+  XRRModeInfo info{};
+  info.width = 1024;
+  info.height = 600;
+  info.dotClock = 40000000;
+  info.hSyncStart = 1072;
+  info.hSyncEnd = 1176;
+  info.hTotal = 1328;
+  info.vSyncStart = 603;
+  info.vSyncEnd = 613;
+  info.vTotal = 629;
+  info.name = name;
+  info.nameLength = sizeof name - 1;
+  RRMode mode = XRRCreateMode(d, root, &info);
+  XRRAddOutputMode(d, res->outputs[0], mode);
+  XSync(d, False);
+  XRRFreeScreenResources(res);
+  XCloseDisplay(d);
 }
 
 inline std::string ReadText(const std::string& path) {

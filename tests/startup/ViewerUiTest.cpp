@@ -1,104 +1,24 @@
 // The viewer's user interface in this process on the private X server: the
 // buttons of interactive mode, the settings message of the screensaver
 // module, the cursor and the key hints.
-#include "startup/StartupFixture.h"
+#include "startup/ViewerUiFixture.h"
 
-#include <OgreCamera.h>
-#include <OgreOverlay.h>
-#include <OgreOverlayContainer.h>
-#include <OgreRenderWindow.h>
-#include <OgreViewport.h>
-
-#include <unistd.h>
-
-#include <filesystem>
-
+#include "Engine/Fonts/TextureFont.h"
 #include "Engine/Fonts/TextureText.h"
+#include "Engine/Picker/ObjectPicker.h"
 #include "ObjectsDB/ObjectsDB.h"
-#include "app/EarthWallpaperApplication.h"
 #include "app/FrameClock.h"
 #include "app/InfoPopup.h"
 #include "app/LiveSettings.h"
-#include "app/OgreLogListener.h"
 #include "app/OnScreenMessages.h"
 #include "app/OverlayWidgets.h"
+#include "earth/OrbitalControlledCamera.h"
+#include "earth/environment/Clouds.h"
+#include "earth/overlays/Currents.h"
 #include "earth/overlays/EarthGrid.h"
-#include "platform/Registry.h"
+#include "earth/overlays/EarthGridPart.h"
 
 namespace {
-
-class UiApp : public CEarthWallpaperApplication {
- public:
-  UiApp() : CEarthWallpaperApplication("") {}
-
-  // The start-up of Create without the single instance.
-  void BringUp() {
-    ReadSettings();
-    m_CurMonitor = SettingInt(L"CurMonitor");
-    m_EnableMultiMonitorMode = SettingInt(L"EnableMultiMonitorMode");
-    m_ShowBlackScreens = SettingInt(L"ShowBlackScreens");
-    EnumMonitors();
-    ChooseMonitor();
-    ASSERT_EQ(0, CreateMainWindow(nullptr));
-    OneTimeInit();
-    InitWindows();
-  }
-  int Setting(const wchar_t* name) { return SettingInt(name); }
-  TextureText* SystemText() const { return m_pSystemText.get(); }
-  // The message the screensaver module posts, as the window receives it.
-  void PostLive(unsigned id, int value) {
-    MsgProc(GetMainWindow(), RegisterWindowMessageW(L"ChangeWallpaperSettingsQuillmere"), id,
-            value);
-  }
-  void SetInteractive(bool on) {
-    GetEarth().m_InteractiveMode = on;
-    UpdateInteractiveMode();
-  }
-};
-
-class ViewerUi : public ShellTest {
- protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    OpenViewerLog(m_Dir / "viewer.log");
-    char cwd[4096];
-    ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
-    m_OldDir = cwd;
-    const std::string install = m_Dir / "install";
-    std::filesystem::create_directories(install);
-    for (const char* archive : {"StartupResources.dat", "Resources.dat"}) {
-      std::filesystem::create_symlink(std::string(QM_BIN_DIR) + "/" + archive,
-                                      install + "/" + archive);
-    }
-    ASSERT_EQ(0, chdir(install.c_str()));
-    WriteSetting(L"EnableMultiMonitorMode", L"2: 0");
-    WriteSetting(L"CurMonitor", L"2: 0");
-  }
-  void TearDown() override {
-    m_App.reset();
-    g_pOgreLogListener.reset();
-    chdir(m_OldDir.c_str());
-    ShellTest::TearDown();
-  }
-  std::wstring StoredSetting(const wchar_t* name) {
-    std::wstring text;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Halvenor\\Quillmere 3D Screensaver", 0,
-                      KEY_READ, &key) != ERROR_SUCCESS)
-      return text;
-    wchar_t buffer[64] = {};
-    DWORD size = sizeof buffer - sizeof(wchar_t);
-    DWORD type = 0;
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) ==
-        ERROR_SUCCESS)
-      text.assign(buffer, size / sizeof(wchar_t));
-    RegCloseKey(key);
-    return text;
-  }
-
-  std::unique_ptr<UiApp> m_App = std::make_unique<UiApp>();
-  std::string m_OldDir;
-};
 
 TEST_F(ViewerUi, TheButtonsScaleWithTheScreenShowOnlyInInteractiveModeAndSaveWhatTheyToggle) {
   WriteSetting(L"DayNightEnabled", L"2: 0");
@@ -167,38 +87,72 @@ TEST_F(ViewerUi, TheButtonsScaleWithTheScreenShowOnlyInInteractiveModeAndSaveWha
     EXPECT_FALSE(dynamic_cast<COverlayButton*>(gui->widgets[i])->IsVisible());
 }
 
+// What the grid button hides: names, grid, currents and clouds.
+struct Layers {
+  bool names, grid, currents, clouds;
+  bool operator==(const Layers& o) const {
+    return names == o.names && grid == o.grid && currents == o.currents && clouds == o.clouds;
+  }
+};
+std::ostream& operator<<(std::ostream& out, const Layers& l) {
+  return out << "names " << l.names << " grid " << l.grid << " currents " << l.currents
+             << " clouds " << l.clouds;
+}
+Layers ShownLayers(const CEarth& earth) {
+  return {earth.m_GeoNamesVisible, earth.m_pGrid && earth.m_pGrid->m_Visible,
+          earth.m_pCurrents && earth.m_pCurrents->m_Visible, earth.m_pClouds != nullptr};
+}
+
 TEST_F(ViewerUi, TheHeldGridButtonGivesItsLayersBackWhateverHappensMeanwhile) {
-  WriteSetting(L"EarthGrid", L"2: 1");
+  for (const wchar_t* name : {L"EarthGrid", L"GeoNames", L"Currents", L"Clouds"})
+    WriteSetting(name, L"2: 1");
   m_App->BringUp();
   CEarth& earth = m_App->GetEarth();
   ASSERT_NE(nullptr, earth.m_pGrid);
   COverlayButton* grid = m_App->GetGridButton();
   ASSERT_NE(nullptr, grid);
   m_App->SetInteractive(true);
-  EXPECT_TRUE(earth.m_pGrid->m_Visible);
+  const Layers all{true, true, true, true}, none{false, false, false, false};
+  ASSERT_EQ(all, ShownLayers(earth));
+  EXPECT_TRUE(grid->m_Enabled);
 
-  // Held, then released: the grid comes back.
+  // Held, then released: every layer comes back.
   grid->OnPress();
-  EXPECT_FALSE(earth.m_pGrid->m_Visible);
+  EXPECT_EQ(none, ShownLayers(earth));
   grid->OnRelease();
-  EXPECT_TRUE(earth.m_pGrid->m_Visible);
+  EXPECT_EQ(all, ShownLayers(earth));
 
-  // Held while interactive mode ends: the grid comes back all the same.
+  // Held while interactive mode ends: they come back all the same.
   grid->OnPress();
   m_App->SetInteractive(false);
-  EXPECT_TRUE(earth.m_pGrid->m_Visible);
+  EXPECT_EQ(all, ShownLayers(earth));
   EXPECT_FALSE(m_App->IsGridHeld());
 
-  // Held while the module turns the grid off: the release keeps it off,
-  // and a later setting shows it again at once.
+  // Held while the module turns layers off: the release keeps those off,
+  // and a later setting shows one again at once.
   m_App->SetInteractive(true);
   grid->OnPress();
   m_App->PostLive(kLiveGrid, 0);
-  EXPECT_FALSE(earth.m_pGrid->m_Visible);
+  m_App->PostLive(kLiveGeoNames, 0);
+  m_App->PostLive(kLiveClouds, 0);
+  EXPECT_EQ(none, ShownLayers(earth));
   grid->OnRelease();
-  EXPECT_FALSE(earth.m_pGrid->m_Visible);
+  EXPECT_EQ((Layers{false, false, true, false}), ShownLayers(earth));
   m_App->PostLive(kLiveGrid, 1);
-  EXPECT_TRUE(earth.m_pGrid->m_Visible);
+  EXPECT_EQ((Layers{false, true, true, false}), ShownLayers(earth));
+
+  // With nothing over the globe the button has nothing to hide; any one
+  // layer enables it again.
+  m_App->PostLive(kLiveGrid, 0);
+  m_App->PostLive(kLiveCurrents, 0);
+  EXPECT_EQ(none, ShownLayers(earth));
+  EXPECT_FALSE(grid->m_Enabled);
+  for (unsigned id : {kLiveGeoNames, kLiveGrid, kLiveCurrents, kLiveClouds}) {
+    m_App->PostLive(id, 1);
+    EXPECT_TRUE(grid->m_Enabled) << id;
+    m_App->PostLive(id, 0);
+    EXPECT_FALSE(grid->m_Enabled) << id;
+  }
 }
 
 TEST_F(ViewerUi, LiveSettingsChangeTheSceneAndImpossibleOnesAreRefused) {
@@ -220,9 +174,12 @@ TEST_F(ViewerUi, LiveSettingsChangeTheSceneAndImpossibleOnesAreRefused) {
                        {kLiveLensFlaresBrightness, -40, -1, 0.5f}};
   for (const Case& c : bars) {
     m_App->PostLive(c.id, c.value);
-    if (c.rotation >= 0) EXPECT_NEAR(c.rotation, m_App->GetRotationSpeed(), 1e-5) << c.value;
-    if (c.brightness >= 0)
+    if (c.rotation >= 0) {
+      EXPECT_NEAR(c.rotation, m_App->GetRotationSpeed(), 1e-5) << c.value;
+    }
+    if (c.brightness >= 0) {
       EXPECT_NEAR(c.brightness, m_App->GetLensFlaresBrightness(), 1e-5) << c.value;
+    }
   }
 
   // Quality while day and night are off keeps plain lighting, and day and
@@ -282,6 +239,17 @@ TEST_F(ViewerUi, TheScreensaverHidesTheCursorExceptInInteractiveModeAndF1DrawsTh
   EXPECT_GE(m_App->SystemText()->m_QuadCount, 4);
 }
 
+// The first object of the database with a short description, 0 for none.
+int DescribedObject(ObjectInfo* info) {
+  CObjectsDB* db = CObjectsDB::getSingletonPtr();
+  if (!db) return 0;
+  for (int candidate = 1; candidate < 5000; ++candidate) {
+    *info = db->GetObjectInfo(candidate, false);
+    if (!info->shortDescription.empty()) return candidate;
+  }
+  return 0;
+}
+
 TEST_F(ViewerUi, APickedPlaceOpensTheBalloonWithItsDescriptionUntilItTurnsAway) {
   m_App->BringUp();
   CEarth& earth = m_App->GetEarth();
@@ -290,12 +258,8 @@ TEST_F(ViewerUi, APickedPlaceOpensTheBalloonWithItsDescriptionUntilItTurnsAway) 
   CObjectsDB* db = CObjectsDB::getSingletonPtr();
   ASSERT_NE(nullptr, db);
   // A place with a description, on the side of the globe the camera sees.
-  int id = 0;
   ObjectInfo info;
-  for (int candidate = 1; candidate < 5000 && !id; ++candidate) {
-    info = db->GetObjectInfo(candidate, false);
-    if (!info.shortDescription.empty()) id = candidate;
-  }
+  const int id = DescribedObject(&info);
   ASSERT_NE(0, id);
   g_pFrameClock->Speed = 0.0f;
   const Ogre::Vector3 eye = earth.m_pCamera->getDerivedPosition();
@@ -329,6 +293,96 @@ TEST_F(ViewerUi, APickedPlaceOpensTheBalloonWithItsDescriptionUntilItTurnsAway) 
   m_App->UpdateScene();
   EXPECT_FALSE(popup->IsVisible());
   EXPECT_EQ(0, earth.m_PopupObjectID);
+}
+
+TEST_F(ViewerUi, ABalloonOpeningOffTheScreenFliesTheCameraToItsPlace) {
+  m_App->BringUp();
+  CEarth& earth = m_App->GetEarth();
+  CInfoPopup* popup = m_App->GetPopup();
+  ASSERT_NE(nullptr, popup);
+  ObjectInfo info;
+  const int id = DescribedObject(&info);
+  ASSERT_NE(0, id);
+  g_pFrameClock->Speed = 0.0f;
+  m_App->SetInteractive(true);
+  earth.SetZoom(1.0f);
+  m_App->UpdateScene();
+  COrbitalControlledCamera* camera = earth.m_pUserCamera;
+  const Ogre::Vector3 centre = camera->GetTarget();
+
+  // A place at the view centre is on the screen: the camera stays.
+  earth.m_PopupAnchor = centre;
+  earth.m_PopupObjectID = id;
+  m_App->UpdateScene();
+  ASSERT_TRUE(popup->IsVisible());
+  EXPECT_FALSE(earth.m_FlyToPending);
+
+  // One 40 degrees away, beyond the edge at this zoom: the camera flies
+  // there at the same zoom and the balloon stays with its place.
+  const Ogre::Vector3 away =
+      Ogre::Quaternion(Ogre::Degree(40), earth.m_pCamera->getDerivedRight()) * centre;
+  Ogre::Vector2 before;
+  ASSERT_TRUE(CInfoPopup::ScreenPosition(earth.m_pCamera, away, 640, 720, &before));
+  ASSERT_TRUE(before.x < 0 || before.x > 640 || before.y < 0 || before.y > 720) << before;
+  popup->Hide();
+  earth.m_PopupAnchor = away;
+  earth.m_PopupObjectID = id;
+  m_App->UpdateScene();
+  ASSERT_TRUE(popup->IsVisible());
+  for (int frame = 0; frame < 12; ++frame) {
+    g_pFrameClock->Time += 0.25f;
+    m_App->UpdateScene();
+  }
+  EXPECT_FALSE(earth.m_FlyToPending);
+  EXPECT_LT(camera->GetTarget().angleBetween(away).valueDegrees(), 0.5f);
+  EXPECT_NEAR(1.0f, earth.m_Zoom.load(), 1e-4);
+  EXPECT_TRUE(popup->IsVisible());
+  EXPECT_EQ(id, earth.m_PopupObjectID);
+}
+
+TEST_F(ViewerUi, TheMonitorsResolutionScaleReachesLinesNamesClicksAndTheBalloon) {
+  // A 1024 x 600 window on a monitor 720 pixels high.
+  OfferTestMode();
+  WriteSetting(L"UseDesktopRes", L"2: 0");
+  WriteSetting(L"ModeWidth", L"2: 1024");
+  WriteSetting(L"ModeHeight", L"2: 600");
+  m_App->BringUp();
+  CEarth& earth = m_App->GetEarth();
+  const float s = 600.0f / 720.0f;
+  ASSERT_NEAR(s, m_App->GetMonitor(m_App->GetCurMonitor()).ResolutionScale, 1e-6);
+  EXPECT_NEAR(s, earth.m_UIScale, 1e-6);
+  EXPECT_NEAR(s, CEarthObjectsGroup::s_DisplayScale, 1e-6);
+  ASSERT_NE(nullptr, earth.m_pPicker);
+  EXPECT_NEAR(s, earth.m_pPicker->m_ClickTolerance, 1e-6);
+  ASSERT_NE(nullptr, earth.m_pGrid);
+  ASSERT_FALSE(earth.m_pGrid->m_Parts.empty());
+  for (CEarthGridPart* part : earth.m_pGrid->m_Parts) EXPECT_NEAR(s, part->m_LineWidthScale, 1e-6);
+
+  CInfoPopup* popup = m_App->GetPopup();
+  ASSERT_NE(nullptr, popup);
+  EXPECT_NEAR(s, popup->m_OverlayScale, 1e-6);
+  EXPECT_NEAR(s, popup->m_TextSize, 1e-6);
+  EXPECT_NEAR(s, popup->m_pOverlay->getScaleX(), 1e-6);
+  EXPECT_NEAR(s, popup->m_pOverlay->getScaleY(), 1e-6);
+
+  // Drawn at that scale, the balloon holds its text, which is laid out at
+  // the same scale, with margins in proportion.
+  ObjectInfo info;
+  const int id = DescribedObject(&info);
+  ASSERT_NE(0, id);
+  g_pFrameClock->Speed = 0.0f;
+  m_App->SetInteractive(true);
+  earth.m_PopupAnchor = earth.m_pUserCamera->GetTarget();
+  earth.m_PopupObjectID = id;
+  m_App->UpdateScene();
+  ASSERT_TRUE(popup->IsVisible());
+  float widest = 0.0f;
+  for (const std::wstring& line : popup->m_Lines)
+    widest = std::max(widest, popup->m_pText->GetTextWidth(s, line));
+  EXPECT_NEAR(widest + 30.0f * s, popup->m_pPanel->getWidth() * s, 0.01f);
+  const float lines = static_cast<float>(popup->m_Lines.size());
+  EXPECT_NEAR(popup->m_pFont->m_FontSize * s * lines + 27.0f * s, popup->m_pPanel->getHeight() * s,
+              0.01f);
 }
 
 }  // namespace
