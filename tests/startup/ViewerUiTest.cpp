@@ -17,6 +17,7 @@
 #include "earth/overlays/Currents.h"
 #include "earth/overlays/EarthGrid.h"
 #include "earth/overlays/EarthGridPart.h"
+#include "platform/Time.h"
 
 namespace {
 
@@ -383,6 +384,65 @@ TEST_F(ViewerUi, TheMonitorsResolutionScaleReachesLinesNamesClicksAndTheBalloon)
   const float lines = static_cast<float>(popup->m_Lines.size());
   EXPECT_NEAR(popup->m_pFont->m_FontSize * s * lines + 27.0f * s, popup->m_pPanel->getHeight() * s,
               0.01f);
+}
+
+TEST_F(ViewerUi, AClickOnAPlaceOpensItsBalloonAndADoubleClickZoomsOutWithoutPicking) {
+  WriteSetting(L"GeoNames", L"2: 1");
+  WriteSetting(L"Clouds", L"2: 0");
+  m_App->BringUp();
+  CEarth& earth = m_App->GetEarth();
+  CInfoPopup* popup = m_App->GetPopup();
+  ASSERT_NE(nullptr, popup);
+  ASSERT_NE(nullptr, earth.m_pPicker);
+  CObjectsDB* db = CObjectsDB::getSingletonPtr();
+  ASSERT_NE(nullptr, db);
+  g_pFrameClock->Speed = 0.0f;
+  m_App->SetInteractive(true);
+  // Past the start-up's fade, with the names laid out.
+  g_pFrameClock->Time += 3.0f;
+  m_App->UpdateScene();
+  m_App->UpdateScene();
+
+  // A spot over exactly one place, and that place has a description.
+  int x = -1, y = -1, id = 0;
+  ObjectInfo info;
+  for (int py = 40; py < 700 && !id; py += 12) {
+    for (int px = 20; px < 620 && !id; px += 12) {
+      std::vector<CObjectPicker::SelectionResult> results;
+      earth.m_pPicker->Select(px / 640.0f, py / 720.0f, results, 0.0f, true);
+      if (results.size() != 1) continue;
+      info = db->GetObjectInfo(results[0].id, false);
+      if (info.shortDescription.empty()) continue;
+      x = px, y = py, id = results[0].id;
+    }
+  }
+  ASSERT_NE(0, id) << "no place with a description under the pointer anywhere";
+  earth.m_pPicker->ClearRememberedCandidates();
+
+  // One click: once the double-click time is over the place is picked and
+  // its balloon opens with its description.
+  const DWORD later = timeGetTime() + 60000;
+  m_App->OnClick(m_App->GetMainWindow(), MAKELPARAM(x, y));
+  m_App->RunDueClick(later);
+  m_App->UpdateScene();
+  ASSERT_TRUE(popup->IsVisible()) << x << "," << y;
+  EXPECT_EQ(id, earth.m_PopupObjectID);
+  std::wstring joined;
+  for (const std::wstring& line : popup->m_Lines) joined += (joined.empty() ? L"" : L" ") + line;
+  EXPECT_EQ(info.shortDescription, joined);
+
+  // A double click on the same spot zooms out and picks nothing: the
+  // closed balloon stays closed.
+  popup->Hide();
+  m_App->UpdateScene();
+  earth.m_ZoomAnimation = 0;
+  m_App->OnClick(m_App->GetMainWindow(), MAKELPARAM(x, y));
+  m_App->OnClick(m_App->GetMainWindow(), MAKELPARAM(x, y));
+  m_App->RunDueClick(later);
+  EXPECT_EQ(1, earth.m_ZoomAnimation);
+  m_App->UpdateScene();
+  EXPECT_FALSE(popup->IsVisible());
+  EXPECT_EQ(0, earth.m_PopupObjectID);
 }
 
 }  // namespace
