@@ -128,9 +128,12 @@ bool COverlayPanel::HitTest(float x, float y, float W, float H) {
   const float OH = static_cast<float>(manager.getViewportHeight());
   if (!(OW > 0.0f) || !(OH > 0.0f)) return false;
   const float s = H / OH;
-  const float left = W * 0.5f + (m_pElement->_getDerivedLeft() * OW - OW * 0.5f) * s;
-  const float top = m_pElement->_getDerivedTop() * OH * s;
-  const float width = m_pElement->getWidth() * s, height = m_pElement->getHeight() * s;
+  // An overlay drawn at a scale of its own is scaled about the centre of
+  // the viewport it was laid out for.
+  const float sx = m_pOverlay->getScaleX(), sy = m_pOverlay->getScaleY();
+  const float left = W * 0.5f + (m_pElement->_getDerivedLeft() * OW - OW * 0.5f) * sx * s;
+  const float top = (OH * 0.5f + (m_pElement->_getDerivedTop() * OH - OH * 0.5f) * sy) * s;
+  const float width = m_pElement->getWidth() * sx * s, height = m_pElement->getHeight() * sy * s;
   return x >= left && x <= left + width && y >= top && y <= top + height;
 }
 

@@ -384,6 +384,26 @@ TEST_F(ViewerUi, TheMonitorsResolutionScaleReachesLinesNamesClicksAndTheBalloon)
   const float lines = static_cast<float>(popup->m_Lines.size());
   EXPECT_NEAR(popup->m_pFont->m_FontSize * s * lines + 27.0f * s, popup->m_pPanel->getHeight() * s,
               0.01f);
+
+  // A click hits the balloon where it is drawn: from its anchor point,
+  // which the frame put at its place, over its scaled size.
+  m_App->UpdateScene();
+  Ogre::Vector2 p;
+  ASSERT_TRUE(CInfoPopup::ScreenPosition(earth.m_pCamera, earth.m_PopupAnchor, 1024, 600, &p));
+  const float w = popup->m_pPanel->getWidth() * s, h = popup->m_pPanel->getHeight() * s;
+  const float left = popup->m_Flipped ? p.x - w : p.x;
+  const float top = p.y - popup->m_PointerOffset * s;
+  GuiState* gui = m_App->GetGui();
+  CGuiBase* panel = gui->widgets.back();
+  const struct {
+    float x, y;
+    bool hit;
+  } clicks[] = {{left + 2, top + 2, true},        {left + w - 2, top + h - 2, true},
+                {left + w / 2, top + h / 2, true}, {left - 3, top + h / 2, false},
+                {left + w + 3, top + h / 2, false}, {left + w / 2, top + h + 3, false},
+                {left + w / 2, top - 3, false}};
+  for (const auto& c : clicks)
+    EXPECT_EQ(c.hit, panel->HitTest(c.x, c.y, 1024, 600)) << c.x << "," << c.y;
 }
 
 TEST_F(ViewerUi, AClickOnAPlaceOpensItsBalloonAndADoubleClickZoomsOutWithoutPicking) {
