@@ -77,6 +77,22 @@ inline void OfferTestMode() {
   XCloseDisplay(d);
 }
 
+// A value of the product's settings key as stored, empty when missing.
+inline std::wstring StoredSetting(const wchar_t* name) {
+  std::wstring text;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Halvenor\\Quillmere 3D Screensaver", 0,
+                    KEY_READ, &key) != ERROR_SUCCESS)
+    return text;
+  wchar_t buffer[64] = {};
+  DWORD size = sizeof buffer - sizeof(wchar_t), type = 0;
+  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) ==
+      ERROR_SUCCESS)
+    text.assign(buffer, size / sizeof(wchar_t));
+  RegCloseKey(key);
+  return text;
+}
+
 inline std::string ReadText(const std::string& path) {
   std::ifstream in(path);
   std::stringstream ss;

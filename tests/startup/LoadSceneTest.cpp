@@ -3,7 +3,7 @@
 // folder, the splash that ends with the loading (also a failed one), the
 // start-up fade, the options of the scene, and frames rendered under the
 // application mutex without dispatching the application's messages.
-#include "startup/StartupFixture.h"
+#include "startup/ViewerUiFixture.h"
 
 #include <OgreCamera.h>
 #include <OgreException.h>
@@ -24,23 +24,8 @@
 
 namespace {
 
-class EarthApp : public CEarthWallpaperApplication {
+class EarthApp : public UiApp {
  public:
-  EarthApp() : CEarthWallpaperApplication("") {}
-
-  // The start-up of Create without the single instance: settings,
-  // monitors, windows and the device objects, which load the scene.
-  void BringUp() {
-    ReadSettings();
-    m_CurMonitor = SettingInt(L"CurMonitor");
-    m_EnableMultiMonitorMode = SettingInt(L"EnableMultiMonitorMode");
-    m_ShowBlackScreens = SettingInt(L"ShowBlackScreens");
-    EnumMonitors();
-    ChooseMonitor();
-    ASSERT_EQ(0, CreateMainWindow(nullptr));
-    OneTimeInit();
-    InitWindows();
-  }
   void ReadTheSettings() { ReadSettings(); }
 
   LRESULT MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {

@@ -435,21 +435,6 @@ void PostLiveSetting(unsigned id, int value) {
   XCloseDisplay(d);
 }
 
-std::wstring StoredSetting(const wchar_t* name) {
-  std::wstring text;
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Halvenor\\Quillmere 3D Screensaver", 0,
-                    KEY_READ, &key) != ERROR_SUCCESS)
-    return text;
-  wchar_t buffer[64] = {};
-  DWORD size = sizeof buffer - sizeof(wchar_t), type = 0;
-  if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) ==
-      ERROR_SUCCESS)
-    text.assign(buffer, size / sizeof(wchar_t));
-  RegCloseKey(key);
-  return text;
-}
-
 // Bright, nearly neutral pixels (the hint texts) in a part of the screen.
 int BrightPixels(const Screenshot& s, int x0, int y0, int x1, int y1) {
   return s.count(x0, y0, x1, y1, [](const Rgb& p) {

@@ -77,22 +77,6 @@ class ViewerUi : public ShellTest {
     chdir(m_OldDir.c_str());
     ShellTest::TearDown();
   }
-  std::wstring StoredSetting(const wchar_t* name) {
-    std::wstring text;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Halvenor\\Quillmere 3D Screensaver", 0,
-                      KEY_READ, &key) != ERROR_SUCCESS)
-      return text;
-    wchar_t buffer[64] = {};
-    DWORD size = sizeof buffer - sizeof(wchar_t);
-    DWORD type = 0;
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) ==
-        ERROR_SUCCESS)
-      text.assign(buffer, size / sizeof(wchar_t));
-    RegCloseKey(key);
-    return text;
-  }
-
   std::unique_ptr<UiApp> m_App = std::make_unique<UiApp>();
   std::string m_OldDir;
 };
