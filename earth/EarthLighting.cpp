@@ -47,14 +47,6 @@ namespace {
 
 // The first pass of the first technique of the entity's first sub-entity's
 // material, or null.
-Ogre::Pass* FirstPass(Ogre::Entity* entity) {
-  if (!entity || entity->getNumSubEntities() == 0) return nullptr;
-  const Ogre::MaterialPtr& material = entity->getSubEntity(0)->getMaterial();
-  if (!material || material->getNumTechniques() == 0) return nullptr;
-  Ogre::Technique* technique = material->getTechnique(0);
-  return technique->getNumPasses() ? technique->getPass(0) : nullptr;
-}
-
 void SetIfDeclared(const Ogre::GpuProgramParametersSharedPtr& params, const char* name,
                    const Ogre::Vector4& value) {
   if (params && params->_findNamedConstantDefinition(name)) params->setNamedConstant(name, value);

@@ -52,14 +52,6 @@ bool LoadModeScene(CSceneLoader& loader, const char* file, Ogre::SceneManager* s
   return false;
 }
 
-Ogre::Pass* FirstPass(Ogre::Entity* entity) {
-  if (!entity || entity->getNumSubEntities() == 0) return nullptr;
-  const Ogre::MaterialPtr& material = entity->getSubEntity(0)->getMaterial();
-  if (!material || material->getNumTechniques() == 0 || material->getTechnique(0)->getNumPasses() == 0)
-    return nullptr;
-  return material->getTechnique(0)->getPass(0);
-}
-
 // Every batch entity of a manager once (levels may share them).
 template <typename Fn>
 void ForEachBatchEntity(EarthEntitiesManager* manager, Fn&& fn) {

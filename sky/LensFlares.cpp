@@ -24,25 +24,6 @@
 
 float CLensFlareBillBoard::s_Scale = 1.0f;
 
-namespace {
-
-Ogre::Pass* FirstPass(const Ogre::MaterialPtr& material) {
-  if (!material || material->getNumTechniques() == 0) return nullptr;
-  Ogre::Technique* technique = material->getTechnique(0);
-  return technique->getNumPasses() > 0 ? technique->getPass(0) : nullptr;
-}
-
-Ogre::Pass* EntityPass(Ogre::Entity* entity) {
-  if (!entity || entity->getNumSubEntities() == 0) return nullptr;
-  return FirstPass(entity->getSubEntity(0)->getMaterial());
-}
-
-bool Declares(const Ogre::GpuProgramParametersSharedPtr& params, const char* name) {
-  return params && params->_findNamedConstantDefinition(name) != nullptr;
-}
-
-}  // namespace
-
 // ---- one sprite ----
 
 CLensFlareBillBoard::CLensFlareBillBoard() = default;
@@ -79,7 +60,7 @@ void CLensFlareBillBoard::SetViewportSize(float width, float height) {
   Ogre::Pass* pass = FirstPass(material);
   if (!pass || !pass->hasVertexProgram() || width <= 0.0f || height <= 0.0f) return;
   const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
-  if (Declares(params, "original_viewport_size"))
+  if (DeclaresConstant(params, "original_viewport_size"))
     params->setNamedConstant("original_viewport_size", Ogre::Vector4(width, height, 1.0f / width, 1.0f / height));
 }
 
@@ -122,7 +103,7 @@ void CLensFlareBillBoard::Build() {
   sceneManager->getRootSceneNode()->attachObject(entity);
   entity->setRenderQueueGroup(101);
   if (material) entity->getSubEntity(0)->setMaterial(material);
-  if (Ogre::Pass* pass = EntityPass(entity)) {
+  if (Ogre::Pass* pass = FirstPass(entity)) {
     pass->setSceneBlending(Ogre::SBT_ADD);
     pass->setSceneBlending(Ogre::SBF_SOURCE_ALPHA, Ogre::SBF_ONE);
   }
@@ -130,7 +111,7 @@ void CLensFlareBillBoard::Build() {
 }
 
 void CLensFlareBillBoard::SetAlpha(float alpha) {
-  Ogre::Pass* pass = EntityPass(entity);
+  Ogre::Pass* pass = FirstPass(entity);
   if (!pass) return;
   if (!pass->hasFragmentProgram()) {
     if (pass->getNumTextureUnitStates() > 0)
@@ -145,7 +126,7 @@ void CLensFlareBillBoard::UpdateTransform() {
   Ogre::Pass* pass = FirstPass(material);
   if (!pass || !pass->hasVertexProgram()) return;
   const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
-  if (Declares(params, "m4Rotation")) {
+  if (DeclaresConstant(params, "m4Rotation")) {
     Ogre::Matrix4 rotation = Ogre::Matrix4::IDENTITY;
     rotation.makeTransform(Ogre::Vector3::ZERO, Ogre::Vector3::UNIT_SCALE,
                            Ogre::Quaternion(Ogre::Radian(angle), Ogre::Vector3::UNIT_Z));
@@ -153,7 +134,7 @@ void CLensFlareBillBoard::UpdateTransform() {
     scale.setScale(Ogre::Vector3(s_Scale, s_Scale, 1.0f));
     params->setNamedConstant("m4Rotation", rotation * scale);
   }
-  if (Declares(params, "position")) params->setNamedConstant("position", Ogre::Vector3(screenX, screenY, 0.0f));
+  if (DeclaresConstant(params, "position")) params->setNamedConstant("position", Ogre::Vector3(screenX, screenY, 0.0f));
 }
 
 // ---- the system ----

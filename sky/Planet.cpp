@@ -20,14 +20,6 @@ namespace {
 
 constexpr double kEarthRadiiToAU = 4.25875044705683e-05;
 
-Ogre::Pass* FirstPass(Ogre::Entity* entity) {
-  if (!entity || entity->getNumSubEntities() == 0) return nullptr;
-  const Ogre::MaterialPtr& material = entity->getSubEntity(0)->getMaterial();
-  if (!material || material->getNumTechniques() == 0) return nullptr;
-  Ogre::Technique* technique = material->getTechnique(0);
-  return technique->getNumPasses() > 0 ? technique->getPass(0) : nullptr;
-}
-
 Ogre::Vector3 NormalisedOrSame(Ogre::Vector3 v) {
   if (v.length() > 0.0f) v.normalise();
   return v;

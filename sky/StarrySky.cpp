@@ -51,19 +51,8 @@ std::vector<std::pair<float, float>>& StellbrookFactors() {
   return factors;
 }
 
-Ogre::Pass* FirstPass(Ogre::Entity* entity) {
-  if (!entity || entity->getNumSubEntities() == 0) return nullptr;
-  const Ogre::MaterialPtr& material = entity->getSubEntity(0)->getMaterial();
-  if (!material || material->getNumTechniques() == 0) return nullptr;
-  Ogre::Technique* technique = material->getTechnique(0);
-  return technique->getNumPasses() > 0 ? technique->getPass(0) : nullptr;
-}
-
-Ogre::Pass* FirstPass(const std::string& materialName) {
-  Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName(materialName, "General");
-  if (!material || material->getNumTechniques() == 0) return nullptr;
-  Ogre::Technique* technique = material->getTechnique(0);
-  return technique->getNumPasses() > 0 ? technique->getPass(0) : nullptr;
+Ogre::Pass* FirstPassOf(const std::string& materialName) {
+  return FirstPass(Ogre::MaterialManager::getSingleton().getByName(materialName, "General"));
 }
 
 void SetVertexConstant(Ogre::Entity* entity, const std::string& name, float value) {
@@ -297,7 +286,7 @@ void CStarrySky::ApplyStarTexture(const std::string& materialName) {
   } catch (const Ogre::Exception& e) {
     LogLine(std::string("StarrySky: cannot load ") + kStarTexture + ": " + e.getDescription());
   }
-  Ogre::Pass* pass = FirstPass(materialName);
+  Ogre::Pass* pass = FirstPassOf(materialName);
   if (texture && pass && pass->getNumTextureUnitStates() > 0) pass->getTextureUnitState(0)->setTexture(texture);
 }
 

@@ -35,14 +35,6 @@ Ogre::Vector3 NormalisedOrSame(Ogre::Vector3 v) {
   return v;
 }
 
-Ogre::Pass* FirstPass(Ogre::Entity* entity) {
-  if (!entity || entity->getNumSubEntities() == 0) return nullptr;
-  const Ogre::MaterialPtr& material = entity->getSubEntity(0)->getMaterial();
-  if (!material || material->getNumTechniques() == 0) return nullptr;
-  Ogre::Technique* technique = material->getTechnique(0);
-  return technique->getNumPasses() > 0 ? technique->getPass(0) : nullptr;
-}
-
 Ogre::RenderSystem* CurrentRenderSystem() {
   Ogre::Root* root = Ogre::Root::getSingletonPtr();
   return root ? root->getRenderSystem() : nullptr;

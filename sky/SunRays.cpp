@@ -25,14 +25,6 @@ namespace {
 
 float Random01() { return static_cast<float>(plat::rand()) / static_cast<float>(plat::kRandMax); }
 
-Ogre::Pass* FirstPass(Ogre::Entity* entity) {
-  if (!entity || entity->getNumSubEntities() == 0) return nullptr;
-  const Ogre::MaterialPtr& material = entity->getSubEntity(0)->getMaterial();
-  if (!material || material->getNumTechniques() == 0) return nullptr;
-  Ogre::Technique* technique = material->getTechnique(0);
-  return technique->getNumPasses() > 0 ? technique->getPass(0) : nullptr;
-}
-
 // The rotation-and-scale part of a node's full transform applied to v.
 Ogre::Vector3 ApplyLinear(const Ogre::Affine3& m, const Ogre::Vector3& v) { return m.linear() * v; }
 

@@ -35,12 +35,6 @@ LineWidthFunction GlLineWidth() {
   return function;
 }
 
-Ogre::Pass* FirstPass(const Ogre::MaterialPtr& material) {
-  if (!material) return nullptr;
-  Ogre::Technique* technique = material->getTechnique(0);
-  return technique ? technique->getPass(0) : nullptr;
-}
-
 }  // namespace
 
 CLineRenderable::CLineRenderable(const std::string& baseName)

@@ -291,3 +291,18 @@ void SetAlphaRejectConstant(Ogre::Pass* pass) {
   if (!pass || !pass->hasFragmentProgram()) return;
   SetGpuParameterIfPresent(pass->getFragmentProgramParameters(), "alphaReject", AlphaRejectThreshold(pass));
 }
+
+Ogre::Pass* FirstPass(const Ogre::MaterialPtr& material) {
+  if (!material || material->getNumTechniques() == 0) return nullptr;
+  Ogre::Technique* technique = material->getTechnique(0);
+  return technique->getNumPasses() > 0 ? technique->getPass(0) : nullptr;
+}
+
+Ogre::Pass* FirstPass(const Ogre::Entity* entity) {
+  if (!entity || entity->getNumSubEntities() == 0) return nullptr;
+  return FirstPass(entity->getSubEntity(0)->getMaterial());
+}
+
+bool DeclaresConstant(const Ogre::GpuProgramParametersSharedPtr& params, const std::string& name) {
+  return params && params->_findNamedConstantDefinition(name) != nullptr;
+}

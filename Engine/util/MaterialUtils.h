@@ -42,8 +42,18 @@ bool SetGpuParameterIfPresent(const Ogre::GpuProgramParametersSharedPtr& params,
                               float value);
 
 namespace Ogre {
+class Entity;
 class Pass;
 }
+
+// The first pass of the material's first technique; null when the
+// material, its technique or its pass is missing.
+Ogre::Pass* FirstPass(const Ogre::MaterialPtr& material);
+// The same for the material of the entity's first sub-entity.
+Ogre::Pass* FirstPass(const Ogre::Entity* entity);
+
+// True when the parameters exist and their program declares the constant.
+bool DeclaresConstant(const Ogre::GpuProgramParametersSharedPtr& params, const std::string& name);
 
 // The pass's alpha rejection as a threshold for programs that drop a
 // fragment when its alpha is not above it: the value / 255 for "greater",

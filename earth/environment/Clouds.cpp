@@ -26,20 +26,10 @@ namespace {
 
 const char* const kGroup = "Clouds";
 
-Ogre::Pass* FirstPass(const Ogre::MaterialPtr& material) {
-  if (!material || material->getNumTechniques() == 0) return nullptr;
-  Ogre::Technique* technique = material->getTechnique(0);
-  return technique->getNumPasses() ? technique->getPass(0) : nullptr;
-}
-
 void SetDepthWriteOff(const Ogre::MaterialPtr& material) {
   if (!material) return;
   for (Ogre::Technique* technique : material->getTechniques())
     for (Ogre::Pass* pass : technique->getPasses()) pass->setDepthWriteEnabled(false);
-}
-
-bool Declares(const Ogre::GpuProgramParametersSharedPtr& params, const char* name) {
-  return params && params->_findNamedConstantDefinition(name, false);
 }
 
 }  // namespace
@@ -216,7 +206,7 @@ void CSimpleClouds::SetFogParameters(float start, float end, const Ogre::ColourV
     if (!pass) continue;
     if (pass->hasVertexProgram()) {
       const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
-      if (Declares(params, "fogParameters")) {
+      if (DeclaresConstant(params, "fogParameters")) {
         params->setNamedConstant("fogParameters", fog);
         params->clearNamedAutoConstant("fogParameters");
       }
@@ -232,7 +222,7 @@ void CSimpleClouds::SetHeightParameters(float earthRadius, float heightFactor) {
     Ogre::Pass* pass = FirstPass(material);
     if (!pass || !pass->hasVertexProgram()) continue;
     const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
-    if (Declares(params, "heightParameters")) params->setNamedConstant("heightParameters", value);
+    if (DeclaresConstant(params, "heightParameters")) params->setNamedConstant("heightParameters", value);
   }
 }
 
@@ -243,7 +233,7 @@ void CSimpleClouds::SetTintColour(float r, float g, float b) {
     if (!pass) continue;
     if (pass->hasFragmentProgram()) {
       const Ogre::GpuProgramParametersSharedPtr params = pass->getFragmentProgramParameters();
-      if (Declares(params, "tintColor")) params->setNamedConstant("tintColor", m_Tint);
+      if (DeclaresConstant(params, "tintColor")) params->setNamedConstant("tintColor", m_Tint);
     } else if (pass->getNumTextureUnitStates()) {
       pass->getTextureUnitState(0)->setColourOperationEx(Ogre::LBX_MODULATE, Ogre::LBS_TEXTURE, Ogre::LBS_MANUAL,
                                                          Ogre::ColourValue::White, m_Tint);

@@ -27,12 +27,6 @@
 
 namespace {
 
-Ogre::Pass* FirstPass(const Ogre::MaterialPtr& material) {
-  if (!material || material->getNumTechniques() == 0 || material->getTechnique(0)->getNumPasses() == 0)
-    return nullptr;
-  return material->getTechnique(0)->getPass(0);
-}
-
 Ogre::TextureUnitState* Unit(Ogre::Pass* pass, unsigned short index) {
   return pass && pass->getNumTextureUnitStates() > index ? pass->getTextureUnitState(index) : nullptr;
 }

@@ -31,16 +31,6 @@ namespace {
 
 const char* const kGroup = "Currents";
 
-Ogre::Pass* FirstPass(const Ogre::MaterialPtr& material) {
-  if (!material || material->getNumTechniques() == 0) return nullptr;
-  Ogre::Technique* technique = material->getTechnique(0);
-  return technique->getNumPasses() ? technique->getPass(0) : nullptr;
-}
-
-bool Declares(const Ogre::GpuProgramParametersSharedPtr& params, const std::string& name) {
-  return params && params->_findNamedConstantDefinition(name, false);
-}
-
 template <typename T>
 void SetOnVariants(const Ogre::MaterialPtr& material, const std::string& name, const T& value) {
   if (!material) return;
@@ -49,9 +39,9 @@ void SetOnVariants(const Ogre::MaterialPtr& material, const std::string& name, c
     Ogre::MaterialPtr variant = materials.getByName(material->getName() + suffix, Ogre::RGN_AUTODETECT);
     Ogre::Pass* pass = FirstPass(variant);
     if (!pass) continue;
-    if (pass->hasVertexProgram() && Declares(pass->getVertexProgramParameters(), name))
+    if (pass->hasVertexProgram() && DeclaresConstant(pass->getVertexProgramParameters(), name))
       pass->getVertexProgramParameters()->setNamedConstant(name, value);
-    if (pass->hasFragmentProgram() && Declares(pass->getFragmentProgramParameters(), name))
+    if (pass->hasFragmentProgram() && DeclaresConstant(pass->getFragmentProgramParameters(), name))
       pass->getFragmentProgramParameters()->setNamedConstant(name, value);
   }
 }

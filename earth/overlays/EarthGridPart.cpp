@@ -26,16 +26,6 @@ namespace {
 
 constexpr float kEpsilon = 1.1920929e-7f;
 
-Ogre::Pass* FirstPass(const Ogre::MaterialPtr& material) {
-  if (!material || material->getNumTechniques() == 0) return nullptr;
-  Ogre::Technique* technique = material->getTechnique(0);
-  return technique->getNumPasses() > 0 ? technique->getPass(0) : nullptr;
-}
-
-bool Declares(const Ogre::GpuProgramParametersSharedPtr& params, const char* name) {
-  return params && params->_findNamedConstantDefinition(name) != nullptr;
-}
-
 uint32_t PackColour(float r, float g, float b) {
   auto byte = [](float v) {
     v = std::isfinite(v) ? std::max(0.0f, std::min(1.0f, v)) : 0.0f;
@@ -274,7 +264,7 @@ void CEarthGridPart::UpdateAlpha() {
     group.alpha = alpha * fade;
     if (!group.renderable) continue;
     ForEachGroupProgram(group, [&](const Ogre::GpuProgramParametersSharedPtr& params) {
-      if (Declares(params, "alpha_params"))
+      if (DeclaresConstant(params, "alpha_params"))
         params->setNamedConstant("alpha_params", Ogre::Vector4(minAlpha, group.alpha, inverse, m_AlphaPower));
     });
   }
@@ -378,7 +368,7 @@ void CEarthGridPart::Update(Ogre::Camera* camera) {
       if (!group.renderable) continue;
       const Shade& shade = group.prime ? m_PrimeLineShade : m_LineShade;
       ForEachGroupProgram(group, [&](const Ogre::GpuProgramParametersSharedPtr& params) {
-        if (Declares(params, "v4ShadeColor"))
+        if (DeclaresConstant(params, "v4ShadeColor"))
           params->setNamedConstant("v4ShadeColor", Ogre::Vector4(shade.r, shade.g, shade.b, shade.strength));
       });
     }
