@@ -27,6 +27,7 @@
 #include "content/globetex/ImageFiles.h"
 #include "content/scenetool/CodecRoot.h"
 #include "content/scenetool/SceneWriter.h"
+#include "content/scenetool/ToolMain.h"
 
 namespace {
 
@@ -69,15 +70,5 @@ int Scene(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  const std::string command = argv[1];
-  const std::vector<std::string> args(argv + 2, argv + argc);
-  try {
-    if (command == "texture") return Texture(args);
-    if (command == "scene") return Scene(args);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "qm_cloudtool: %s\n", e.what());
-    return 1;
-  }
-  return Usage();
+  return scenetool::RunTool("qm_cloudtool", argc, argv, Usage, {{"texture", Texture}, {"scene", Scene}});
 }

@@ -30,6 +30,7 @@
 #include "Engine/Astro/AstroClock.h"
 #include "content/scenetool/CodecRoot.h"
 #include "content/scenetool/SceneWriter.h"
+#include "content/scenetool/ToolMain.h"
 
 namespace {
 
@@ -228,15 +229,5 @@ int Textures(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  const std::string command = argv[1];
-  const std::vector<std::string> args(argv + 2, argv + argc);
-  try {
-    if (command == "scene") return Scene(args);
-    if (command == "textures") return Textures(args);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "qm_currentstool: %s\n", e.what());
-    return 1;
-  }
-  return Usage();
+  return scenetool::RunTool("qm_currentstool", argc, argv, Usage, {{"scene", Scene}, {"textures", Textures}});
 }

@@ -22,6 +22,7 @@
 #include "content/lighting/AtmosphereRing.h"
 #include "content/scenetool/CodecRoot.h"
 #include "content/scenetool/SceneWriter.h"
+#include "content/scenetool/ToolMain.h"
 
 namespace {
 
@@ -78,15 +79,5 @@ int Glow(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  const std::string command = argv[1];
-  const std::vector<std::string> args(argv + 2, argv + argc);
-  try {
-    if (command == "scene") return Scene(args);
-    if (command == "glow") return Glow(args);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "qm_atmospheretool: %s\n", e.what());
-    return 1;
-  }
-  return Usage();
+  return scenetool::RunTool("qm_atmospheretool", argc, argv, Usage, {{"scene", Scene}, {"glow", Glow}});
 }

@@ -41,6 +41,7 @@
 #include "content/globetex/Vegetation.h"
 #include "content/scenetool/CodecRoot.h"
 #include "content/scenetool/SceneWriter.h"
+#include "content/scenetool/ToolMain.h"
 #include "content/trees/Ground.h"
 #include "content/trees/TreeModel.h"
 #include "Engine/Astro/AstroClock.h"
@@ -381,17 +382,6 @@ int Helpers(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  const std::string command = argv[1];
-  std::vector<std::string> args(argv + 2, argv + argc);
-  try {
-    if (command == "trees") return Trees(args);
-    if (command == "textures") return Textures(args);
-    if (command == "poles") return Poles(args);
-    if (command == "helpers") return Helpers(args);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "qm_treetool: %s\n", e.what());
-    return 1;
-  }
-  return Usage();
+  return scenetool::RunTool("qm_treetool", argc, argv, Usage,
+                            {{"trees", Trees}, {"textures", Textures}, {"poles", Poles}, {"helpers", Helpers}});
 }
