@@ -30,6 +30,7 @@
 #include "earth/EarthMaterialManager.h"
 #include "earth/OrbitalControlledCamera.h"
 #include "sky/Sun.h"
+#include "support/TargetPixels.h"
 
 namespace {
 
@@ -337,11 +338,7 @@ Picture Grab(CEarth& e) {
   Picture p;
   p.width = e.m_pWindow->getWidth();
   p.height = e.m_pWindow->getHeight();
-  std::vector<Ogre::uint8> bytes(static_cast<size_t>(p.width) * p.height * 4);
-  Ogre::PixelBox box(p.width, p.height, 1, Ogre::PF_BYTE_RGBA, bytes.data());
-  e.m_pWindow->copyContentsToMemory(box, box);
-  for (unsigned y = 0; y < p.height; ++y)
-    for (unsigned x = 0; x < p.width; ++x) p.pixels.push_back(box.getColourAt(x, y, 0));
+  p.pixels = ReadTargetPixels(e.m_pWindow);
   return p;
 }
 

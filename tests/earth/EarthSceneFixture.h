@@ -25,6 +25,7 @@
 #include "earth/OrbitalControlledCamera.h"
 #include "sky/StarrySky.h"
 #include "sky/Sun.h"
+#include "support/TargetPixels.h"
 
 using startup_test::MakeTestWindow;
 
@@ -49,14 +50,7 @@ inline void LookFromUserCamera(CEarth& e, float lat, float lon, float zoom) {
 // Renders a frame and reads the scene's window, row by row from the top.
 inline std::vector<Ogre::ColourValue> GrabWindow(CEarth& e) {
   e.renderOneFrame();
-  const unsigned w = e.m_pWindow->getWidth(), h = e.m_pWindow->getHeight();
-  std::vector<Ogre::uint8> bytes(static_cast<size_t>(w) * h * 4);
-  Ogre::PixelBox box(w, h, 1, Ogre::PF_BYTE_RGBA, bytes.data());
-  e.m_pWindow->copyContentsToMemory(box, box);
-  std::vector<Ogre::ColourValue> out;
-  for (unsigned y = 0; y < h; ++y)
-    for (unsigned x = 0; x < w; ++x) out.push_back(box.getColourAt(x, y, 0));
-  return out;
+  return ReadTargetPixels(e.m_pWindow);
 }
 
 // The pixels of two pictures that differ by more than rounding.

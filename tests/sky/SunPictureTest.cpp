@@ -24,6 +24,7 @@
 #include "sky/LensFlares.h"
 #include "sky/StarrySky.h"
 #include "sky/Sun.h"
+#include "support/TargetPixels.h"
 
 namespace {
 
@@ -85,14 +86,8 @@ class SunScene : public ShellTest {
     Picture p;
     p.width = e.m_pWindow->getWidth();
     p.height = e.m_pWindow->getHeight();
-    std::vector<Ogre::uint8> bytes(static_cast<size_t>(p.width) * p.height * 4);
-    Ogre::PixelBox box(p.width, p.height, 1, Ogre::PF_BYTE_RGBA, bytes.data());
-    e.m_pWindow->copyContentsToMemory(box, box);
-    for (unsigned y = 0; y < p.height; ++y)
-      for (unsigned x = 0; x < p.width; ++x) {
-        const Ogre::ColourValue c = box.getColourAt(x, y, 0);
-        p.brightness.push_back((c.r + c.g + c.b) / 3.0f);
-      }
+    for (const Ogre::ColourValue& c : ReadTargetPixels(e.m_pWindow))
+      p.brightness.push_back((c.r + c.g + c.b) / 3.0f);
     return p;
   }
 

@@ -11,6 +11,7 @@
 #include <OgreViewport.h>
 
 #include "Engine/util/WorkQueue.h"
+#include "support/TargetPixels.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -152,15 +153,7 @@ void OgreGL::renderFrame() { m_pRoot->renderOneFrame(); }
 
 std::vector<Ogre::ColourValue> OgreGL::readPixels(Ogre::RenderTexture* target) {
   target->update();
-  const unsigned int w = target->getWidth(), h = target->getHeight();
-  std::vector<Ogre::uint8> bytes(static_cast<size_t>(w) * h * 4);
-  Ogre::PixelBox box(w, h, 1, Ogre::PF_BYTE_RGBA, bytes.data());
-  target->copyContentsToMemory(box, box);
-  std::vector<Ogre::ColourValue> pixels;
-  pixels.reserve(static_cast<size_t>(w) * h);
-  for (unsigned int y = 0; y < h; ++y)
-    for (unsigned int x = 0; x < w; ++x) pixels.push_back(box.getColourAt(x, y, 0));
-  return pixels;
+  return ReadTargetPixels(target);
 }
 
 Ogre::ColourValue OgreGL::readPixel(Ogre::RenderTexture* target, unsigned int x, unsigned int y) {
