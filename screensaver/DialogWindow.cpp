@@ -190,10 +190,7 @@ bool CDialogWindow::IsChecked(int id) const {
 void CDialogWindow::SetChecked(int id, bool checked) {
   GtkWidget* w = Control(id);
   if (!w || !GTK_IS_TOGGLE_BUTTON(w)) return;
-  bool was = m_Filling;
-  m_Filling = true;
-  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), checked);
-  m_Filling = was;
+  Quietly([&] { gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), checked); });
 }
 
 bool CDialogWindow::IsEnabled(int id) const {
@@ -269,29 +266,22 @@ int CDialogWindow::GetTrackPos(int id) const {
 void CDialogWindow::SetTrackRange(int id, int low, int high) {
   GtkWidget* w = Control(id);
   if (!w || !GTK_IS_RANGE(w)) return;
-  bool was = m_Filling;
-  m_Filling = true;
-  gtk_range_set_range(GTK_RANGE(w), low, high);
-  m_Filling = was;
+  Quietly([&] { gtk_range_set_range(GTK_RANGE(w), low, high); });
 }
 
 void CDialogWindow::SetTrackPos(int id, int position) {
   GtkWidget* w = Control(id);
   if (!w || !GTK_IS_RANGE(w)) return;
-  bool was = m_Filling;
-  m_Filling = true;
-  gtk_range_set_value(GTK_RANGE(w), position);
-  m_Filling = was;
+  Quietly([&] { gtk_range_set_value(GTK_RANGE(w), position); });
 }
 
 void CDialogWindow::ResetContent(int id) {
   Entry* e = Find(id);
   if (!e || !GTK_IS_COMBO_BOX_TEXT(e->widget)) return;
-  bool was = m_Filling;
-  m_Filling = true;
-  gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(e->widget));
-  e->itemData.clear();
-  m_Filling = was;
+  Quietly([&] {
+    gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(e->widget));
+    e->itemData.clear();
+  });
 }
 
 int CDialogWindow::AddItem(int id, const std::wstring& text, long data) {
@@ -308,11 +298,10 @@ int CDialogWindow::AddItem(int id, const std::wstring& text, long data) {
       }
     }
   }
-  bool was = m_Filling;
-  m_Filling = true;
-  gtk_combo_box_text_insert_text(GTK_COMBO_BOX_TEXT(e->widget), at, Utf8(text).c_str());
-  e->itemData.insert(e->itemData.begin() + at, data);
-  m_Filling = was;
+  Quietly([&] {
+    gtk_combo_box_text_insert_text(GTK_COMBO_BOX_TEXT(e->widget), at, Utf8(text).c_str());
+    e->itemData.insert(e->itemData.begin() + at, data);
+  });
   return at;
 }
 
@@ -348,10 +337,7 @@ int CDialogWindow::GetCurSel(int id) const {
 void CDialogWindow::SetCurSel(int id, int index) {
   GtkWidget* w = Control(id);
   if (!w || !GTK_IS_COMBO_BOX(w)) return;
-  bool was = m_Filling;
-  m_Filling = true;
-  gtk_combo_box_set_active(GTK_COMBO_BOX(w), index);
-  m_Filling = was;
+  Quietly([&] { gtk_combo_box_set_active(GTK_COMBO_BOX(w), index); });
 }
 
 int CDialogWindow::ListCount(int id) const {

@@ -113,6 +113,14 @@ class CDialogWindow : public CDialogTexts {
 
   // While true, changes made by the program raise no handlers.
   bool m_Filling = false;
+  // Makes a change of the program's own without raising handlers.
+  template <typename Change>
+  void Quietly(const Change& change) {
+    const bool was = m_Filling;
+    m_Filling = true;
+    change();
+    m_Filling = was;
+  }
 
  private:
   struct Entry {
