@@ -21,6 +21,7 @@
 
 #include "Engine/util/Log.h"
 #include "Engine/util/EngineUtils.h"
+#include "Engine/Fonts/GlyphQuadMesh.h"
 #include "Engine/Fonts/TextureFont.h"
 #include "Engine/SceneLoader/SceneLoader.h"
 #include "Engine/util/MaterialUtils.h"
@@ -64,15 +65,6 @@ void ForEachNumbered(List& items, F f) {
     if (!f(item, TextID{batch, slot})) return;
     ++slot;
   }
-}
-
-// The technique a batch entity draws with.
-Ogre::Technique* BatchTechnique(Ogre::Entity* entity) {
-  if (!entity || entity->getNumSubEntities() == 0) return nullptr;
-  Ogre::SubEntity* sub = entity->getSubEntity(0);
-  if (Ogre::Technique* t = sub->getTechnique()) return t;
-  const Ogre::MaterialPtr& material = sub->getMaterial();
-  return material ? material->getTechnique(0) : nullptr;
 }
 
 // Up direction: the item's normal when it is a unit vector, else the
@@ -189,30 +181,9 @@ void CStaticText3D::Rebuild() {
 Ogre::Entity* CStaticText3D::CreateBatch(int glyphCapacity) {
   const std::string name = MakeUniqueName("StaticText3D");
   const std::string& group = Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME;
-  Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(name, group);
-  Ogre::SubMesh* sub = mesh->createSubMesh();
-  sub->useSharedVertices = false;
-  sub->operationType = Ogre::RenderOperation::OT_TRIANGLE_LIST;
-
-  const size_t vertices = 4 * static_cast<size_t>(glyphCapacity);
-  const size_t indices = 6 * static_cast<size_t>(glyphCapacity);
-  sub->vertexData = new Ogre::VertexData();
-  sub->vertexData->vertexStart = 0;
-  sub->vertexData->vertexCount = vertices;
-  Ogre::VertexDeclaration* decl = sub->vertexData->vertexDeclaration;
-  decl->addElement(0, 0, Ogre::VET_FLOAT4, Ogre::VES_POSITION);
-  decl->addElement(0, 16, Ogre::VET_COLOUR_ABGR, Ogre::VES_DIFFUSE);
-  decl->addElement(0, 20, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES, 0);
-  auto& buffers = Ogre::HardwareBufferManager::getSingleton();
-  sub->vertexData->vertexBufferBinding->setBinding(
-      0, buffers.createVertexBuffer(sizeof(CaptionVertex), vertices,
-                                    Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, false));
-  // 16-bit indices address 16384 glyphs; a larger batch gets 32-bit ones.
-  sub->indexData->indexBuffer = buffers.createIndexBuffer(
-      vertices > 65536 ? Ogre::HardwareIndexBuffer::IT_32BIT : Ogre::HardwareIndexBuffer::IT_16BIT,
-      indices, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, false);
-  sub->indexData->indexStart = 0;
-  sub->indexData->indexCount = indices;
+  Ogre::MeshPtr mesh = CreateGlyphQuadMesh(name, static_cast<size_t>(glyphCapacity), Ogre::VET_FLOAT4,
+                                           Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
+  Ogre::SubMesh* sub = mesh->getSubMesh(0);
 
   const std::string materialName = MakeUniqueName("StaticText3DMaterial");
   CloneMaterial(m_MaterialName, materialName, group);
@@ -347,18 +318,6 @@ void CStaticText3D::LayoutBatch(Ogre::Entity* entity, std::vector<TextItem>& ite
   }
   vertexBuffer->unlock();
   sub->indexData->indexCount = 6 * quads;
-
-  const Ogre::HardwareIndexBufferSharedPtr& indexBuffer = sub->indexData->indexBuffer;
-  const bool wide = indexBuffer->getType() == Ogre::HardwareIndexBuffer::IT_32BIT;
-  void* indices = indexBuffer->lock(Ogre::HardwareBuffer::HBL_DISCARD);
-  for (uint32_t q = 0; q < capacity; ++q) {
-    const uint32_t pattern[6] = {4 * q, 4 * q + 1, 4 * q + 2, 4 * q + 2, 4 * q + 3, 4 * q};
-    for (int i = 0; i < 6; ++i) {
-      if (wide) static_cast<uint32_t*>(indices)[6 * q + i] = pattern[i];
-      else static_cast<uint16_t*>(indices)[6 * q + i] = static_cast<uint16_t>(pattern[i]);
-    }
-  }
-  indexBuffer->unlock();
 }
 
 float CStaticText3D::GetTextWidth(const std::wstring& text, bool scaled) {

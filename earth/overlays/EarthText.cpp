@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <map>
 
+#include "Engine/Fonts/GlyphQuadMesh.h"
 #include "Engine/Fonts/TextureFont.h"
 #include "Engine/Fonts/TextureText.h"
 #include "Engine/SceneLoader/SceneLoader.h"
@@ -63,14 +64,6 @@ uint32_t PackColour(const Ogre::ColourValue& c) {
     return static_cast<uint32_t>(std::clamp(static_cast<int>(v * 255.0f + 0.5f), 0, 255));
   };
   return byte(c.r) | (byte(c.g) << 8) | (byte(c.b) << 16) | (byte(c.a) << 24);
-}
-
-Ogre::Technique* BatchTechnique(Ogre::Entity* entity) {
-  if (!entity || entity->getNumSubEntities() == 0) return nullptr;
-  Ogre::SubEntity* sub = entity->getSubEntity(0);
-  if (Ogre::Technique* t = sub->getTechnique()) return t;
-  const Ogre::MaterialPtr& material = sub->getMaterial();
-  return material && material->getNumTechniques() ? material->getTechnique(0) : nullptr;
 }
 
 void SetIfDeclared(const Ogre::GpuProgramParametersSharedPtr& params, const char* name,
@@ -223,29 +216,9 @@ void CEarthText::Build() {
 Ogre::Entity* CEarthText::CreateBatchMesh(int characters) {
   const std::string name = MakeUniqueName("EarthText");
   const std::string group = Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME;
-  Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(name, group);
-  Ogre::SubMesh* sub = mesh->createSubMesh();
-  sub->useSharedVertices = false;
-  sub->operationType = Ogre::RenderOperation::OT_TRIANGLE_LIST;
-
-  const size_t vertices = 4 * static_cast<size_t>(characters);
-  const size_t indices = 6 * static_cast<size_t>(characters);
-  sub->vertexData = new Ogre::VertexData();
-  sub->vertexData->vertexStart = 0;
-  sub->vertexData->vertexCount = vertices;
-  Ogre::VertexDeclaration* decl = sub->vertexData->vertexDeclaration;
-  decl->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
-  decl->addElement(0, 12, Ogre::VET_COLOUR_ABGR, Ogre::VES_DIFFUSE);
-  decl->addElement(0, 16, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES, 0);
-  auto& buffers = Ogre::HardwareBufferManager::getSingleton();
-  sub->vertexData->vertexBufferBinding->setBinding(
-      0, buffers.createVertexBuffer(sizeof(CaptionVertex), vertices,
-                                    Ogre::HardwareBuffer::HBU_DYNAMIC_WRITE_ONLY_DISCARDABLE, false));
-  sub->indexData->indexBuffer =
-      buffers.createIndexBuffer(Ogre::HardwareIndexBuffer::IT_16BIT, indices,
-                                Ogre::HardwareBuffer::HBU_DYNAMIC_WRITE_ONLY_DISCARDABLE, false);
-  sub->indexData->indexStart = 0;
-  sub->indexData->indexCount = indices;
+  Ogre::MeshPtr mesh = CreateGlyphQuadMesh(name, static_cast<size_t>(characters), Ogre::VET_FLOAT3,
+                                           Ogre::HardwareBuffer::HBU_DYNAMIC_WRITE_ONLY_DISCARDABLE);
+  Ogre::SubMesh* sub = mesh->getSubMesh(0);
 
   const std::string materialName = MakeUniqueName("EarthTextMaterial");
   CloneMaterial(m_BaseMaterial, materialName, group);
@@ -353,13 +326,6 @@ void CEarthText::LayoutBatch(Ogre::Entity* entity, const std::vector<const CPend
   }
   vertexBuffer->unlock();
 
-  const Ogre::HardwareIndexBufferSharedPtr& indexBuffer = sub->indexData->indexBuffer;
-  auto* index = static_cast<uint16_t*>(indexBuffer->lock(Ogre::HardwareBuffer::HBL_DISCARD));
-  for (uint32_t q = 0; q < static_cast<uint32_t>(capacity); ++q) {
-    const uint32_t pattern[6] = {4 * q, 4 * q + 1, 4 * q + 2, 4 * q + 2, 4 * q + 3, 4 * q};
-    for (uint32_t p : pattern) *index++ = static_cast<uint16_t>(p);
-  }
-  indexBuffer->unlock();
   sub->indexData->indexCount = 6 * static_cast<size_t>(quads);
 }
 
