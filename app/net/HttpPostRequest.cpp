@@ -12,18 +12,6 @@ namespace {
 
 constexpr DWORD kErrorInvalidParameter = 87;
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return std::string();
-  size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
-
-bool IsHeader(const std::string& line, const char* name) {
-  size_t n = strlen(name);
-  return line.size() > n && strncasecmp(line.c_str(), name, n) == 0 && line[n] == ':';
-}
-
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 int Progress(void* abort, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -116,18 +104,8 @@ void CHttpPostRequest::Perform(const std::string& url, const std::string& header
   // The header lines of the owner. libcurl states the body's length itself
   // (a second Content-Length would make the request malformed) and decodes
   // the encodings that it asks for.
-  curl_slist* headers = nullptr;
   std::string encoding;
-  std::istringstream lines(headerText);
-  for (std::string line; std::getline(lines, line);) {
-    line = Trim(line);
-    if (line.empty() || IsHeader(line, "Content-Length")) continue;
-    if (IsHeader(line, "Accept-Encoding")) {
-      encoding = Trim(line.substr(strlen("Accept-Encoding:")));
-      continue;
-    }
-    headers = curl_slist_append(headers, line.c_str());
-  }
+  curl_slist* headers = net::BuildHeaderList(headerText, &encoding);
   long connectMs, totalMs;
   {
     std::lock_guard<std::mutex> lock(m_Mutex);

@@ -17,13 +17,6 @@ constexpr DWORD kErrorHttpStatus = 0x2F01;  // the server answered with an error
 constexpr DWORD kErrorNoRequest = 0x2F02;
 constexpr DWORD kErrorCancelled = 0x2F03;
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return std::string();
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<CHttpReader::Transfer*>(user);
   std::string line(data, size * count);
@@ -35,8 +28,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   }
   size_t colon = line.find(':');
   if (colon == std::string::npos) return size * count;
-  std::string name = Trim(line.substr(0, colon));
-  std::string value = Trim(line.substr(colon + 1));
+  std::string name = net::TrimBlanks(line.substr(0, colon));
+  std::string value = net::TrimBlanks(line.substr(colon + 1));
   if (strcasecmp(name.c_str(), "Content-Length") == 0) {
     long length = net::ParseContentLength(value);
     if (length < 0) {
@@ -124,18 +117,8 @@ bool CHttpReader::SendRequest() {
     return false;
   }
   // The header lines; libcurl asks for the encodings it decodes itself.
-  curl_slist* list = nullptr;
   std::string encoding;
-  std::istringstream lines(plat::WideToUtf8String(headers));
-  for (std::string line; std::getline(lines, line);) {
-    line = Trim(line);
-    if (line.empty()) continue;
-    if (strncasecmp(line.c_str(), "Accept-Encoding:", 16) == 0) {
-      encoding = Trim(line.substr(16));
-      continue;
-    }
-    list = curl_slist_append(list, line.c_str());
-  }
+  curl_slist* list = net::BuildHeaderList(plat::WideToUtf8String(headers), &encoding);
   list = curl_slist_append(list, "Accept: */*");
   list = curl_slist_append(list, "Cache-Control: no-cache");
 

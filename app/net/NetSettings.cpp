@@ -2,9 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <strings.h>
+
 #include <cctype>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
+#include <sstream>
 
 namespace net {
 
@@ -61,6 +65,32 @@ long ParseContentLength(const std::string& text) {
     if (value > kMaxContentLength) return -1;
   }
   return value;
+}
+
+std::string TrimBlanks(const std::string& text) {
+  const size_t b = text.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return std::string();
+  const size_t e = text.find_last_not_of(" \t\r\n");
+  return text.substr(b, e - b + 1);
+}
+
+curl_slist* BuildHeaderList(const std::string& text, std::string* acceptEncoding) {
+  auto isHeader = [](const std::string& line, const char* name) {
+    const size_t n = std::strlen(name);
+    return line.size() > n && strncasecmp(line.c_str(), name, n) == 0 && line[n] == ':';
+  };
+  curl_slist* list = nullptr;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    line = TrimBlanks(line);
+    if (line.empty() || isHeader(line, "Content-Length")) continue;
+    if (isHeader(line, "Accept-Encoding")) {
+      if (acceptEncoding) *acceptEncoding = TrimBlanks(line.substr(std::strlen("Accept-Encoding:")));
+      continue;
+    }
+    list = curl_slist_append(list, line.c_str());
+  }
+  return list;
 }
 
 }  // namespace net

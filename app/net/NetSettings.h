@@ -2,6 +2,8 @@
 // time-outs, and checks of the texts that go into a request's address.
 #pragma once
 
+#include <curl/curl.h>
+
 #include <string>
 
 namespace net {
@@ -25,5 +27,15 @@ constexpr long kMaxContentLength = 16L << 20;
 // A Content-Length value: all decimal digits (blanks around allowed), within
 // 0..kMaxContentLength. -1 for anything else.
 long ParseContentLength(const std::string& text);
+
+// The text without blanks (spaces, tabs, line ends) at either end.
+std::string TrimBlanks(const std::string& text);
+
+// The owner's header lines (one a line) as libcurl's list, without blank
+// lines and without a Content-Length (libcurl states the body's length
+// itself). An "Accept-Encoding" line goes to *acceptEncoding instead, since
+// libcurl asks for the encodings it decodes itself. The caller frees the
+// list with curl_slist_free_all.
+curl_slist* BuildHeaderList(const std::string& text, std::string* acceptEncoding);
 
 }  // namespace net
