@@ -987,7 +987,7 @@ void CEarthWallpaperApplication::CreateSystemFont() {
     if (m_Earth.m_pGrid) m_Earth.m_pGrid->SetLineWidthScale(scale);
     if (m_Earth.m_pPicker) m_Earth.m_pPicker->m_ClickTolerance = scale;
   }
-  ApplyPopupScale();
+  // The balloon, made with the buttons after this, takes the scale there.
   m_WindowTexts.clear();
   uint32_t mask = 2;
   for (int i = 0; i < m_NumMonitors; ++i) {
