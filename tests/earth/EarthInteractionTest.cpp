@@ -18,6 +18,7 @@
 #include "earth/Compass.h"
 #include "earth/Earth.h"
 #include "earth/OrbitalControlledCamera.h"
+#include "support/Rotations.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ TEST_F(EarthInteraction, TheTourMovesTheViewUnlessItsSpeedIsZero) {
   const Ogre::Quaternion q1 = CameraOrientation();
   Frames(2.0f);
   EXPECT_TRUE(p1.positionEquals(CameraPosition(), 1e-3f));
-  EXPECT_TRUE(q1.equals(CameraOrientation(), Ogre::Radian(1e-5f)));
+  EXPECT_LT(test_support::RotationAngle(q1, CameraOrientation()), 1e-5f);
 }
 
 TEST_F(EarthInteraction, EnterFadesToTheUsersCameraWhichTakesOverTheToursPlace) {

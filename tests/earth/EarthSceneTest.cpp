@@ -23,6 +23,7 @@
 #include "earth/AutoviewCamera.h"
 #include "earth/Compass.h"
 #include "earth/OrbitalControlledCamera.h"
+#include "support/Rotations.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -187,8 +188,9 @@ TEST_F(EarthScene, TheOtherWindowsLookWhereTheMainCameraLooks) {
   Ogre::Camera* other = e.m_RenderWindows[1].camera;
   ASSERT_NE(nullptr, other);
   EXPECT_TRUE(other->getDerivedPosition().positionEquals(e.m_pCamera->getDerivedPosition(), 0.01f));
-  EXPECT_TRUE(other->getDerivedOrientation().equals(e.m_pCamera->getDerivedOrientation(),
-                                                    Ogre::Degree(0.01f)));
+  EXPECT_LT(test_support::RotationAngle(other->getDerivedOrientation(),
+                                        e.m_pCamera->getDerivedOrientation()),
+            Ogre::Degree(0.01f).valueRadians());
   EXPECT_NEAR(40.0f, other->getFOVy().valueDegrees(), 1e-3f);
   EXPECT_FLOAT_EQ(e.m_pCamera->getNearClipDistance(), other->getNearClipDistance());
   EXPECT_FLOAT_EQ(500000.0f, other->getFarClipDistance());
