@@ -3,8 +3,10 @@
 #include <OgreEntity.h>
 #include <OgreHardwareBufferManager.h>
 #include <OgreMaterial.h>
+#include <OgreMaterialManager.h>
 #include <OgreMeshManager.h>
 #include <OgreResourceGroupManager.h>
+#include <OgreSceneManager.h>
 #include <OgreSubEntity.h>
 #include <OgreSubMesh.h>
 #include <OgreTechnique.h>
@@ -61,4 +63,18 @@ Ogre::Technique* BatchTechnique(Ogre::Entity* entity) {
   if (Ogre::Technique* t = sub->getTechnique()) return t;
   const Ogre::MaterialPtr& material = sub->getMaterial();
   return material && material->getNumTechniques() ? material->getTechnique(0) : nullptr;
+}
+
+void DestroyBatchEntities(Ogre::SceneManager* manager, std::vector<Ogre::Entity*>& entities) {
+  for (Ogre::Entity* entity : entities) {
+    if (!entity || !manager) continue;
+    Ogre::MeshPtr mesh = entity->getMesh();
+    const std::string material =
+        mesh && mesh->getNumSubMeshes() > 0 ? mesh->getSubMesh(0)->getMaterialName() : "";
+    if (entity->isAttached()) entity->detachFromParent();
+    manager->destroyEntity(entity);
+    if (mesh) Ogre::MeshManager::getSingleton().remove(mesh->getName());
+    if (!material.empty()) Ogre::MaterialManager::getSingleton().remove(material);
+  }
+  entities.clear();
 }

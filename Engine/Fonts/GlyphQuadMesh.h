@@ -8,9 +8,11 @@
 #include <OgreMesh.h>
 
 #include <string>
+#include <vector>
 
 namespace Ogre {
 class Entity;
+class SceneManager;
 class Technique;
 }  // namespace Ogre
 
@@ -25,3 +27,8 @@ Ogre::MeshPtr CreateGlyphQuadMesh(const std::string& name, size_t glyphs, Ogre::
 // The technique a batch entity draws with: its first sub-entity's current
 // technique, else the first of its material.
 Ogre::Technique* BatchTechnique(Ogre::Entity* entity);
+
+// Destroys batch entities made on manager, each with its mesh and the
+// material of its first sub-mesh, and empties the list. A null manager
+// (one already shut down with its entities) only empties it.
+void DestroyBatchEntities(Ogre::SceneManager* manager, std::vector<Ogre::Entity*>& entities);

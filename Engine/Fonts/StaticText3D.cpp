@@ -437,15 +437,5 @@ void CStaticText3D::Clear() {
   for (BatchInfo& batch : m_Batches) batch.parameters.clear();
   m_Batches.clear();
   const bool alive = SceneManagerAlive();
-  for (Ogre::Entity* entity : m_Entities) {
-    if (!entity || !alive) continue;
-    Ogre::MeshPtr mesh = entity->getMesh();
-    const std::string material =
-        mesh && mesh->getNumSubMeshes() > 0 ? mesh->getSubMesh(0)->getMaterialName() : "";
-    if (entity->isAttached()) entity->detachFromParent();
-    m_pSceneManager->destroyEntity(entity);
-    if (mesh) Ogre::MeshManager::getSingleton().remove(mesh->getName());
-    if (!material.empty()) Ogre::MaterialManager::getSingleton().remove(material);
-  }
-  m_Entities.clear();
+  DestroyBatchEntities(alive ? m_pSceneManager : nullptr, m_Entities);
 }

@@ -104,17 +104,7 @@ CEarthText::~CEarthText() {
   Ogre::Root* root = Ogre::Root::getSingletonPtr();
   const bool alive = root && m_pSceneManager && root->hasSceneManager(m_pSceneManager->getName()) &&
                      root->getSceneManager(m_pSceneManager->getName()) == m_pSceneManager;
-  for (Ogre::Entity* entity : m_Entities) {
-    if (!entity || !alive) continue;
-    Ogre::MeshPtr mesh = entity->getMesh();
-    const std::string material =
-        mesh && mesh->getNumSubMeshes() > 0 ? mesh->getSubMesh(0)->getMaterialName() : "";
-    if (entity->isAttached()) entity->detachFromParent();
-    m_pSceneManager->destroyEntity(entity);
-    if (mesh) Ogre::MeshManager::getSingleton().remove(mesh->getName());
-    if (!material.empty()) Ogre::MaterialManager::getSingleton().remove(material);
-  }
-  m_Entities.clear();
+  DestroyBatchEntities(alive ? m_pSceneManager : nullptr, m_Entities);
   m_Batches.clear();
   m_Pending.clear();
 }
