@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +86,7 @@ class EarthGlobe : public ShellTest {
       Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(&m_Log);
     m_Earth.reset();
     for (HWND w : m_Windows) DestroyWindow(w);
+    CAstroClock::Instance().SetTimeSource(nullptr);
     ShellTest::TearDown();
   }
 
@@ -381,6 +383,11 @@ std::unordered_set<int> LinkedIDs(const std::string& name) {
 }
 
 TEST_F(EarthGlobe, AClickOnAContinentSelectsIt) {
+  // The day-night line is picked before a continent, and it crosses each of
+  // them at some hour of the day. At noon UTC on the March equinox it runs
+  // along the meridians 90° east and west, well away from the three places.
+  constexpr int64_t kEquinoxNoon = 133554096000000000;  // 2024-03-20 12:00 UTC
+  CAstroClock::Instance().SetTimeSource([] { return kEquinoxNoon; });
   Start();
   CEarth& e = *m_Earth;
   e.SetMode("Quillmere", kEarthMapGeographical);
