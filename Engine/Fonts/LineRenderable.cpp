@@ -18,19 +18,20 @@ namespace {
 
 // glLineWidth of the OpenGL library the render system has loaded; null when
 // no OpenGL library is in the process (then there is no line width to set).
+// The library's handle is kept once the function is found: the render
+// system's plug-in unloads with its root, and a library reloaded by the next
+// root could sit at another address than the cached function.
 using LineWidthFunction = void (*)(float);
 LineWidthFunction GlLineWidth() {
   static LineWidthFunction function = nullptr;
-  static bool looked = false;
-  if (!looked) {
+  if (!function) {
     for (const char* library : {"libGL.so.1", "libOpenGL.so.0"}) {
-      if (void* handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD)) {
-        function = reinterpret_cast<LineWidthFunction>(dlsym(handle, "glLineWidth"));
-        dlclose(handle);
-        if (function) break;
-      }
+      void* handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
+      if (!handle) continue;
+      function = reinterpret_cast<LineWidthFunction>(dlsym(handle, "glLineWidth"));
+      if (function) break;
+      dlclose(handle);
     }
-    looked = function != nullptr;
   }
   return function;
 }

@@ -17,6 +17,10 @@
 #include <OgreTechnique.h>
 #include <OgreTextureUnitState.h>
 
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -416,6 +420,43 @@ TEST_F(EarthGlobe, AClickOnAContinentSelectsIt) {
     EXPECT_TRUE(expected.count(found.front().id)) << name << " gave " << found.front().id;
     EXPECT_EQ(CObjectsDB::getSingleton().GetTypeID("CONTINENT"), found.front().typeID) << name;
   }
+}
+
+// The address of glLineWidth in the OpenGL library loaded now (0 without one).
+uintptr_t LoadedLineWidthCode() {
+  void* gl = dlopen("libGL.so.1", RTLD_LAZY | RTLD_NOLOAD);
+  if (!gl) return 0;
+  const auto code = reinterpret_cast<uintptr_t>(dlsym(gl, "glLineWidth"));
+  dlclose(gl);
+  return code;
+}
+
+// The engine can be shut down and started again in one process: the first
+// scene's render system may take OpenGL with it when it goes, and the second
+// scene's lines (the grid) must draw with the OpenGL it loads anew. Where
+// the first OpenGL's code stood is held while the second scene runs, so a
+// library loaded anew cannot land at its old address by chance.
+TEST_F(EarthGlobe, ASecondSceneInTheSameProcessDrawsItsLines) {
+  Start();
+  ASSERT_NE(nullptr, m_Earth->m_pGrid);
+  ASSERT_TRUE(m_Earth->renderOneFrame());
+  const uintptr_t firstCode = LoadedLineWidthCode();
+  ASSERT_NE(0u, firstCode);
+
+  Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(&m_Log);
+  m_Earth.reset();
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* held = MAP_FAILED;
+  if (LoadedLineWidthCode() == 0) {
+    held = mmap(reinterpret_cast<void*>(firstCode & ~(page - 1)), page, PROT_NONE,
+                MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+  }
+
+  Start();
+  ASSERT_NE(nullptr, m_Earth->m_pGrid);
+  EXPECT_TRUE(m_Earth->renderOneFrame());
+  EXPECT_TRUE(m_Earth->renderOneFrame());
+  if (held != MAP_FAILED) munmap(held, page);
 }
 
 TEST_F(EarthGlobe, TheSceneObjectLeavesThePowerManagerWhenItGoes) {
