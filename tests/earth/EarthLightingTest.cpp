@@ -366,6 +366,9 @@ TEST_F(EarthLighting, DayAndNightMeetAtTheTerminatorOfTheSunsPlace) {
   e.m_StartFadePending = false;
   e.m_pSceneMgr->setAmbientLight(Ogre::ColourValue::White);
 
+  // The grid's own terminator line and its caption would be measured as
+  // light; the caption's side of the line changes with the season.
+  e.SetGridVisible(false, false);
   LookAtTerminator(e);
   // Lighting off first: evenly lit, the same on both sides of the centre.
   e.SetLightingMode(1);
