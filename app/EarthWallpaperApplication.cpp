@@ -818,7 +818,10 @@ void CEarthWallpaperApplication::CreateOverlayButtons() {
       m_ShownPopupID = 0;
     };
     m_pPopup->m_PositionCallback = [this](const Ogre::Vector2& anchor) { OnPopupPosition(anchor); };
-    m_pPopup->m_HideTime = m_Earth.GetParameter("Balloon.HideTime", 10.0f);
+    m_Earth.GetParameter("Balloon.HideTime", 10.0f);
+    m_PopupHideTimeLink = m_Earth.AddParameterLink("Balloon.HideTime", [this](float seconds) {
+      if (m_pPopup) m_pPopup->SetHideTime(seconds);
+    });
     ApplyPopupScale();
   } catch (const std::exception& e) {
     LogLine(FormatString("Information popup left out: %s", ReasonOf(e).c_str()));
@@ -848,6 +851,10 @@ void CEarthWallpaperApplication::ReleaseOverlayButtons() {
       for (const auto& listener : m_pPopup->m_Listeners)
         entry.renderWindow->removeListener(listener.get());
     }
+  }
+  if (m_PopupHideTimeLink) {
+    m_Earth.ClearParameterLink(*m_PopupHideTimeLink);
+    m_PopupHideTimeLink.reset();
   }
   m_pPopupPanel.reset();
   m_pPopup.reset();

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <vector>
 #include <functional>
@@ -177,6 +178,8 @@ class CEarthWallpaperApplication : public CScreensaverApp {
   std::unique_ptr<COverlayToggleButton> m_pDayNightButton;
   std::unique_ptr<COverlayButton> m_pCloseButton;
   std::unique_ptr<CInfoPopup> m_pPopup;
+  // The link of "Balloon.HideTime" to the balloon, while there is one.
+  std::optional<TuningControl::LinkId1> m_PopupHideTimeLink;
   std::unique_ptr<COverlayPanel> m_pPopupPanel;
   // The object the balloon shows, 0 for none.
   int m_ShownPopupID = 0;

@@ -54,6 +54,8 @@ class CInfoPopup {
   // Places, fades and draws the balloon for the viewport.
   void update(Ogre::Viewport* viewport);
   bool IsVisible() const;
+  // How long the balloon stays while its object faces away, in seconds.
+  void SetHideTime(float seconds) { m_HideTime = seconds; }
   // One listener for a render window; the popup keeps it.
   CInfoPopupUpdateListener* AddListener();
 

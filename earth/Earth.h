@@ -214,6 +214,12 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   bool UpdateObjectGroups(Ogre::Camera* camera, bool animate);
   // Lays the groups out until their coverage settles (at most ten passes).
   void RefreshObjectGroups(Ogre::Camera* camera);
+  // Builds the captions of every group that has them again (after a font or
+  // spacing change) and lays them out in the next frame.
+  void RebuildObjectGroupCaptions();
+  // Hands the two tuned letter spacings to the twelve groups: the italic one
+  // to the islands, archipelagos, ocean objects and lakes.
+  void ApplyLetterSpacing();
   void SetGeoNamesVisible(bool visible);
   void SetMapType(EarthMapType type);
   // Pole markers follow the grid (and are always shown in the Marvenspire
@@ -442,6 +448,9 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   // The groups were filled from the database (they are filled once, even
   // when the database gives the first group nothing).
   bool m_ObjectGroupsFilled = false;
+  // "TextLetterSpacing" and "TextLetterSpacingItalic".
+  float m_LetterSpacing = 0.0f;
+  float m_LetterSpacingItalic = 0.0f;
   CEarthMark* m_pMark = nullptr;
   bool m_ShutDown = false;     // the application asks the frames to stop
 

@@ -143,9 +143,17 @@ void CEarth::RegisterTuningParameters() {
   AddParameterLink("Mark.Size.StellbrookFactor", [this](float v) { m_MarkStellbrookFactor = v; });
   AddParameterLink("FontPaddingX", "FontPaddingY", [this](float x, float y) {
     if (m_pFont) m_pFont->SetPadding(Ogre::Vector2(x, y));
+    RebuildObjectGroupCaptions();
   });
   AddParameterLink("FontPaddingItalicX", "FontPaddingItalicY", [this](float x, float y) {
     if (m_pItalicFont) m_pItalicFont->SetPadding(Ogre::Vector2(x, y));
+    RebuildObjectGroupCaptions();
+  });
+  AddParameterLink("TextLetterSpacing", "TextLetterSpacingItalic", [this](float regular, float italic) {
+    m_LetterSpacing = regular;
+    m_LetterSpacingItalic = italic;
+    ApplyLetterSpacing();
+    RebuildObjectGroupCaptions();
   });
 }
 
@@ -406,6 +414,7 @@ void CEarth::SetHeightReduction(bool on) {
     m_pPicker->m_HeightFactor = m_HeightReductionFactor;
     for (const auto& object : m_pPicker->m_Objects) object->SetHeightReduction(earthRadius, m_HeightReductionFactor);
   }
+  for (CEarthObjectsGroup& group : m_ObjectGroups) group.SetHeightReduction(m_HeightReductionFactor);
   m_HeightReductionEnabled = on;
 }
 

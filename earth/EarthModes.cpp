@@ -596,4 +596,6 @@ void CEarth::UpdateObjectTypesVisibility() {
   }
 
   if (m_pCurrents) m_pCurrents->SetVisible(true, m_GeoNamesVisible);
+  // The grid's captions are names too.
+  if (m_pGrid) m_pGrid->SetCaptionsVisible(m_GeoNamesVisible);
 }

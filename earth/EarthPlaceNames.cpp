@@ -153,6 +153,25 @@ void CEarth::RefreshObjectGroups(Ogre::Camera* camera) {
   }
 }
 
+void CEarth::RebuildObjectGroupCaptions() {
+  bool rebuilt = false;
+  for (CEarthObjectsGroup& group : m_ObjectGroups) {
+    if (!group.m_pCaptions) continue;
+    group.RebuildCaptions(group.m_BaseMaterial);
+    rebuilt = true;
+  }
+  if (!rebuilt) return;
+  m_Changed = true;
+  m_LayoutChanged = true;
+}
+
+void CEarth::ApplyLetterSpacing() {
+  for (int i = 0; i < kObjectGroupCount; ++i) {
+    const bool italic = i == 2 || i == 3 || i == 6 || i == 8;
+    m_ObjectGroups[i].m_LetterSpacing = italic ? m_LetterSpacingItalic : m_LetterSpacing;
+  }
+}
+
 void CEarth::SetGeoNamesVisible(bool visible) {
   if (visible == m_GeoNamesVisible) return;
   m_GeoNamesVisible = visible;

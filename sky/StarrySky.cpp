@@ -642,4 +642,6 @@ void CStarrySky::ListenParameters() {
   AddParameterLink("StarrySky.PickObjects.StarsPickSize", [this](float value) { m_StarsPickSize = value; });
   AddParameterLink("StarrySky.Planets.ScaleAnimationSpeed",
                    [this](float value) { m_NameFadeTimer.SetSpeed(value); });
+  AddParameterLink("TextLineInterval", [this](float value) { m_NameLineInterval = value; });
+  AddParameterLink("TextLetterSpacing", [this](float value) { m_NameLetterSpacing = value; });
 }

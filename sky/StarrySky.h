@@ -127,6 +127,9 @@ class CStarrySky : public CTuningControlListener {
   float m_ImageAngles[3] = {0.0f, 0.0f, 0.0f};
   float m_ImageAnimationTime = 0.0f;
   float m_StarsPickSize = 0.0f;
+  // Line interval and letter spacing of the sky's name captions.
+  float m_NameLineInterval = 0.0f;
+  float m_NameLetterSpacing = 0.0f;
   std::string m_Language;
   std::vector<Ogre::Entity*> m_SpaceEntities;  // "Space01" .. "Space03", the scene's
   Ogre::Entity* m_pLowSpaceEntity = nullptr;   // "Space_low01", the scene's

@@ -265,6 +265,19 @@ void CEarthObjectsGroup::ClearPoints() {
   for (EarthObject& o : m_Objects) DropPoint(o);
 }
 
+void CEarthObjectsGroup::SetHeightReduction(float factor) {
+  m_HeightReduction = factor;
+  for (EarthObject& o : m_Objects) {
+    const float length = o.position.length();
+    if (length <= 0.0f) {
+      o.displayPosition = o.position;
+    } else {
+      o.displayPosition = o.position / length * (m_EarthRadius + (length - m_EarthRadius) * factor);
+    }
+    if (o.billboard) o.billboard->setPosition(o.displayPosition);
+  }
+}
+
 void CEarthObjectsGroup::DropPoint(EarthObject& object) {
   if (object.billboard && m_pPoints) m_pPoints->removeBillboard(object.billboard);
   object.billboard = nullptr;

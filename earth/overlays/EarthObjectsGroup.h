@@ -110,6 +110,9 @@ class CEarthObjectsGroup : public CTuningControlListener {
   // Takes every point billboard out of the set; the layout makes them again
   // for the places it shows.
   void ClearPoints();
+  // Scales every place's height over the base radius (m_EarthRadius) by the
+  // factor: the displayed points, and the point billboards with them.
+  void SetHeightReduction(float factor);
 
   static Ogre::Vector4 CaptionRect(const EarthObject& o) {
     return Ogre::Vector4(o.colour.r, o.colour.g, o.colour.b, o.colour.a);

@@ -34,6 +34,8 @@
 #include "earth/EarthCamera.h"
 #include "earth/OrbitalControlledCamera.h"
 #include "earth/environment/EarthGrass.h"
+#include "earth/overlays/EarthGrid.h"
+#include "earth/overlays/EarthGridPart.h"
 #include "earth/overlays/EarthMark.h"
 #include "earth/overlays/EarthText.h"
 #include "sky/StarrySky.h"
@@ -361,8 +363,13 @@ TEST_F(EarthNames, NamesFollowTheSettingsAndTheLightArrayIsOneFloatACaption) {
       EXPECT_FALSE(g.m_pPoints->isVisible());
     }
   }
+  // The grid's captions follow the names switch.
+  ASSERT_NE(e.m_pGrid, nullptr);
+  ASSERT_FALSE(e.m_pGrid->m_Parts.empty());
+  for (CEarthGridPart* part : e.m_pGrid->m_Parts) EXPECT_FALSE(part->m_CaptionsVisible);
   e.SetGeoNamesVisible(true);
   EXPECT_TRUE(canaries.captionShown);
+  for (CEarthGridPart* part : e.m_pGrid->m_Parts) EXPECT_TRUE(part->m_CaptionsVisible);
   // The political map keeps the archipelagos in this mode; the countries
   // stay hidden.
   e.SetMapType(kEarthMapPolitical);
@@ -379,6 +386,44 @@ TEST_F(EarthNames, NamesFollowTheSettingsAndTheLightArrayIsOneFloatACaption) {
     EXPECT_EQ(broken.m_Entities.size(), 1u);
   }
   EXPECT_EQ(Ogre::TextureManager::getSingleton().getDefaultNumMipmaps(), 3u);
+}
+
+// The tuned letter spacings reach the groups' captions (italic for the
+// islands, archipelagos, ocean objects and lakes), and a new padding of
+// either font builds the captions again; the archipelago name stays in
+// place and wider letters make a wider caption.
+TEST_F(EarthNames, SpacingAndPaddingKeysRebuildTheCaptions) {
+  Start();
+  CEarth& e = *m_Earth;
+  EarthObject& canaries = Archipelago("Canary Islands");
+  LookAt(canaries.position);
+  Grab();
+  ASSERT_TRUE(canaries.captionShown);
+  const float width = Rect(canaries).z;
+  const CEarthText* before = Group(kArchipelago).m_pCaptions;
+  ASSERT_NE(before, nullptr);
+
+  e.m_TuningControl.SetParameterValue("TextLetterSpacing", 4.0f);
+  e.m_TuningControl.SetParameterValue("TextLetterSpacingItalic", 20.0f);
+  for (int i = 0; i < CEarth::kObjectGroupCount; ++i) {
+    const bool italic = i == 2 || i == 3 || i == 6 || i == 8;
+    EXPECT_FLOAT_EQ(Group(i).m_LetterSpacing, italic ? 20.0f : 4.0f) << i;
+  }
+  const CEarthText* spaced = Group(kArchipelago).m_pCaptions;
+  ASSERT_NE(spaced, nullptr);
+  EXPECT_GT(spaced->m_LetterSpacing, 0.0f);
+  Grab();
+  ASSERT_TRUE(canaries.captionShown);
+  EXPECT_GT(Rect(canaries).z, width + 10) << "the spacing did not reach the caption";
+
+  e.m_TuningControl.SetParameterValue("TextLetterSpacingItalic", 0.0f);
+  const float padding = e.m_pFont->m_Padding.x;
+  e.m_TuningControl.SetParameterValue("FontPaddingX", padding + 2.0f);
+  EXPECT_FLOAT_EQ(e.m_pFont->m_Padding.x, padding + 2.0f);
+  Grab();
+  EXPECT_TRUE(canaries.captionShown);
+  EXPECT_NEAR(Rect(canaries).z, width, width * 0.2f);
+  EXPECT_FLOAT_EQ(Group(kArchipelago).m_pCaptions->m_LetterSpacing, 0.0f);
 }
 
 TEST_F(EarthNames, TheMarkShowsNearTheEndOfAFlightAndHidesByItself) {

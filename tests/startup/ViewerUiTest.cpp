@@ -284,12 +284,18 @@ TEST_F(ViewerUi, APickedPlaceOpensTheBalloonWithItsDescriptionUntilItTurnsAway) 
   EXPECT_FALSE(popup->IsVisible());
   EXPECT_EQ(0, earth.m_PopupObjectID);
 
-  // On the far side the balloon fades out and closes after the hide time.
+  // On the far side the balloon fades out and closes after the hide time,
+  // which follows its tuning key.
+  earth.m_TuningControl.SetParameterValue("Balloon.HideTime", 3.0f);
+  EXPECT_FLOAT_EQ(3.0f, popup->m_HideTime);
   earth.m_PopupAnchor = -front;
   earth.m_PopupObjectID = id;
   m_App->UpdateScene();
   ASSERT_TRUE(popup->IsVisible());
-  g_pFrameClock->Time += popup->m_HideTime + 0.5f;
+  g_pFrameClock->Time += 2.0f;
+  m_App->UpdateScene();
+  EXPECT_TRUE(popup->IsVisible());
+  g_pFrameClock->Time += 1.5f;
   m_App->UpdateScene();
   m_App->UpdateScene();
   EXPECT_FALSE(popup->IsVisible());

@@ -3,6 +3,7 @@
 // the captions.
 #include <gtest/gtest.h>
 
+#include <OgreBillboard.h>
 #include <OgreBillboardSet.h>
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
@@ -223,6 +224,43 @@ TEST_F(ObjectsGroupTest, PointsShareOneMaterialPerAtlas) {
   EXPECT_TRUE(first.m_Objects[0].hasPoint);
   points.reset();
   clone.reset();
+}
+
+// The height reduction scales each place's height over the base radius and
+// moves its point with it; factor 1 gives the places back.
+TEST_F(ObjectsGroupTest, HeightReductionMovesTheDisplayedPointsAndTheirBillboards) {
+  Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+  Ogre::MaterialPtr points = materials.getByName("Points", "General");
+  if (!points) {
+    points = materials.create("Points", "General");
+    points->getTechnique(0)->getPass(0)->createTextureUnitState("Points01.tga");
+  }
+  const float rect[4] = {0, 0, 1, 1};
+  CEarthObjectsGroup group;
+  group.CreatePoints(ogre().sceneManager(), rect, 1);
+  group.m_EarthRadius = kRadius;
+  EarthObject high = Place(1, At(30, 40) * 1.1f), low = Place(2, At(-20, 100)), centre = Place(3, Ogre::Vector3::ZERO);
+  group.AddObject(high);
+  group.AddObject(low);
+  group.AddObject(centre);
+
+  struct Case {
+    float factor;
+    float height;  // the first place's displayed height over the base radius
+  };
+  for (const Case& c : {Case{0.3f, 0.03f}, Case{0.0f, 0.0f}, Case{1.0f, 0.1f}}) {
+    group.SetHeightReduction(c.factor);
+    EXPECT_FLOAT_EQ(group.m_HeightReduction, c.factor);
+    const EarthObject& h = group.m_Objects[0];
+    EXPECT_NEAR(h.displayPosition.length(), kRadius * (1.0f + c.height), 0.5f) << c.factor;
+    EXPECT_LT(h.displayPosition.normalisedCopy().angleBetween(h.position.normalisedCopy()).valueDegrees(), 1e-3f);
+    ASSERT_NE(h.billboard, nullptr);
+    EXPECT_LT(h.billboard->getPosition().distance(h.displayPosition), 1e-3f);
+    // A place on the base sphere stays where it is; one at the centre too.
+    EXPECT_LT(group.m_Objects[1].displayPosition.distance(group.m_Objects[1].position), 0.05f) << c.factor;
+    EXPECT_EQ(group.m_Objects[2].displayPosition, Ogre::Vector3::ZERO);
+  }
+  points.reset();
 }
 
 TEST_F(ObjectsGroupTest, CaptionsFollowTheirTuning) {
