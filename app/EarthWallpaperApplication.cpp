@@ -237,13 +237,15 @@ LRESULT CEarthWallpaperApplication::MsgProc(HWND window, UINT message, WPARAM wP
     case WM_LBUTTONUP: {
       if (!interactive) break;
       if (m_pGui && m_pGui->pressed) {
-        // A press on a widget ends there: released over it, it is a click.
+        // Released over the widget it is a click; released elsewhere the
+        // release goes on to end the gesture on the globe.
         CGuiBase* pressed = m_pGui->pressed;
         m_pGui->pressed = nullptr;
         pressed->OnRelease();
-        if (pressed == m_pGui->hovered) pressed->OnClick();
-        m_Earth.m_LeftButtonDown = false;
-        return 0;
+        if (pressed == m_pGui->hovered) {
+          pressed->OnClick();
+          return 0;
+        }
       }
       std::lock_guard<std::mutex> lock(m_AppMutex);
       if (m_Earth.m_PointerMoved) {
@@ -917,8 +919,9 @@ void CEarthWallpaperApplication::HideLayersForGrid() {
   m_Earth.SetGridVisible(false, false);
   m_Earth.SetCurrentsVisible(false);
   m_Earth.SetCloudsVisible(false, false);
-  // The balloon only hides: its object stays selected for the release.
-  if (m_pPopup && m_SavedPopupVisible) m_pPopup->m_pOverlay->hide();
+  // The balloon and its text leave the screen, but its object stays
+  // selected for the release.
+  if (m_pPopup && m_SavedPopupVisible) m_pPopup->HideKeepingSelection();
 }
 
 void CEarthWallpaperApplication::RestoreLayersAfterGrid() {

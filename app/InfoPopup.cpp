@@ -198,10 +198,14 @@ void CInfoPopup::Show(int objectId, const Ogre::Vector3& position) {
 }
 
 void CInfoPopup::Hide() {
+  HideKeepingSelection();
+  if (m_HideCallback) m_HideCallback();
+}
+
+void CInfoPopup::HideKeepingSelection() {
   m_pOverlay->hide();
   m_pText->Clear();
   m_pText->Update();
-  if (m_HideCallback) m_HideCallback();
 }
 
 void CInfoPopup::update(Ogre::Viewport* viewport) {

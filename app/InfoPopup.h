@@ -50,7 +50,12 @@ class CInfoPopup {
   // Opens the balloon for the object of the objects database at the scene
   // point; an object the database does not know is not shown.
   void Show(int objectId, const Ogre::Vector3& position);
+  // Takes the balloon and its text off the screen and ends the selection
+  // (the hide callback).
   void Hide();
+  // Takes the balloon and its text off the screen only: its object stays
+  // selected, and showing the overlay again brings the same balloon back.
+  void HideKeepingSelection();
   // Places, fades and draws the balloon for the viewport.
   void update(Ogre::Viewport* viewport);
   bool IsVisible() const;

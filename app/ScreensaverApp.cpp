@@ -592,12 +592,15 @@ void CScreensaverApp::ShowHints() {
   COnScreenMessages* messages = COnScreenMessages::Instance();
   if (!m_bHintsFirstLayout && (now - m_HintsLaidOutAt) * 0.001f <= 7.0f) {
     // Again while the lines are fully shown: they stay for another full
-    // display period, as if they had just faded in. The layout's clock goes
-    // on, so a new layout comes 7 s after the last one.
+    // display period, as if they had just faded in together. The layout's
+    // clock goes on from that new start, so the next layout comes only
+    // when these lines are gone.
     const float since = (now - m_HintsLaidOutAt) * 0.001f;
     const float fadeIn = COnScreenMessages::kFadeIn, fadeOut = COnScreenMessages::kFadeOut;
     if (since > m_HintsDelay + fadeIn && since < m_HintsDuration - fadeOut) {
       messages->Restart(messages->Now() - fadeIn);
+      m_HintsLaidOutAt = now - static_cast<DWORD>(fadeIn * 1000.0f);
+      m_HintsDelay = 0.0f;
     }
     return;
   }
@@ -608,15 +611,8 @@ void CScreensaverApp::ShowHints() {
   float y = 100.0f * m_ScreenScaleY;
   float step = 20.0f * m_ScreenScaleY + 2.0f;
   float delay = 0.0f, duration = 7.0f;
-  m_HintLines.clear();
   for (const KeyBinding& b : m_KeyBindings) {
     if (b.label.empty() || b.hint.empty()) continue;
-    HintLine label{b.label, labelX, y, size, {}, delay, duration};
-    HintLine hint{b.hint, hintX, y, size, {}, delay, duration};
-    std::copy(m_HintColour, m_HintColour + 4, label.colour);
-    std::copy(m_HintColour, m_HintColour + 4, hint.colour);
-    m_HintLines.push_back(label);
-    m_HintLines.push_back(hint);
     messages->Add(b.label, labelX, y, m_HintColour, size, delay, duration);
     messages->Add(b.hint, hintX, y, m_HintColour, size, delay, duration);
     y += step;

@@ -41,16 +41,6 @@ class CScreensaverApp : public CD3DApplication {
     int argument;
   };
 
-  // A line of the key hints, for the on-screen messages.
-  struct HintLine {
-    std::wstring text;
-    float x, y;
-    float size;
-    float colour[4];
-    float delay;
-    float duration;
-  };
-
   // commandLine: the program's arguments (without the program's path).
   explicit CScreensaverApp(const std::string& commandLine);
   ~CScreensaverApp() override;
@@ -115,7 +105,6 @@ class CScreensaverApp : public CD3DApplication {
   Node& GetSettings() { return m_Settings; }
   std::wstring GetSettingsKey() const;
   const std::vector<KeyBinding>& GetKeyBindings() const { return m_KeyBindings; }
-  const std::vector<HintLine>& GetHintLines() const { return m_HintLines; }
 
  protected:
   void OpenLog();
@@ -171,7 +160,6 @@ class CScreensaverApp : public CD3DApplication {
   DWORD m_HintsLaidOutAt = 0;
   float m_HintsDelay = 0.0f;
   float m_HintsDuration = 7.0f;
-  std::vector<HintLine> m_HintLines;
 
   // The time of the last wallpaper check of CheckInstanceEvents.
   bool m_bInstanceCheckStarted = false;

@@ -28,6 +28,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, char* commandLine, int) {
 }
 
 int main(int, char**) {
+  // Every mode of the viewer shows windows.
+  if (!plat::RequireXDisplay("Quillmere 3D Screensaver")) return 1;
   // The arguments only: switches in the program's own path do not count.
   std::string arguments = plat::GetArgumentsA();
   return WinMain(reinterpret_cast<HINSTANCE>(GetModuleHandleW(nullptr)), nullptr,

@@ -16,6 +16,11 @@ constexpr int IDOK = 1;
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
+typedef struct _GtkWindow GtkWindow;
+// The same box owned by a dialog window of this program (null: none): it
+// stays above its owner, which takes no input until the box is closed.
+int MessageBoxForWindow(GtkWindow* owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
 // A modal dialog with a caption, a text (lines separated by "\n") and two
 // buttons; the second is the default. Returns the id of the button pressed,
 // cancelId when the dialog is closed. With HALVENOR_MESSAGEBOX_LOG set the

@@ -8,6 +8,10 @@
 #include <gtk/gtk.h>
 
 int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
+  return MessageBoxForWindow(nullptr, text, caption, type);
+}
+
+int MessageBoxForWindow(GtkWindow* owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   std::string body = plat::WideToUtf8String(text ? text : L"");
   std::string title = plat::WideToUtf8String(caption ? caption : L"Error");
   if (const char* log = getenv("HALVENOR_MESSAGEBOX_LOG")) {
@@ -27,7 +31,7 @@ int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
                         : (type & 0xF0) == MB_ICONWARNING ? GTK_MESSAGE_WARNING
                                                           : GTK_MESSAGE_INFO;
   GtkWidget* dialog =
-      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, kind, GTK_BUTTONS_OK, "%s", body.c_str());
+      gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, kind, GTK_BUTTONS_OK, "%s", body.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   gtk_dialog_run(GTK_DIALOG(dialog));

@@ -369,6 +369,9 @@ namespace plat {
 
 // The X display of the program (opened on first use; null without one).
 void* GetXDisplay();
+// Whether the program's X display opens; when it does not, says so in one
+// line on standard error, naming the program and the display.
+bool RequireXDisplay(const char* program);
 // The X window id of a window (for the engine's render windows).
 unsigned long GetXWindow(HWND window);
 // Sends pending X requests and waits until the server has handled them.

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -624,6 +626,17 @@ int DeviceIndexOf(LPCWSTR device) {
 namespace plat {
 
 void* GetXDisplay() { return Dpy(); }
+
+bool RequireXDisplay(const char* program) {
+  if (Dpy()) return true;
+  const char* name = getenv("DISPLAY");
+  if (name && *name) {
+    fprintf(stderr, "%s: cannot open the X display \"%s\"\n", program, name);
+  } else {
+    fprintf(stderr, "%s: no X display (DISPLAY is not set)\n", program);
+  }
+  return false;
+}
 
 unsigned long GetXWindow(HWND window) {
   auto rec = Find(window);

@@ -1,5 +1,6 @@
 #include "screensaver/DialogWindow.h"
 
+#include "platform/Dialog.h"
 #include "platform/Text.h"
 #include "platform/XErrorTrap.h"
 
@@ -119,16 +120,7 @@ bool CDialogWindow::Create(unsigned long owner) {
     m_Controls.push_back(e);
   }
   gtk_widget_realize(m_Window);
-  if (owner) {
-    // The owner belongs to another program and may be gone already.
-    Display* d = GDK_WINDOW_XDISPLAY(gtk_widget_get_window(m_Window));
-    plat::XErrorTrap trap(d);
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(d, owner, &attributes) && !trap.Failed()) {
-      XSetTransientForHint(d, GDK_WINDOW_XID(gtk_widget_get_window(m_Window)), owner);
-      XSync(d, False);
-    }
-  }
+  SetOwner(owner);
   m_Filling = true;
   bool ok = OnInitDialog();
   m_Filling = false;
@@ -137,11 +129,60 @@ bool CDialogWindow::Create(unsigned long owner) {
   return true;
 }
 
+void CDialogWindow::SetOwner(unsigned long owner) {
+  if (m_Owner) g_object_remove_weak_pointer(G_OBJECT(m_Owner), reinterpret_cast<gpointer*>(&m_Owner));
+  m_Owner = nullptr;
+  if (!owner) return;
+  // A window of this program: the toolkit keeps the dialog above it.
+  GdkWindow* known = gdk_x11_window_lookup_for_display(gdk_display_get_default(), owner);
+  gpointer widget = nullptr;
+  if (known) gdk_window_get_user_data(known, &widget);
+  if (widget && GTK_IS_WIDGET(widget)) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(widget));
+    if (GTK_IS_WINDOW(top) && top != m_Window) {
+      gtk_window_set_transient_for(GTK_WINDOW(m_Window), GTK_WINDOW(top));
+      m_Owner = top;
+      g_object_add_weak_pointer(G_OBJECT(m_Owner), reinterpret_cast<gpointer*>(&m_Owner));
+    }
+    return;
+  }
+  // The owner belongs to another program and may be gone already.
+  Display* d = GDK_WINDOW_XDISPLAY(gtk_widget_get_window(m_Window));
+  plat::XErrorTrap trap(d);
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(d, owner, &attributes) && !trap.Failed()) {
+    XSetTransientForHint(d, GDK_WINDOW_XID(gtk_widget_get_window(m_Window)), owner);
+    XSync(d, False);
+  }
+}
+
 int CDialogWindow::DoModal(unsigned long owner) {
   if (!Create(owner)) return -1;
+  gtk_window_set_modal(GTK_WINDOW(m_Window), TRUE);
+  // The owner takes no input until the dialog ends, as a disabled window.
+  const bool ownerWasSensitive = m_Owner && gtk_widget_get_sensitive(m_Owner);
+  if (ownerWasSensitive) gtk_widget_set_sensitive(m_Owner, FALSE);
   while (!m_Ended) gtk_main_iteration();
+  if (ownerWasSensitive && m_Owner) gtk_widget_set_sensitive(m_Owner, TRUE);
   Destroy();
   return m_Result;
+}
+
+unsigned long CDialogWindow::Handle() const {
+  GdkWindow* window = m_Window ? gtk_widget_get_window(m_Window) : nullptr;
+  return window ? GDK_WINDOW_XID(window) : 0;
+}
+
+void CDialogWindow::TellRegistryWriteFailed() {
+  auto translate = [](const wchar_t* text) {
+    return g_pLanguageManager ? g_pLanguageManager->Translate(text) : std::wstring(text);
+  };
+  MessageBoxForWindow(m_Window ? GTK_WINDOW(m_Window) : nullptr,
+                      translate(L"Error writing to the system registry. Please NOTE: You need "
+                                L"to have sufficient administrative rights to run this program "
+                                L"successfully.")
+                          .c_str(),
+                      translate(L"Error!").c_str(), MB_ICONERROR | MB_OK);
 }
 
 void CDialogWindow::EndDialog(int code) {
@@ -151,6 +192,7 @@ void CDialogWindow::EndDialog(int code) {
 
 void CDialogWindow::Destroy() {
   if (!m_Window) return;
+  SetOwner(0);
   OnDestroy();
   gtk_widget_destroy(m_Window);
   g_object_unref(m_Window);
@@ -390,9 +432,21 @@ void CDialogWindow::ListSelect(int id, int index, bool selected) {
   }
 }
 
+namespace {
+
+// Whether the pointer reaches a widget: it and its window are enabled, and
+// no modal window of another holds the toolkit's grab.
+bool TakesInput(GtkWidget* w) {
+  if (!gtk_widget_is_sensitive(w)) return false;
+  GtkWidget* grab = gtk_grab_get_current();
+  return !grab || grab == w || gtk_widget_is_ancestor(w, grab);
+}
+
+}  // namespace
+
 void CDialogWindow::Click(int id) {
   if (GtkWidget* w = Control(id)) {
-    if (gtk_widget_get_sensitive(w)) gtk_button_clicked(GTK_BUTTON(w));
+    if (TakesInput(w)) gtk_button_clicked(GTK_BUTTON(w));
   }
 }
 
@@ -429,7 +483,8 @@ void CDialogWindow::ComboChanged(GtkWidget* widget, void* self) {
   dialog->OnCommand(id, kSelectionEndOk);
 }
 
-int CDialogWindow::DeleteEvent(GtkWidget*, void*, void* self) {
-  static_cast<CDialogWindow*>(self)->OnClose();
+int CDialogWindow::DeleteEvent(GtkWidget* widget, void*, void* self) {
+  // A dialog disabled under a modal one of its own is not closed either.
+  if (gtk_widget_is_sensitive(widget)) static_cast<CDialogWindow*>(self)->OnClose();
   return TRUE;
 }

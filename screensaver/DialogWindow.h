@@ -52,13 +52,18 @@ class CDialogWindow : public CDialogTexts {
   // Builds the window (owned by the X window `owner` when it exists; 0 for
   // none) and runs OnInitDialog. False when GTK cannot start.
   bool Create(unsigned long owner);
-  // Create, show, and run until EndDialog; returns the EndDialog code.
+  // Create, show, and run until EndDialog; returns the EndDialog code. The
+  // dialog is modal: no other window of the program takes input while it
+  // runs, and an owner of this program (another dialog) is disabled.
   int DoModal(unsigned long owner);
   void EndDialog(int code);
   bool Ended() const { return m_Ended; }
   void Destroy();
 
   GtkWidget* Window() const { return m_Window; }
+  // The dialog's X window, the owner that a dialog it opens is given; 0
+  // before Create.
+  unsigned long Handle() const;
   GtkWidget* Control(int id) const;
 
   // Controls by id (the first of an id).
@@ -91,7 +96,9 @@ class CDialogWindow : public CDialogTexts {
   void ListSelect(int id, int index, bool selected);
 
   // What a user does: click a button or check box, move a track bar, pick
-  // a combo-box entry. Each reaches the handlers as from the widget.
+  // a combo-box entry. Each reaches the handlers as from the widget; a
+  // click on a disabled control, or on any control while another modal
+  // window runs, does nothing.
   void Click(int id);
   void MoveTrack(int id, int position);
   void ChooseItem(int id, int index);
@@ -109,6 +116,9 @@ class CDialogWindow : public CDialogTexts {
   virtual void OnHScroll(int /*id*/) {}
   // The close box.
   virtual void OnClose() { EndDialog(0); }
+  // Tells in an error box owned by the dialog that the registry could not
+  // be written.
+  void TellRegistryWriteFailed();
   virtual void OnDestroy() {}
 
   // While true, changes made by the program raise no handlers.
@@ -135,9 +145,14 @@ class CDialogWindow : public CDialogTexts {
   static void ComboChanged(GtkWidget* widget, void* self);
   static int DeleteEvent(GtkWidget* widget, void* event, void* self);
   int IdOf(GtkWidget* widget) const;
+  // Makes the X window `owner` (0: none) the dialog's owner.
+  void SetOwner(unsigned long owner);
 
   DialogTemplate m_Layout;
   GtkWidget* m_Window = nullptr;
+  // The owner's window when it is a dialog of this program (set by Create,
+  // cleared when that window goes).
+  GtkWidget* m_Owner = nullptr;
   std::vector<Entry> m_Controls;
   bool m_Ended = false;
   int m_Result = 0;

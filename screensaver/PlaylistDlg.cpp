@@ -111,11 +111,7 @@ void CPlaylistDlg::OnOK() {
   m_Saved = RegWriteString(HKEY_LOCAL_MACHINE, Key().c_str(), L"PlayList",
                            JoinPlaylist(m_Entries), true) == 0;
   if (!m_Saved) {
-    MessageBoxW(nullptr,
-                Translate(L"Error writing to the system registry. Please NOTE: You need to have "
-                          L"sufficient administrative rights to run this program successfully.")
-                    .c_str(),
-                Translate(L"Error!").c_str(), MB_ICONERROR | MB_OK);
+    TellRegistryWriteFailed();
   }
   EndDialog(0);
 }

@@ -6,9 +6,15 @@
 
 #include "platform/Process.h"
 #include "platform/Text.h"
+#include "platform/Window.h"
 
 int main(int, char**) {
   const CommandLineRequest request = ParseCommandLine(GetCommandLineW());
+  // The settings and the preview are windows; the other modes show none.
+  if ((request.mode == RunMode::Settings || request.mode == RunMode::Preview) &&
+      !plat::RequireXDisplay("Quillmere 3D Screensaver.scr")) {
+    return 1;
+  }
   switch (request.mode) {
     case RunMode::Settings: {
       CSettingsDlg dialog;

@@ -234,11 +234,7 @@ void CSettingsDlgBase::StartAnalyticsSession() {
 
 bool CSettingsDlgBase::SaveSettings() {
   if (m_Settings.SaveToRegistry(HKEY_LOCAL_MACHINE, kSettingsKey)) return true;
-  MessageBoxW(nullptr,
-              Translate(L"Error writing to the system registry. Please NOTE: You need to have "
-                        L"sufficient administrative rights to run this program successfully.")
-                  .c_str(),
-              Translate(L"Error!").c_str(), MB_ICONERROR | MB_OK);
+  TellRegistryWriteFailed();
   return false;
 }
 
@@ -579,5 +575,5 @@ void CSettingsDlg::CancelChanges() {
 
 void CSettingsDlg::OnEditPlaylist() {
   CPlaylistDlg playlist(m_Settings, kProductName);
-  playlist.DoModal(0);
+  playlist.DoModal(Handle());
 }

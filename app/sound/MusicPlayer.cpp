@@ -221,7 +221,7 @@ void CMusicPlayer::Stop() {
   Update();
 }
 
-void CMusicPlayer::Execute(int command) {
+bool CMusicPlayer::Execute(int command) {
   CMusicTrack* current = GetCurrentTrack();
   switch (command) {
     case kStop:
@@ -246,11 +246,16 @@ void CMusicPlayer::Execute(int command) {
     case kAdvance:
       m_Next = m_Next + 1 >= static_cast<int>(m_Tracks.size()) ? 0 : m_Next + 1;
       m_State = kIdle;
-      if (m_Queue.empty()) Play(m_Loop);
+      if (m_Queue.empty()) {
+        // The next track's sequence has run as far as it can already.
+        Play(m_Loop);
+        return true;
+      }
       break;
     default:
       break;
   }
+  return false;
 }
 
 void CMusicPlayer::Update() {
@@ -270,7 +275,11 @@ void CMusicPlayer::Update() {
     m_Queue.erase(m_Queue.begin());
     m_Flushing = !m_Queue.empty() && m_Queue.front().flush;
     m_State = head.command;
-    Execute(head.command);
+    // After starting the next track's sequence this call is done, also
+    // when that track ended at once (or never started): the following one
+    // waits for the next call, so a list of tracks that cannot play never
+    // holds the caller.
+    if (Execute(head.command)) return;
   }
 }
 

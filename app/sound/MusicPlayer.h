@@ -130,7 +130,9 @@ class CMusicPlayer {
     bool flush;
   };
   void Push(int command, bool flush = false);
-  void Execute(int command);
+  // Carries out one command; true when it started the next track's
+  // sequence.
+  bool Execute(int command);
   void BindBass(const std::string& library);
 
   BassLibrary m_Bass;

@@ -3,10 +3,12 @@
 #include "app/ShellFixture.h"
 
 #include "app/OgreLogListener.h"
+#include "app/OnScreenMessages.h"
 #include "app/ScreensaverApp.h"
 #include "app/ShellClock.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -310,11 +312,20 @@ TEST_F(Input, KeysAndClicksCloseTheScreensaverOnlyAfterTheFirstFrame) {
   EXPECT_TRUE(app.OpensSettingsOnExit());
 }
 
+// The on-screen messages added since `from`, the index into the process's
+// message list.
+std::vector<COnScreenMessages::Message> MessagesSince(size_t from) {
+  const auto& all = COnScreenMessages::Instance()->GetMessages();
+  return std::vector<COnScreenMessages::Message>(all.begin() + std::min(from, all.size()),
+                                                 all.end());
+}
+
 TEST_F(Input, F1LaysTheKeyHintsOutOnceInSevenSeconds) {
   TestApp app("");
   app.BringUp(0.0f);
+  const size_t before = COnScreenMessages::Instance()->GetMessages().size();
   app.ShowHints();
-  const auto& lines = app.GetHintLines();
+  const auto lines = MessagesSince(before);
   ASSERT_EQ(6u, lines.size());  // Enter, M and S: label and hint each
   EXPECT_EQ(L"Enter", lines[0].text);
   EXPECT_EQ(L"- Interactive mode", lines[1].text);
@@ -325,26 +336,58 @@ TEST_F(Input, F1LaysTheKeyHintsOutOnceInSevenSeconds) {
   EXPECT_FLOAT_EQ(87.0f * scaleX, lines[1].x);
   EXPECT_FLOAT_EQ(100.0f * scaleY + 20.0f * scaleY + 2.0f, lines[2].y);
   EXPECT_FLOAT_EQ(720.0f / 1200.0f, lines[0].size);
-  EXPECT_FLOAT_EQ(0.05f, lines[2].delay);
+  // The list's clock runs on between two lines: starts to a millisecond.
+  EXPECT_NEAR(0.05, lines[2].start - lines[0].start, 1e-3);
   EXPECT_FLOAT_EQ(6.875f, lines[2].duration);
-  EXPECT_FLOAT_EQ(0.1f, lines[4].delay);
+  EXPECT_NEAR(0.1, lines[4].start - lines[0].start, 1e-3);
   EXPECT_FLOAT_EQ(6.75f, lines[4].duration);
   EXPECT_FLOAT_EQ(1.0f, lines[5].colour[3]);
 
   // A key added after the layout shows only when the hints are laid out
   // again: not within seven seconds of the last layout, soon after them.
   app.AddKeyBinding('X', 0, WM_KEYDOWN, nullptr, L"X", L"- Extra", 'X');
-  for (DWORD step : {5000u, 1900u}) {
+  for (DWORD step : {100u, 6800u}) {  // before the last line is shown; after its fade-out began
     m_Clock.now += step;
     app.ShowHints();
-    EXPECT_EQ(6u, app.GetHintLines().size()) << step;
+    EXPECT_EQ(6u, MessagesSince(before).size()) << step;
   }
   m_Clock.now += 200;  // 7.1 s after the layout
   app.ShowHints();
-  ASSERT_EQ(8u, app.GetHintLines().size());
-  EXPECT_EQ(L"- Extra", app.GetHintLines()[7].text);
+  const auto again = MessagesSince(before);
+  ASSERT_EQ(14u, again.size());
+  EXPECT_EQ(L"- Extra", again[13].text);
   EXPECT_FLOAT_EQ(0.2f, app.m_HintsDelay);
   EXPECT_FLOAT_EQ(6.5f, app.m_HintsDuration);
+}
+
+TEST_F(Input, F1WhileTheHintsShowKeepsThemAndLaysOutNoSecondSetOverThem) {
+  TestApp app("");
+  app.BringUp(0.0f);
+  const size_t before = COnScreenMessages::Instance()->GetMessages().size();
+  app.ShowHints();
+  ASSERT_EQ(6u, MessagesSince(before).size());
+
+  // 3 s later, while all lines are fully shown: they start anew together,
+  // as if they had just faded in, and no line is added.
+  m_Clock.now += 3000;
+  const double now = COnScreenMessages::Instance()->Now();
+  app.ShowHints();
+  auto lines = MessagesSince(before);
+  ASSERT_EQ(6u, lines.size());
+  for (const auto& line : lines) {
+    EXPECT_NEAR(now - COnScreenMessages::kFadeIn, line.start, 0.05) << std::string(line.text.begin(), line.text.end());
+  }
+
+  // 7.1 s after the first layout the restarted lines still show for
+  // seconds: F1 keeps them and adds none.
+  m_Clock.now += 4100;
+  app.ShowHints();
+  EXPECT_EQ(6u, MessagesSince(before).size());
+
+  // Once the restarted lines are over, F1 lays the hints out again.
+  m_Clock.now += 7000;
+  app.ShowHints();
+  EXPECT_EQ(12u, MessagesSince(before).size());
 }
 
 TEST_F(Input, MouseMovementClosesOnlyWhenTheSettingsAllowIt) {

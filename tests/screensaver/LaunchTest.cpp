@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -154,6 +155,77 @@ TEST_F(ModuleProgram, ViewerThatCannotStartIsAnError) {
   EXPECT_EQ(Finish(Start({"/s"})), 1);
   EXPECT_EQ(ReadFile(home / "boxes.log"),
             "Error!\tCan't start the screensaver! Please try to restart your computer.\n");
+}
+
+// Both programs without an X display: the viewer and the module's settings
+// and preview end at once with an exit code and a line that says why.
+TEST(WithoutADisplay, BothProgramsEndWithAnErrorAndOneLineOnStandardError) {
+  TempDir home;
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    const char* display;  // null: DISPLAY unset
+  } cases[] = {
+      {QM_BIN_DIR "/Quillmere 3D Screensaver", {}, nullptr},
+      {QM_BIN_DIR "/Quillmere 3D Screensaver", {"/s"}, ":4093"},
+      {kModule, {}, nullptr},
+      {kModule, {"/c"}, ":4093"},
+      {kModule, {"/p", "12345"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string what = c.program;
+    for (const std::string& a : c.args) what += " " + a;
+    what += c.display ? std::string(" on ") + c.display : " without DISPLAY";
+    SCOPED_TRACE(what);
+    // The environment of this test, redirected, with DISPLAY as the case has it.
+    std::vector<std::string> env = {"HOME=" + home.path(),
+                                    "XDG_CONFIG_HOME=" + home / "config",
+                                    "XDG_STATE_HOME=" + home / "state",
+                                    "XDG_RUNTIME_DIR=" + home.path(),
+                                    "HALVENOR_REGISTRY_ROOT=" + home / "registry",
+                                    "HALVENOR_MESSAGEBOX_LOG=" + home / "boxes.log",
+                                    "SDL_AUDIODRIVER=dummy"};
+    if (c.display) env.push_back(std::string("DISPLAY=") + c.display);
+    if (const char* path = getenv("PATH")) env.push_back(std::string("PATH=") + path);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = c.program;
+    std::vector<std::string> args = c.args;
+    std::vector<char*> argv = {program.data()};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(err[1]);
+    ASSERT_EQ(rc, 0);
+    int status = 0;
+    const bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(err[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+    close(err[0]);
+
+    EXPECT_TRUE(ended) << "still running";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(text.find("display"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(home / "boxes.log"));
+  }
 }
 
 }  // namespace

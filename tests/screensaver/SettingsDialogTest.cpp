@@ -446,6 +446,122 @@ TEST_F(SettingsDialog, AutostartShowsOnlyTheInstalledViewersEntry) {
   EXPECT_FALSE(ReadAutostartEntry(written));
 }
 
+// The visible windows of this program other than `except`.
+std::vector<GtkWindow*> OtherWindows(GtkWidget* except) {
+  std::vector<GtkWindow*> windows;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    GtkWidget* w = GTK_WIDGET(l->data);
+    if (w != except && gtk_widget_get_visible(w)) windows.push_back(GTK_WINDOW(w));
+  }
+  g_list_free(all);
+  return windows;
+}
+
+// Runs `probe` once from the toolkit's loop, soon after whatever modal
+// window the test opens next has started running.
+void WhileModal(std::function<void()> probe) {
+  auto* held = new std::function<void()>(std::move(probe));
+  g_timeout_add(
+      200,
+      [](gpointer data) -> gboolean {
+        auto* run = static_cast<std::function<void()>*>(data);
+        (*run)();
+        delete run;
+        return G_SOURCE_REMOVE;
+      },
+      held);
+}
+
+TEST_F(SettingsDialog, ThePlaylistIsModalOverTheSettingsWhichTakeNoClicksMeanwhile) {
+  Store(L"DisableMusic", L"2: 0");
+  Store(L"UsePlaylist", L"2: 1");
+  CSettingsDlg& d = Open();
+  GtkWidget* settings = d.Window();
+  ASSERT_TRUE(d.IsEnabled(kEditPlaylist));
+
+  // Any playlist window beyond the first is a fault; it is closed as soon
+  // as it shows, so that the test always ends.
+  struct Watch {
+    GtkWidget* settings;
+    GtkWindow* first = nullptr;
+    int seen = 0;
+    bool done = false;
+  } watch{settings};
+  const guint watcher = g_timeout_add(
+      20,
+      [](gpointer data) -> gboolean {
+        auto* w = static_cast<Watch*>(data);
+        for (GtkWindow* window : OtherWindows(w->settings)) {
+          if (!w->first) {
+            w->first = window;
+            ++w->seen;
+          } else if (window != w->first) {
+            ++w->seen;
+            gtk_window_close(window);
+          }
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      &watch);
+
+  bool modal = false, owned = false, settingsDisabled = false, cancelled = false;
+  WhileModal([&] {
+    if (!watch.first) {
+      ADD_FAILURE() << "no playlist window";
+      for (GtkWindow* window : OtherWindows(settings)) gtk_window_close(window);
+      return;
+    }
+    modal = gtk_window_get_modal(watch.first);
+    owned = gtk_window_get_transient_for(watch.first) == GTK_WINDOW(settings);
+    settingsDisabled = !gtk_widget_is_sensitive(settings);
+    // A second "Edit Playlist..." and "Cancel" on the settings behind it.
+    d.Click(kEditPlaylist);
+    d.Click(kCancel);
+    gtk_window_close(GTK_WINDOW(settings));
+    for (int i = 0; i < 20; ++i) gtk_main_iteration_do(FALSE);
+    cancelled = d.Ended();
+    gtk_window_close(watch.first);
+  });
+  d.Click(kEditPlaylist);  // runs until the playlist window is closed
+  g_source_remove(watcher);
+
+  EXPECT_TRUE(modal);
+  EXPECT_TRUE(owned);
+  EXPECT_TRUE(settingsDisabled);
+  EXPECT_EQ(watch.seen, 1);
+  EXPECT_FALSE(cancelled);
+  EXPECT_FALSE(d.Ended());
+  // With the playlist closed the settings take clicks again.
+  EXPECT_TRUE(gtk_widget_is_sensitive(settings));
+  d.Click(kCancel);
+  EXPECT_TRUE(d.Ended());
+}
+
+TEST_F(SettingsDialog, TheRegistryErrorBoxIsModalOverTheSettings) {
+  unsetenv("HALVENOR_MESSAGEBOX_LOG");  // the box itself is shown
+  std::ofstream(home / "registry") << "x";
+  CSettingsDlg& d = Open();
+  GtkWidget* settings = d.Window();
+  std::vector<GtkWindow*> boxes;
+  bool owned = false, modal = false;
+  WhileModal([&] {
+    boxes = OtherWindows(settings);
+    if (boxes.size() == 1) {
+      owned = gtk_window_get_transient_for(boxes[0]) == GTK_WINDOW(settings);
+      modal = gtk_window_get_modal(boxes[0]);
+    }
+    for (GtkWindow* box : boxes) {
+      if (GTK_IS_DIALOG(box)) gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    }
+  });
+  d.Click(kOk);  // runs until the box is answered
+  EXPECT_TRUE(d.Ended());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(owned);
+  EXPECT_TRUE(modal);
+}
+
 TEST_F(SettingsDialog, FailedSaveIsToldAndTheDialogStillCloses) {
   // The store's root is a file, so no key can be written.
   std::ofstream(home / "registry") << "x";

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/EarthWallpaperApplication.h"
 #include "app/OgreLogListener.h"
@@ -39,6 +40,14 @@ class UiApp : public CEarthWallpaperApplication {
     InitWindows();
   }
   int Setting(const wchar_t* name) { return SettingInt(name); }
+  // The rectangles of the monitors that have a program window, in order.
+  std::vector<RECT> WindowRects() const {
+    std::vector<RECT> rects;
+    for (int i = 0; i < m_NumMonitors; ++i) {
+      if (m_Monitors[i].hWnd) rects.push_back(m_Monitors[i].rect);
+    }
+    return rects;
+  }
   TextureText* SystemText() const { return m_pSystemText.get(); }
   // The message the screensaver module posts, as the window receives it.
   void PostLive(unsigned id, int value) {

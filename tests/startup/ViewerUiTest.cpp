@@ -7,6 +7,7 @@
 #include "Engine/Fonts/TextureText.h"
 #include "Engine/Picker/ObjectPicker.h"
 #include "ObjectsDB/ObjectsDB.h"
+#include "Engine/Effects/Fader.h"
 #include "app/FrameClock.h"
 #include "app/InfoPopup.h"
 #include "app/LiveSettings.h"
@@ -154,6 +155,157 @@ TEST_F(ViewerUi, TheHeldGridButtonGivesItsLayersBackWhateverHappensMeanwhile) {
     m_App->PostLive(id, 0);
     EXPECT_FALSE(grid->m_Enabled) << id;
   }
+}
+
+// The first object of the database with a short description, 0 for none.
+int DescribedObject(ObjectInfo* info);
+
+TEST_F(ViewerUi, TheHeldGridButtonTakesTheBalloonWithItsTextOffTheScreenAndBringsItBack) {
+  m_App->BringUp();
+  CEarth& earth = m_App->GetEarth();
+  CInfoPopup* popup = m_App->GetPopup();
+  COverlayButton* grid = m_App->GetGridButton();
+  ASSERT_NE(nullptr, popup);
+  ASSERT_NE(nullptr, grid);
+  ObjectInfo info;
+  const int id = DescribedObject(&info);
+  ASSERT_NE(0, id);
+  g_pFrameClock->Speed = 0.0f;
+  m_App->SetInteractive(true);
+  for (int frame = 0; frame < 4; ++frame) {  // past the start-up's fade
+    g_pFrameClock->Time += 0.9f;
+    m_App->UpdateScene();
+  }
+  const Ogre::Vector3 eye = earth.m_pCamera->getDerivedPosition();
+  earth.m_PopupAnchor = eye.normalisedCopy() * earth.m_EarthSphere.getRadius();
+  earth.m_PopupObjectID = id;
+  m_App->RenderFrame();
+  m_App->RenderFrame();
+  ASSERT_TRUE(popup->IsVisible());
+  ASSERT_GT(popup->m_pText->m_QuadCount, 0);
+
+  // Held: neither the panel nor its text is drawn, and the object stays
+  // selected.
+  grid->OnPress();
+  m_App->RenderFrame();
+  EXPECT_FALSE(popup->IsVisible());
+  EXPECT_EQ(0, popup->m_pText->m_QuadCount);
+  EXPECT_EQ(id, earth.m_PopupObjectID);
+
+  // Released: the same balloon is back with its text.
+  grid->OnRelease();
+  m_App->RenderFrame();
+  EXPECT_TRUE(popup->IsVisible());
+  EXPECT_GT(popup->m_pText->m_QuadCount, 0);
+  EXPECT_EQ(id, earth.m_PopupObjectID);
+}
+
+TEST_F(ViewerUi, AWidgetPressedAndReleasedElsewhereIsNoClickAndTheReleaseEndsTheGlobesGesture) {
+  m_App->BringUp();
+  CEarth& earth = m_App->GetEarth();
+  m_App->SetInteractive(true);
+  // Past the start-up's fade and any flight of the camera; the frame
+  // places the buttons.
+  for (int frame = 0; frame < 7; ++frame) {
+    g_pFrameClock->Time += 0.9f;
+    m_App->UpdateScene();
+  }
+  ASSERT_FALSE(earth.IsUserCameraAnimating());
+  ASSERT_FALSE(earth.IsAutoViewActive());
+  COverlayToggleButton* lock = m_App->GetLockButton();
+  ASSERT_NE(nullptr, lock);
+  GuiState* gui = m_App->GetGui();
+  HWND window = m_App->GetMainWindow();
+  const int x = static_cast<int>(lock->m_pElement->getLeft() + lock->m_pElement->getWidth() / 2);
+  const int y = static_cast<int>(lock->m_pElement->getTop() + lock->m_pElement->getHeight() / 2);
+  ASSERT_TRUE(lock->HitTest(x, y, 640, 720));
+  const bool locked = earth.IsCameraLocked();
+  const int toggled = lock->m_Toggled;
+
+  // Pressed on the lock, moved off it onto the globe and released there.
+  m_App->MsgProc(window, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+  ASSERT_EQ(static_cast<CGuiBase*>(lock), gui->hovered);
+  m_App->MsgProc(window, WM_LBUTTONDOWN, 1, MAKELPARAM(x, y));
+  EXPECT_EQ(static_cast<CGuiBase*>(lock), gui->pressed);
+  earth.m_PanCommands.clear();
+  m_App->MsgProc(window, WM_MOUSEMOVE, 1, MAKELPARAM(320, 300));
+  EXPECT_EQ(nullptr, gui->hovered);
+  m_App->MsgProc(window, WM_LBUTTONUP, 0, MAKELPARAM(320, 300));
+
+  // The lock saw its release but no click ...
+  EXPECT_EQ(nullptr, gui->pressed);
+  EXPECT_EQ(locked, earth.IsCameraLocked());
+  EXPECT_EQ(toggled, lock->m_Toggled);
+  EXPECT_EQ(lock->m_NormalMaterial + (toggled ? "_toggled" : ""), lock->m_pElement->getMaterialName());
+  // ... and the release went on to end the pan of the globe, the pointer
+  // having moved.
+  ASSERT_FALSE(earth.m_PanCommands.empty());
+  EXPECT_EQ(CEarth::PanCommand::EndPan, earth.m_PanCommands.back().kind);
+  EXPECT_FALSE(earth.m_LeftButtonDown);
+
+  // Pressed and released on it, it is a click.
+  m_App->MsgProc(window, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+  m_App->MsgProc(window, WM_LBUTTONDOWN, 1, MAKELPARAM(x, y));
+  m_App->MsgProc(window, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+  EXPECT_NE(locked, earth.IsCameraLocked());
+}
+
+TEST_F(ViewerUi, LoadingShowsAtTheWindowsCentreForOneFrameAndOverTheModeSwitch) {
+  m_App->BringUp();
+  CEarth& earth = m_App->GetEarth();
+  const float scale = earth.GetParameter("LoadingText.scale", 0.5f);
+  const Ogre::ColourValue colour(earth.GetParameter("LoadingText.Color.r", 1.0f),
+                                 earth.GetParameter("LoadingText.Color.g", 1.0f),
+                                 earth.GetParameter("LoadingText.Color.b", 1.0f),
+                                 earth.GetParameter("LoadingText.Color.a", 1.0f));
+
+  // The mode switch's fader: one text for each window, centred on it and
+  // drawn in that window only.
+  const std::vector<RECT> windows = m_App->WindowRects();
+  ASSERT_FALSE(windows.empty());
+  ASSERT_NE(nullptr, earth.m_pModeFader);
+  EXPECT_EQ(L"Loading...", earth.m_pModeFader->m_Text);
+  ASSERT_EQ(windows.size(), earth.m_pModeFader->m_Texts.size());
+  for (size_t i = 0; i < windows.size(); ++i) {
+    SCOPED_TRACE(i);
+    const CFader::FaderText& faded = earth.m_pModeFader->m_Texts[i];
+    EXPECT_FLOAT_EQ((windows[i].right - windows[i].left) * 0.5f, faded.x);
+    EXPECT_FLOAT_EQ((windows[i].bottom - windows[i].top) * 0.5f, faded.y);
+    EXPECT_FLOAT_EQ(scale, faded.size);
+    EXPECT_EQ(colour, faded.colour);
+    ASSERT_NE(nullptr, faded.text);
+    EXPECT_EQ(2u << i, faded.text->m_VisibilityFlags);
+  }
+
+  // Asked for by the map button: its top-left corner at the centre of each
+  // window, in the next frame only.
+  const auto& texts = m_App->GetWindowTexts();
+  ASSERT_EQ(windows.size(), texts.size());
+  m_App->UpdateScene();
+  ASSERT_EQ(0, texts[0]->m_QuadCount);
+  m_App->DrawLoadingText();
+  for (size_t i = 0; i < windows.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(1u, texts[i]->m_Items.size());
+    const TextureText::TextItem& item = texts[i]->m_Items[0];
+    EXPECT_EQ(L"Loading...", item.text);
+    EXPECT_FLOAT_EQ((windows[i].right - windows[i].left) * 0.5f, item.x);
+    EXPECT_FLOAT_EQ((windows[i].bottom - windows[i].top) * 0.5f, item.y);
+    EXPECT_FLOAT_EQ(scale, item.size);
+    EXPECT_EQ(colour, item.colour);
+  }
+  m_App->UpdateScene();
+  EXPECT_GT(texts[0]->m_QuadCount, 0);
+  m_App->UpdateScene();
+  EXPECT_EQ(0, texts[0]->m_QuadCount);
+
+  // The map button's click draws one frame with it before it switches.
+  m_App->SetInteractive(true);
+  m_App->GetMapButton()->OnClick();
+  EXPECT_GT(texts[0]->m_QuadCount, 0);
+  m_App->SetInteractive(false);
+  m_App->UpdateScene();
+  EXPECT_EQ(0, texts[0]->m_QuadCount);
 }
 
 TEST_F(ViewerUi, LiveSettingsChangeTheSceneAndImpossibleOnesAreRefused) {

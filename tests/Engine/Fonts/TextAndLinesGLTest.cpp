@@ -1,6 +1,6 @@
 // The program's fonts, screen text, 3D captions and wide lines drawn by
-// OpenGL 3+ with the materials of the resource archive. The picture is kept
-// as tests/screenshots/text_and_lines.png in the build folder.
+// OpenGL 3+ with the materials of the resource archive. The pictures are
+// also written out as image files, into each test's own temporary folder.
 #include <gtest/gtest.h>
 
 #include <OgreCamera.h>
@@ -235,9 +235,8 @@ TEST_F(TextAndLinesGLTest, ScreenTextCaptionsAndWideLines) {
 
   target->update();
   const Picture picture(target);
-  const std::string folder = std::string(QM_BINARY_DIR) + "/tests/screenshots";
-  std::filesystem::create_directories(folder);
-  picture.Save(folder + "/text_and_lines.png");
+  TempDir pictures;
+  picture.Save(pictures / "text_and_lines.png");
   sceneManager->getRootSceneNode()->detachObject(&lines);
 
   // Screen text starts where its items were placed.
@@ -500,7 +499,8 @@ TEST_F(TextAndLinesGLTest, EveryTextAndLineMaterialCompilesAndDraws) {
   }
   target->update();
   const Picture picture(target);
-  picture.Save(std::string(QM_BINARY_DIR) + "/tests/screenshots/caption_variants.png");
+  TempDir pictures;
+  picture.Save(pictures / "caption_variants.png");
   for (int i = 0; i < 3; ++i) {
     EXPECT_GT(picture.MaxBrightness(Project(camera, texts[i]->GetTextCorners(ids[i]))), 0.8f) << variants[i];
   }

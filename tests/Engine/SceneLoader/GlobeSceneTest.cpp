@@ -72,11 +72,12 @@ TEST_F(GlobeSceneTest, AfricaFacesTheCameraAtLongitudeZero) {
   viewport->setOverlaysEnabled(false);
   const std::vector<Ogre::ColourValue> pixels = ogre().readPixels(target);
 
-  // Kept for a person to look at.
+  // Written out as an image file, into the test's own folder.
   Ogre::Image shot(Ogre::PF_BYTE_RGBA, size, size);
   for (unsigned y = 0; y < size; ++y)
     for (unsigned x = 0; x < size; ++x) shot.setColourAt(pixels[y * size + x], x, y, 0);
-  shot.save(std::string(QM_BINARY_DIR) + "/tests/globe-screenshot.png");
+  TempDir pictures;
+  shot.save(pictures / "globe-screenshot.png");
 
   const Ogre::Matrix4 viewProj = camera->getProjectionMatrix() * camera->getViewMatrix();
   auto at = [&](float lat, float lon) {

@@ -1,5 +1,6 @@
 // A stand-in for the optional audio library: it plays nothing, records every
-// call in a text log, and lets the test end a channel or fail the start.
+// call in a text log, and lets the test end a channel, keep channels from
+// starting or fail the start.
 // Built with FAKE_BASS_PARTIAL it lacks one required function.
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@ std::map<uint32_t, uint32_t> g_Active;  // channel -> 1 playing, 0 stopped
 uint32_t g_NextHandle = 100;
 uint32_t g_StreamVolume = 10000;
 int g_InitResult = 1;
+int g_PlayStarts = 1;  // 0: a channel asked to play never starts
 int g_Error = 0;
 
 void Note(const std::string& line) { g_Log += line + "\n"; }
@@ -27,6 +29,7 @@ const char* FakeBass_Log() { return g_Log.c_str(); }
 void FakeBass_ClearLog() { g_Log.clear(); }
 void FakeBass_SetInitResult(int result) { g_InitResult = result; }
 void FakeBass_EndChannel(uint32_t handle) { g_Active[handle] = 0; }
+void FakeBass_SetPlayStarts(int starts) { g_PlayStarts = starts; }
 
 // ---- the library's calls ----------------------------------------------------------------
 
@@ -69,7 +72,7 @@ int BASS_StreamFree(uint32_t handle) {
 }
 int BASS_ChannelPlay(uint32_t handle, int restart) {
   Note("ChannelPlay " + std::to_string(handle) + " " + std::to_string(restart));
-  g_Active[handle] = 1;
+  g_Active[handle] = g_PlayStarts ? 1 : 0;
   return 1;
 }
 int BASS_ChannelStop(uint32_t handle) {

@@ -8,8 +8,14 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
+#include <sstream>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +64,7 @@ class FakeLibrary {
     clear = reinterpret_cast<void (*)()>(dlsym(handle, "FakeBass_ClearLog"));
     end = reinterpret_cast<void (*)(uint32_t)>(dlsym(handle, "FakeBass_EndChannel"));
     setInit = reinterpret_cast<void (*)(int)>(dlsym(handle, "FakeBass_SetInitResult"));
+    setPlayStarts = reinterpret_cast<void (*)(int)>(dlsym(handle, "FakeBass_SetPlayStarts"));
   }
   ~FakeLibrary() {
     if (handle) dlclose(handle);
@@ -71,7 +78,20 @@ class FakeLibrary {
   void (*clear)() = nullptr;
   void (*end)(uint32_t) = nullptr;
   void (*setInit)(int) = nullptr;
+  void (*setPlayStarts)(int) = nullptr;
 };
+
+// The handles that the library was asked to play, in order.
+std::vector<uint32_t> PlayRequests(const std::string& log) {
+  std::vector<uint32_t> handles;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    unsigned long handle = 0;
+    if (std::sscanf(line.c_str(), "ChannelPlay %lu", &handle) == 1) handles.push_back(handle);
+  }
+  return handles;
+}
 
 TEST(OptionalAudioLibrary, IsUsedOnlyWhenItIsCompleteAndStarts) {
   struct Case {
@@ -129,6 +149,50 @@ TEST(OptionalAudioLibrary, PlaysAPlaylistInOrderAndRoundAgain) {
   // Each play once, from the start, without the loop flag.
   EXPECT_TRUE(fake.Saw("ChannelFlags " + std::to_string(b) + " 0 4"));
   EXPECT_TRUE(fake.Saw("ChannelPlay " + std::to_string(b) + " 1"));
+}
+
+TEST(OptionalAudioLibrary, APlaylistWhoseTracksNeverStartTriesOneTrackAFrame) {
+  FakeLibrary fake;
+  CMusicPlayer player(fake.path);
+  ASSERT_TRUE(player.AddTrackFile("/music/a.ogg", CMusicPlayer::TrackKind::kOgg));
+  ASSERT_TRUE(player.AddTrackFile("/music/b.ogg", CMusicPlayer::TrackKind::kOgg));
+  const uint32_t a = player.GetTrack(0)->m_BassStream, b = player.GetTrack(1)->m_BassStream;
+  fake.setPlayStarts(0);
+  struct StartAgain {
+    FakeLibrary& fake;
+    ~StartAgain() { fake.setPlayStarts(1); }
+  } startAgain{fake};
+
+  // Starting and a few frames must come back at all: in a child process,
+  // ended by an alarm when they do not.
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        player.Play(false);
+        for (int frame = 0; frame < 5; ++frame) player.Update();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  if (HasFailure()) return;
+
+  // Each call tries one track and leaves the next for the next frame.
+  fake.clear();
+  player.Play(false);
+  EXPECT_EQ(std::vector<uint32_t>{a}, PlayRequests(fake.Log()));
+  player.Update();
+  player.Update();
+  EXPECT_EQ((std::vector<uint32_t>{a, b, a}), PlayRequests(fake.Log()));
+  EXPECT_EQ(CMusicPlayer::kIdle, player.GetState());
+
+  // A track that plays again is waited for as usual.
+  fake.setPlayStarts(1);
+  player.Update();
+  EXPECT_EQ((std::vector<uint32_t>{a, b, a, b}), PlayRequests(fake.Log()));
+  EXPECT_EQ(CMusicPlayer::kWaitForEnd, player.GetState());
+  ASSERT_NE(nullptr, player.GetCurrentTrack());
+  EXPECT_TRUE(player.GetCurrentTrack()->IsPlaying());
+  player.Update();
+  EXPECT_EQ(4u, PlayRequests(fake.Log()).size());
 }
 
 TEST(OptionalAudioLibrary, TheBuiltInTrackLoopsFromMemoryAndStopAtTheEndLeavesItPlaying) {
@@ -228,37 +292,52 @@ TEST(MusicPlayer, AFileThatCannotBeDecodedIsLeftOut) {
 
 TEST(MusicPlayer, MuteSilencesTheMusicAndUnmuteBringsItBack) {
   TempDir dir;
-  DiskDevice device(dir / "out.raw");
+  const std::string out = dir / "out.raw";
+  DiskDevice device(out);
   ASSERT_EQ(S_OK, device.result());
   CMusicPlayer player(dir / "none.so");
   ASSERT_TRUE(player.AddTrack(BuiltInTrack()));
   player.Play(true);
   ASSERT_EQ(100, player.GetCurrentTrack()->GetVolume());
-  // Past the fade-in at the start of the track.
-  ASSERT_TRUE(device.WaitForSize(device.Size() + 20 * kBytesPerSecond));
+  ASSERT_NE(nullptr, player.GetCurrentTrack()->m_pOggStream);
+  DirectSoundStream* sound = player.GetCurrentTrack()->m_pOggStream->GetSoundStream();
+  ASSERT_NE(nullptr, sound);
 
-  // What the device writes after the mute (past what it may have had
-  // under way) is silent; after the unmute the music sounds again.
+  // The device writes far faster than real time and writes silence while
+  // the decoder lags behind, so every step waits for what the track itself
+  // has played, never for an amount of output.
+  auto loudest = [&](size_t from, size_t to) {
+    int loud = 0;
+    for (int16_t s : ReadSamples(out, from & ~size_t{3})) {
+      if (from >= to) break;
+      loud = std::max(loud, std::abs(static_cast<int>(s)));
+      from += 2;
+    }
+    return loud;
+  };
+  auto playedPast = [&](uint64_t bytes) {
+    return WaitUntil([&] { return sound->GetPlayedBytes() >= bytes; }, 120000, 10);
+  };
+  // Past the fade-in at the start of the track, the music sounds.
+  ASSERT_TRUE(playedPast(20 * kBytesPerSecond));
+  const size_t before = device.Size();
+  ASSERT_TRUE(WaitUntil([&] { return loudest(before, device.Size()) > 1000; }, 120000, 20));
+
+  // What the device writes after the mute, past what it may have had under
+  // way, is silent while the track plays on.
   const size_t margin = 256 * 1024;
   player.ToggleMute();
   const size_t muted = device.Size();
-  ASSERT_TRUE(device.WaitForSize(muted + margin + 4 * kBytesPerSecond));
-  player.ToggleMute();
+  ASSERT_TRUE(playedPast(sound->GetPlayedBytes() + 4 * kBytesPerSecond));
+  ASSERT_TRUE(device.WaitForSize(muted + margin + kBytesPerSecond));
   const size_t unmuted = device.Size();
-  ASSERT_TRUE(device.WaitForSize(unmuted + margin + 4 * kBytesPerSecond));
-  ShutdownDirectSound();
+  EXPECT_EQ(0, loudest(muted + margin, unmuted));
 
-  auto samples = ReadSamples(dir / "out.raw");
-  auto loud = [&](size_t from, size_t to) {
-    int loudest = 0;
-    for (size_t i = from / 2; i < to / 2 && i < samples.size(); ++i) {
-      loudest = std::max(loudest, std::abs(static_cast<int>(samples[i])));
-    }
-    return loudest;
-  };
-  EXPECT_GT(loud(muted - 4 * kBytesPerSecond, muted - margin), 1000);
-  EXPECT_EQ(0, loud(muted + margin, unmuted));
-  EXPECT_GT(loud(unmuted + margin, unmuted + margin + 4 * kBytesPerSecond), 1000);
+  // After the unmute the music sounds again.
+  player.ToggleMute();
+  const size_t back = device.Size() + margin;
+  EXPECT_TRUE(WaitUntil([&] { return loudest(back, device.Size()) > 1000; }, 120000, 20));
+  ShutdownDirectSound();
 }
 
 }  // namespace
