@@ -5,6 +5,7 @@
 
 #include <OgreCamera.h>
 #include <OgreRenderWindow.h>
+#include <OgreRenderSystem.h>
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
@@ -17,12 +18,15 @@
 #include <random>
 
 #include "Engine/Fonts/TextureText.h"
+#include "Engine/Picker/ObjectPicker.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "app/GraphicsCaps.h"
 #include "earth/Earth.h"
 #include "earth/AutoviewCamera.h"
 #include "earth/Compass.h"
 #include "earth/OrbitalControlledCamera.h"
+#include "earth/overlays/Currents.h"
+#include "earth/overlays/PathCaptions.h"
 #include "support/Rotations.h"
 #include "support/TempDir.h"
 
@@ -194,6 +198,66 @@ TEST_F(EarthScene, TheOtherWindowsLookWhereTheMainCameraLooks) {
   EXPECT_NEAR(40.0f, other->getFOVy().valueDegrees(), 1e-3f);
   EXPECT_FLOAT_EQ(e.m_pCamera->getNearClipDistance(), other->getNearClipDistance());
   EXPECT_FLOAT_EQ(500000.0f, other->getFarClipDistance());
+}
+
+TEST_F(EarthScene, EachFrameStartsOnTheMainWindowsViewport) {
+  Start(ViewerOptions(), 2);
+  CEarth& e = *m_Earth;
+  Ogre::RenderWindow* other = e.m_RenderWindows[1].renderWindow;
+  ASSERT_NE(nullptr, other);
+  ASSERT_NE(e.m_pWindow, other);
+  Ogre::RenderSystem* rs = e.m_pRoot->getRenderSystem();
+  // Drawing the other window leaves its viewport current.
+  other->update(false);
+  ASSERT_NE(e.m_pViewport, e.m_pSceneMgr->getCurrentViewport());
+  Ogre::FrameEvent evt;
+  EXPECT_TRUE(e.frameStarted(evt));
+  EXPECT_EQ(e.m_pViewport, e.m_pSceneMgr->getCurrentViewport());
+  EXPECT_EQ(e.m_pViewport, rs->_getViewport());
+}
+
+// A pick object that only the picker holds: it goes with the picker and
+// counts the scene's objects that take pick objects out of the picker and
+// were still there then. It cuts those off from the picker, so that a wrong
+// order fails here instead of reaching into freed memory.
+class PickerWatch : public CObjectPicker::CObject {
+ public:
+  PickerWatch(CEarth* earth, int* left) : CObject(0), m_pEarth(earth), m_pLeft(left) {}
+  ~PickerWatch() override {
+    *m_pLeft = 0;
+    if (m_pEarth->m_pCurrents && m_pEarth->m_pCurrents->m_pPicker) {
+      ++*m_pLeft;
+      m_pEarth->m_pCurrents->m_pPicker = nullptr;
+    }
+    for (CEarth::PathCaptionGroup& group : m_pEarth->m_PathCaptionGroups) {
+      if (group.captions && group.captions->m_pPicker) {
+        ++*m_pLeft;
+        group.captions->m_pPicker = nullptr;
+      }
+    }
+  }
+  bool IsNearCursor(const Ogre::Ray&, float, float) override { return false; }
+  CObjectPicker::HitResult Intersect(const Ogre::Ray&, float, float) override { return {}; }
+  Ogre::Vector3 GetPosition() override { return Ogre::Vector3::ZERO; }
+
+ private:
+  CEarth* m_pEarth;
+  int* m_pLeft;
+};
+
+TEST_F(EarthScene, TheCurrentsAndPathCaptionsLeaveThePickerBeforeItGoes) {
+  Start(ViewerOptions());
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  e.SetCurrentsVisible(true);
+  ASSERT_NE(nullptr, e.m_pCurrents);
+  ASSERT_EQ(e.m_pPicker, e.m_pCurrents->m_pPicker);
+  ASSERT_TRUE(std::any_of(e.m_PathCaptionGroups.begin(), e.m_PathCaptionGroups.end(),
+                          [&](const CEarth::PathCaptionGroup& g) { return g.captions && g.captions->m_pPicker; }));
+  int left = -1;
+  e.m_pPicker->AddObject(std::make_shared<PickerWatch>(&e, &left));
+  m_Earth.reset();
+  EXPECT_EQ(0, left);
 }
 
 TEST_F(EarthScene, AShutdownRequestEndsTheFrames) {
