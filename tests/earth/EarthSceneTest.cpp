@@ -4,11 +4,14 @@
 #include "startup/StartupFixture.h"
 
 #include <OgreCamera.h>
+#include <OgreMaterial.h>
+#include <OgrePass.h>
 #include <OgreRenderWindow.h>
 #include <OgreRenderSystem.h>
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
+#include <OgreTechnique.h>
 #include <OgreViewport.h>
 
 #include <algorithm>
@@ -115,9 +118,43 @@ TEST_F(EarthScene, TheSceneIsMadeFromTheTuningFileAndTheOptions) {
   EXPECT_TRUE(e.renderOneFrame());
 }
 
-// The build's scene archive with random bytes in place of "objects.db": the
-// scene starts without the objects database and renders.
-TEST_F(EarthScene, ADamagedObjectsDatabaseLeavesTheSceneWithoutObjects) {
+// The build's scene archive with a damaged "objects.db": the database is
+// refused, and the scene starts, loads its globe with every layer the
+// settings switch on, and draws without it.
+enum class DbDamage { kCutInHalf, kEmpty, kRandomBytes };
+
+// The objects in the scene graph, shown or not, with a renderable whose
+// material has a pass without a vertex or a fragment program: drawing one
+// throws on this render system.
+std::vector<std::string> ObjectsWithoutPrograms(Ogre::SceneManager* sm) {
+  struct Visitor : Ogre::Renderable::Visitor {
+    bool missing = false;
+    void visit(Ogre::Renderable* r, Ogre::ushort, bool, Ogre::Any*) override {
+      const Ogre::MaterialPtr& material = r->getMaterial();
+      if (!material) return;
+      for (const Ogre::Technique* technique : material->getTechniques())
+        for (const Ogre::Pass* pass : technique->getPasses())
+          if (!pass->hasVertexProgram() || !pass->hasFragmentProgram()) missing = true;
+    }
+  };
+  std::vector<std::string> names;
+  std::vector<Ogre::SceneNode*> nodes = {sm->getRootSceneNode()};
+  while (!nodes.empty()) {
+    Ogre::SceneNode* node = nodes.back();
+    nodes.pop_back();
+    for (Ogre::MovableObject* object : node->getAttachedObjects()) {
+      Visitor visitor;
+      object->visitRenderables(&visitor);
+      if (visitor.missing) names.push_back(object->getMovableType() + " " + object->getName());
+    }
+    for (Ogre::Node* child : node->getChildren()) nodes.push_back(static_cast<Ogre::SceneNode*>(child));
+  }
+  return names;
+}
+
+class EarthSceneDamagedDB : public EarthScene, public testing::WithParamInterface<DbDamage> {};
+
+TEST_P(EarthSceneDamagedDB, TheSceneRunsOnWithoutObjects) {
   delete CObjectsDB::getSingletonPtr();  // an earlier scene of this process made one
   TempDir dir;
   const std::string files = dir / "files";
@@ -127,10 +164,20 @@ TEST_F(EarthScene, ADamagedObjectsDatabaseLeavesTheSceneWithoutObjects) {
                          "/Resources.dat'")
                             .c_str()),
             0);
-  {
-    std::mt19937 random(5);
-    std::ofstream damaged(files + "/objects.db", std::ios::binary | std::ios::trunc);
-    for (int i = 0; i < 64 * 1024; ++i) damaged.put(static_cast<char>(random()));
+  const std::string database = files + "/objects.db";
+  switch (GetParam()) {
+    case DbDamage::kCutInHalf:
+      std::filesystem::resize_file(database, std::filesystem::file_size(database) / 2);
+      break;
+    case DbDamage::kEmpty:
+      std::filesystem::resize_file(database, 0);
+      break;
+    case DbDamage::kRandomBytes: {
+      std::mt19937 random(5);
+      std::ofstream damaged(database, std::ios::binary | std::ios::trunc);
+      for (int i = 0; i < 64 * 1024; ++i) damaged.put(static_cast<char>(random()));
+      break;
+    }
   }
   std::string names;
   for (const auto& entry : std::filesystem::directory_iterator(files))
@@ -147,10 +194,40 @@ TEST_F(EarthScene, ADamagedObjectsDatabaseLeavesTheSceneWithoutObjects) {
   m_Earth->setBasePath(dir.path());
   auto options = ViewerOptions();
   ASSERT_TRUE(m_Earth->go(&options));
+  CEarth& e = *m_Earth;
   EXPECT_EQ(nullptr, CObjectsDB::getSingletonPtr());
-  EXPECT_NE(nullptr, m_Earth->m_pPicker);
-  EXPECT_TRUE(m_Earth->renderOneFrame());
+  EXPECT_NE(nullptr, e.m_pPicker);
+  // What the viewer switches on at its start; then frames of the tour and
+  // of the user's camera from far away to close to the ground.
+  e.SetCloudsVisible(true, false);
+  e.SetCurrentsVisible(true);
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  e.SetLightingMode(3);
+  e.SetGridVisible(true, false);
+  e.SetGeoNamesVisible(true);
+  EXPECT_EQ(std::vector<std::string>(), ObjectsWithoutPrograms(e.m_pSceneMgr));
+  for (int frame = 0; frame < 3; ++frame) EXPECT_NO_THROW(EXPECT_TRUE(e.renderOneFrame()));
+  e.ToggleInteractiveMode();
+  for (float zoom : {-1.0f, 0.0f, 0.7f, 1.0f}) {
+    e.SetZoom(zoom);
+    EXPECT_NO_THROW(EXPECT_TRUE(e.renderOneFrame())) << zoom;
+  }
 }
+
+std::string DamageName(const testing::TestParamInfo<DbDamage>& info) {
+  switch (info.param) {
+    case DbDamage::kCutInHalf:
+      return "CutInHalf";
+    case DbDamage::kEmpty:
+      return "Empty";
+    default:
+      return "RandomBytes";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, EarthSceneDamagedDB,
+                         testing::Values(DbDamage::kCutInHalf, DbDamage::kEmpty, DbDamage::kRandomBytes),
+                         DamageName);
 
 TEST_F(EarthScene, TheLightComesUpOverOneAndAHalfSeconds) {
   Start(ViewerOptions());
