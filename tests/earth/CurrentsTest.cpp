@@ -211,10 +211,8 @@ TEST_F(EarthCurrents, APathOfFewerThanTwoPointsGetsNoName) {
   ASSERT_NE(ObjectId("HCUR_Labrador Current"), 0);
   FixtureScenes files;
   ScenePack::Scene scene;
-  FixtureScenes::AddDummy(scene, "Dummy_Gulf Stream01_00", Ogre::Vector3(0, -18600, 0));
-  const Ogre::Vector3 labrador[] = {{-2000, -18500, 0}, {0, -18600, 0}, {2000, -18500, 0}};
-  for (int m = 0; m < 3; ++m)
-    FixtureScenes::AddDummy(scene, "Dummy_Labrador Current01_0" + std::to_string(m), labrador[m]);
+  FixtureScenes::AddPath(scene, "Gulf Stream01", {FixtureScenes::Arc()[1]});
+  FixtureScenes::AddPath(scene, "Labrador Current01", FixtureScenes::Arc());
   ASSERT_TRUE(files.Write(scene, "short_currents.SSS"));
   files.Publish();
   CCurrents c("short_currents.SSS", &e.m_TuningControl, e.m_pItalicFont, e.m_pMaterials);

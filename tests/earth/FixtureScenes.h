@@ -30,6 +30,17 @@ class FixtureScenes {
     *scene.add_geom_objects() = scenetool::MakeObject(scenetool::MakeProperties(name, "Scene Root", {{0, t}}), {});
   }
 
+  // A path of dummies "Dummy_<key>_<NN>" through the points, in order.
+  static void AddPath(ScenePack::Scene& scene, const std::string& key, const std::vector<Ogre::Vector3>& points) {
+    for (size_t m = 0; m < points.size(); ++m) {
+      const std::string number = (m < 10 ? "0" : "") + std::to_string(m);
+      AddDummy(scene, "Dummy_" + key + "_" + number, points[m]);
+    }
+  }
+
+  // Three points a little above the globe, a path long enough for a name.
+  static std::vector<Ogre::Vector3> Arc() { return {{-2000, -18500, 0}, {0, -18600, 0}, {2000, -18500, 0}}; }
+
   // A node with a small quad of the material (which the scene may lack).
   static void AddQuad(ScenePack::Scene& scene, const std::string& name, const std::string& material) {
     scenetool::MeshPart p;

@@ -92,10 +92,8 @@ TEST_F(EarthPathCaptions, APathOfFewerThanTwoPointsGetsNoCaption) {
   // group matches no node of the scene.
   FixtureScenes files;
   ScenePack::Scene scene;
-  FixtureScenes::AddDummy(scene, "Dummy_SEA_Baltic Sea01_00", Ogre::Vector3(0, -18600, 0));
-  const Ogre::Vector3 north[] = {{-2000, -18500, 0}, {0, -18600, 0}, {2000, -18500, 0}};
-  for (int m = 0; m < 3; ++m)
-    FixtureScenes::AddDummy(scene, "Dummy_SEA_North Sea01_0" + std::to_string(m), north[m]);
+  FixtureScenes::AddPath(scene, "SEA_Baltic Sea01", {FixtureScenes::Arc()[1]});
+  FixtureScenes::AddPath(scene, "SEA_North Sea01", FixtureScenes::Arc());
   ASSERT_TRUE(files.Write(scene, "short_paths.SSS"));
   files.Publish();
   {
