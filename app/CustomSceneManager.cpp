@@ -11,6 +11,11 @@ const Ogre::String& CustomSceneManager::getTypeName() const {
   return name;
 }
 
+void CustomSceneManager::MakeViewportCurrent(Ogre::Viewport* viewport) {
+  if (!viewport || !mDestRenderSystem) return;
+  setViewport(viewport);
+}
+
 void CustomSceneManagerFactory::initMetaData() const {
   mMetaData.typeName = TypeName;
   mMetaData.worldGeometrySupported = false;

@@ -12,6 +12,11 @@ class CustomSceneManager : public Ogre::SceneManager {
   ~CustomSceneManager() override;
 
   const Ogre::String& getTypeName() const override;
+
+  // Makes the viewport the one the next drawing goes to: the render
+  // system's viewport and the viewport's material scheme. With several
+  // windows the last one drawn is current until then.
+  void MakeViewportCurrent(Ogre::Viewport* viewport);
 };
 
 class CustomSceneManagerFactory : public Ogre::SceneManagerFactory {

@@ -30,6 +30,7 @@
 #include "Engine/util/MaterialUtils.h"
 #include "Engine/util/ObjectModifiers.h"
 #include "ObjectsDB/ObjectsDB.h"
+#include "app/CustomSceneManager.h"
 #include "app/GraphicsCaps.h"
 #include "shared/Format.h"
 #include "earth/AutoviewCamera.h"
@@ -76,6 +77,10 @@ CEarth::~CEarth() {
   m_AnimalPickObjects.clear();
   m_CurrentsPickObjects.clear();
   m_PickCandidates.clear();
+  // The currents and the path captions take their pick objects out of the
+  // picker as they go: both go before it.
+  DeleteAndClear(m_pCurrents);
+  DeletePathCaptions();
   DeleteAndClear(m_pPicker);
   if (m_pUserCamera) m_pUserCamera->m_pCompass = nullptr;
   DeleteAndClear(m_pCompass);
@@ -90,11 +95,9 @@ CEarth::~CEarth() {
   DeleteAndClear(m_pStarrySky);
   DeleteAndClear(m_pClouds);
   DeleteAndClear(m_pGrid);
-  DeleteAndClear(m_pCurrents);
   DeleteAndClear(m_pMaterials);
   DeleteAndClear(m_pScattering);
   DeleteAndClear(m_pLighting);
-  DeletePathCaptions();
   DeleteAndClear(m_pSun);
   DeleteAndClear(m_pModeFader);
   for (Object*& animation : m_Animations) DeleteAndClear(animation);
@@ -352,6 +355,7 @@ void CEarth::CreateLightBillboards() {
 
 bool CEarth::frameStarted(const Ogre::FrameEvent& evt) {
   advanceFrameClock(evt);
+  if (auto* custom = dynamic_cast<CustomSceneManager*>(m_pSceneMgr)) custom->MakeViewportCurrent(m_pViewport);
   const bool goOn = Update(evt);
   const int type = GetActiveCameraType();
   if (type >= 1 && type <= 3 && m_pCamera) m_pCamera->setFarClipDistance(0.0f);
@@ -370,9 +374,11 @@ void CEarth::UpdateZoomAnimation() {
     case 0:
       break;
     case 1: {
-      // A constant-rate move toward 0; a zero rate ends it at once.
-      const float step = m_ZoomClock.m_Speed * delta * m_ZoomAnimationSpeed;
-      if (!(step > 0.0f) || step >= std::fabs(z)) {
+      // A constant-rate move toward 0; a zero rate ends it at once (it
+      // would never arrive), a frame of no time moves nothing.
+      const float rate = m_ZoomClock.m_Speed * m_ZoomAnimationSpeed;
+      const float step = rate * delta;
+      if (!(rate > 0.0f) || step >= std::fabs(z)) {
         SetZoom(0.0f);
         m_ZoomAnimation = 0;
       } else {

@@ -207,6 +207,7 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
 
   // ---- place names ----
   static constexpr int kObjectGroupCount = 12;
+  static constexpr int kIslandGroup = 2;
   // Fills the twelve groups from the objects database, once per run.
   void InitEarthObjects();
   // Coverage and layout of every group for this frame; true when a group
@@ -271,6 +272,8 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   void SelectObject(const std::vector<CObjectPicker::SelectionResult>& results);
   // The scene point over which the information about the candidate opens.
   Ogre::Vector3 GetPopupInfo(const CObjectPicker::SelectionResult& candidate);
+  // The Island group holds a place record of the id that carries a caption.
+  bool IslandHasCaption(int id);
   void ClearSelection();
   void Drag(float dx, float dy);
   void EndPan(bool quickRelease);

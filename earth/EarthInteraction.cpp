@@ -153,6 +153,11 @@ void CEarth::ClearSelection() {
   // Ships and airplanes carry the highlights; none exist in this scene yet.
 }
 
+bool CEarth::IslandHasCaption(int id) {
+  const EarthObject* record = m_ObjectGroups[kIslandGroup].FindObject(id);
+  return record && record->hasCaption;
+}
+
 Ogre::Vector3 CEarth::GetPopupInfo(const CObjectPicker::SelectionResult& c) {
   const AnchorTypes& types = GetAnchorTypes();
   CObjectsDB* db = CObjectsDB::getSingletonPtr();
@@ -169,8 +174,9 @@ Ogre::Vector3 CEarth::GetPopupInfo(const CObjectPicker::SelectionResult& c) {
   bool big = false;
   if (db && db->GetBigObjectTypes().count(c.typeID)) {
     big = true;
-  } else if (c.typeID != 0 && c.typeID == types.island) {
-    // An island without a captioned place record counts as big.
+  } else if (c.typeID != 0 && c.typeID == types.island && !IslandHasCaption(c.id)) {
+    // An island without a captioned place record counts as big; one with a
+    // caption is measured like any other object.
     big = true;
   } else if (db) {
     const float size = db->GetObjectSize(c.id);

@@ -130,10 +130,10 @@ void CEarth::LoadTreeEntities() {
     if (m_pPicker) {
       for (const auto& object : m_TreeHelperPickObjects) m_pPicker->RemoveObject(object);
       m_TreeHelperPickObjects = m_pPicker->PrepareObjects("HTRS_.*", m_pPicker->m_pSceneManager, true);
-    } else {
-      // Nothing takes the outlines: they must not be drawn.
-      DestroySceneNodesMatching("HTRS_.*");
     }
+    // The outlines that no pick object took (all of them without a picker or
+    // a database) have no material to be drawn with: they leave the scene.
+    DestroySceneNodesMatching("HTRS_.*");
   }
 
   const std::string crownsFile = ResolveResourcePath(m_IntelAdapter ? m_TreeFiles[1] : m_TreeFiles[0]);

@@ -284,7 +284,9 @@ Ogre::DataStreamPtr removeTopMipMapsFromDDS(const Ogre::DataStreamPtr& stream, u
     }
   }
   std::vector<uint8_t> out(size >= dropped ? size - dropped : 0, 0);
-  std::memcpy(out.data(), header.data(), std::min<size_t>(std::min<size_t>(got, 128), out.size()));
+  // An empty stream gives an empty copy (and no null destination to copy to).
+  const size_t headerBytes = std::min<size_t>(std::min<size_t>(got, 128), out.size());
+  if (headerBytes) std::memcpy(out.data(), header.data(), headerBytes);
   if (got == 128 && out.size() > 128) {
     stream->seek(128 + dropped);
     stream->read(out.data() + 128, out.size() - 128);

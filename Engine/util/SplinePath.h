@@ -30,7 +30,10 @@ class CSplinePath {
   float GetLength() const { return m_Points.empty() ? 0.0f : m_Points.back().distance; }
   // Direction of travel at the last point answered by GetPointAt.
   const Ogre::Vector3& GetDirection() const { return m_Direction; }
+  // The added points with a guard at each end (none while empty).
   const std::vector<PathPoint>& GetPoints() const { return m_Points; }
+  // How many points were added, the guards not counted.
+  size_t GetPointCount() const { return m_Points.empty() ? 0 : m_Points.size() - 2; }
 
   // Steps of GetPointAt: the arc-length table of the segment in m_Control,
   // and the point at a fraction of the segment's length.

@@ -235,7 +235,7 @@ void CCurrents::CreateCaptions() {
     for (unsigned long n = 1; m_Captions.count(captionKey); ++n)
       captionKey = FormatString("%s%lu", underscored.c_str(), n);
     // A path of fewer than two points has no length to write along.
-    if (!db || path.GetPoints().size() < 2) continue;
+    if (!db || path.GetPointCount() < 2) continue;
     const std::unordered_set<int> ids = db->GetSceneObjectIDs("HCUR_" + base);
     if (ids.empty()) continue;
     const int id = *ids.begin();

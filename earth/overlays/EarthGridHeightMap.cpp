@@ -19,6 +19,7 @@ namespace {
 
 constexpr size_t kHeaderSize = 24;
 // The largest raster a cache may describe (a step of 0.05 degrees).
+constexpr double kMaxColumns = 7200.0;
 constexpr uint64_t kMaxCells = 7200ull * 3600ull;
 
 template <typename T>
@@ -34,7 +35,11 @@ void Put(std::vector<char>& bytes, T value) {
   bytes.insert(bytes.end(), p, p + sizeof(T));
 }
 
-bool ValidStep(float step) { return std::isfinite(step) && step > 0.0f && step <= 180.0f; }
+// A step of a raster that fits: finer steps would make column counts past
+// what an integer holds.
+bool ValidStep(float step) {
+  return std::isfinite(step) && step > 0.0f && step <= 180.0f && 360.0 / step <= kMaxColumns;
+}
 
 }  // namespace
 

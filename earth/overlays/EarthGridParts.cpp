@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "Engine/Astro/AstroClock.h"
+#include "Engine/util/EngineUtils.h"
 #include "Engine/util/Log.h"
 #include "Engine/util/MaterialUtils.h"
 #include "Engine/util/SplinePath.h"
@@ -52,9 +53,10 @@ std::wstring Widen(const char* text) {
   return out;
 }
 
+// Where the ray meets the globe ahead of its origin; the globe behind the
+// origin is never hit.
 std::pair<bool, float> HitGlobe(const Ogre::Ray& ray, float radius) {
-  const Ogre::RayTestResult r = Ogre::Math::intersects(ray, Ogre::Sphere(Ogre::Vector3::ZERO, radius), false);
-  return {r.first, r.second};
+  return IntersectSphereAhead(ray, Ogre::Sphere(Ogre::Vector3::ZERO, radius));
 }
 
 }  // namespace

@@ -127,6 +127,8 @@ void CPathCaptions::InitCaptions() {
       LogLine(FormatString("%s: %s not found.", __PRETTY_FUNCTION__, objectName.c_str()));
       continue;
     }
+    // A path of fewer than two points has no length to write along.
+    if (path.GetPointCount() < 2) continue;
     std::string captionKey = made;
     for (unsigned long n = 1; m_Captions.count(captionKey); ++n) captionKey = FormatString("%s%lu", made.c_str(), n);
     const int id = *ids.begin();

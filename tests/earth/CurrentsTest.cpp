@@ -2,6 +2,7 @@
 // deleted with the setting, with their arrows, names and pick objects; the
 // arrows' scroll; the names' fade with the zoom; and the arrows in pictures.
 #include "earth/EarthSceneFixture.h"
+#include "earth/FixtureScenes.h"
 
 #include <OgreGpuProgramParams.h>
 #include <OgrePass.h>
@@ -10,6 +11,7 @@
 #include <OgreTextureUnitState.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "Engine/Fonts/StaticText3DPickerObject.h"
 #include "Engine/Picker/ObjectPicker.h"
@@ -167,6 +169,77 @@ TEST_F(EarthCurrents, TheNamesFadeInBetweenTheScaleLimits) {
   EXPECT_FALSE(c.m_CaptionsVisible);
   EXPECT_TRUE(c.m_Visible);
   EXPECT_FALSE(c.m_pWarmText->m_bVisible);
+}
+
+TEST_F(EarthCurrents, WithoutAFrameClockTheArrowsStandStill) {
+  Start();
+  CCurrents& c = *m_Earth->m_pCurrents;
+  Ogre::Entity* gulf = Arrow("Current_Gulf Stream");
+  ASSERT_NE(gulf, nullptr);
+  Frame(0.1f);
+  const float before = ScrollOf(gulf);
+  CFrameClock* clock = g_pFrameClock;
+  g_pFrameClock = nullptr;
+  c.Update(1.0f);
+  g_pFrameClock = clock;
+  EXPECT_EQ(ScrollOf(gulf), before);
+}
+
+TEST_F(EarthCurrents, ASceneWithoutMaterialsLeavesNoArrows) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetCurrentsVisible(false);  // the currents' resource group is the fixture's now
+  FixtureScenes files;
+  ScenePack::Scene scene;
+  FixtureScenes::AddQuad(scene, "Current_Gulf Stream", "Current_Arrow");
+  FixtureScenes::AddQuad(scene, "HCUR_Gulf Stream", "Current_Pick");
+  ASSERT_TRUE(files.Write(scene, "bare_currents.SSS"));
+  files.Publish();
+  auto c = std::make_unique<CCurrents>("bare_currents.SSS", &e.m_TuningControl, e.m_pItalicFont, e.m_pMaterials);
+  EXPECT_TRUE(c->m_Arrows.empty());
+  EXPECT_TRUE(c->m_ScrollMaterials.empty());
+  EXPECT_NO_THROW(c->Update(1.0f));
+  c.reset();
+  EXPECT_FALSE(e.m_pSceneMgr->hasEntity("Current_Gulf Stream"));
+}
+
+TEST_F(EarthCurrents, APathOfFewerThanTwoPointsGetsNoName) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetCurrentsVisible(false);
+  ASSERT_NE(ObjectId("HCUR_Gulf Stream"), 0);
+  ASSERT_NE(ObjectId("HCUR_Labrador Current"), 0);
+  FixtureScenes files;
+  ScenePack::Scene scene;
+  FixtureScenes::AddPath(scene, "Gulf Stream01", {FixtureScenes::Arc()[1]});
+  FixtureScenes::AddPath(scene, "Labrador Current01", FixtureScenes::Arc());
+  ASSERT_TRUE(files.Write(scene, "short_currents.SSS"));
+  files.Publish();
+  CCurrents c("short_currents.SSS", &e.m_TuningControl, e.m_pItalicFont, e.m_pMaterials);
+  EXPECT_EQ(c.m_Captions.size(), 1u);
+  EXPECT_EQ(c.m_Captions.count("Labrador_Current"), 1u);
+  EXPECT_EQ(c.m_Captions.count("Gulf_Stream"), 0u);
+}
+
+// The path helper of the captioned layers, reached from the test.
+struct DummyPaths : CMulticaptionObject {
+  using CMulticaptionObject::PathThroughDummies;
+};
+
+TEST_F(EarthCurrents, DummiesMissingFromTheSceneAreSkipped) {
+  Start();
+  Ogre::SceneManager* sm = m_Earth->m_pSceneMgr;
+  sm->getRootSceneNode()->createChildSceneNode("Dummy_Fixture01_00", Ogre::Vector3(100, 0, 0));
+  sm->getRootSceneNode()->createChildSceneNode("Dummy_Fixture01_02", Ogre::Vector3(0, 100, 0));
+  std::vector<std::string> names = {"Dummy_Fixture01_02", "Dummy_Fixture01_01", "Dummy_Fixture01_00"};
+  const CSplinePath path = DummyPaths::PathThroughDummies(sm, names);
+  ASSERT_EQ(path.GetPointCount(), 2u);
+  EXPECT_EQ(path.GetPoints()[1].position, Ogre::Vector3(100, 0, 0));
+  EXPECT_EQ(path.GetPoints()[2].position, Ogre::Vector3(0, 100, 0));
+  EXPECT_FALSE(sm->hasSceneNode("Dummy_Fixture01_00"));
+  EXPECT_FALSE(sm->hasSceneNode("Dummy_Fixture01_02"));
+  // None of them left: an empty path.
+  EXPECT_EQ(DummyPaths::PathThroughDummies(sm, names).GetPointCount(), 0u);
 }
 
 TEST_F(EarthCurrents, TheArrowsAreDrawnAndMove) {

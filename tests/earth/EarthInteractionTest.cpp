@@ -14,6 +14,7 @@
 #include "Engine/Effects/Fader.h"
 #include "Engine/util/EngineUtils.h"
 #include "app/FrameClock.h"
+#include "ObjectsDB/ObjectsDB.h"
 #include "earth/AutoviewCamera.h"
 #include "earth/Compass.h"
 #include "earth/Earth.h"
@@ -231,9 +232,23 @@ TEST_F(EarthInteraction, ZoomResetsRunAtTheirRateOrEase) {
   EXPECT_EQ(1, e.m_ZoomAnimation);
   Frame(0.5f);
   EXPECT_NEAR(0.1f, e.m_Zoom.load(), 1e-5f);
+  // A frame of no time (two frames within a millisecond) moves nothing and
+  // ends nothing.
+  Frame(0.0f);
+  EXPECT_NEAR(0.1f, e.m_Zoom.load(), 1e-5f);
+  EXPECT_EQ(1, e.m_ZoomAnimation);
   Frame(0.5f);
   EXPECT_FLOAT_EQ(0.0f, e.m_Zoom.load());
   EXPECT_EQ(0, e.m_ZoomAnimation);
+  // A zero rate would never arrive: it ends the reset at its first frame.
+  e.m_ZoomAnimationSpeed = 0.0f;
+  e.SetZoom(0.3f);
+  e.StartZoomReset(false);
+  ASSERT_EQ(1, e.m_ZoomAnimation);
+  Frame(0.0f);
+  EXPECT_FLOAT_EQ(0.0f, e.m_Zoom.load());
+  EXPECT_EQ(0, e.m_ZoomAnimation);
+  e.m_ZoomAnimationSpeed = 0.4f;
 
   // Eased from -0.8: two seconds, -0.4 at one.
   e.SetZoom(-0.8f);
@@ -321,6 +336,38 @@ TEST_F(EarthInteraction, RepeatedClicksOnOneSpotCycleThroughTheObjectsThere) {
   EXPECT_EQ(14, e.m_PopupObjectID);
   e.SelectObject({});
   EXPECT_EQ(0, e.m_PopupObjectID);
+}
+
+TEST_F(EarthInteraction, AnIslandCountsAsBigOnlyWithoutACaptionedRecord) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);  // the globe with its places
+  CObjectsDB& db = CObjectsDB::getSingleton();
+  CObjectPicker::SelectionResult c;
+  c.typeID = db.GetTypeID("ISLAND");
+  ASSERT_NE(0, c.typeID);
+  c.point = Ogre::Vector3(1.0f, 2.0f, 3.0f);  // the hit point, where a big object's popup opens
+  // A captioned island is measured like any other place: a small one opens
+  // over its own position.
+  EarthObject* small = nullptr;
+  for (EarthObject& record : e.m_ObjectGroups[CEarth::kIslandGroup].m_Objects) {
+    if (!record.hasCaption) continue;
+    c.id = record.id;
+    const Ogre::Vector3 position = db.GetObjectPosition(record.id);
+    if (position.squaredLength() > 1.0f && e.GetPopupInfo(c) == position) {
+      small = &record;
+      break;
+    }
+  }
+  ASSERT_NE(nullptr, small);
+  c.id = small->id;
+  // Without its caption, or without a record, the island is big.
+  small->hasCaption = false;
+  EXPECT_EQ(c.point, e.GetPopupInfo(c));
+  small->hasCaption = true;
+  c.id = -7;
+  ASSERT_EQ(nullptr, e.m_ObjectGroups[CEarth::kIslandGroup].FindObject(c.id));
+  EXPECT_EQ(c.point, e.GetPopupInfo(c));
 }
 
 TEST_F(EarthInteraction, ClicksOutsideTheWindowPickNothing) {

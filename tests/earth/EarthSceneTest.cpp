@@ -4,10 +4,14 @@
 #include "startup/StartupFixture.h"
 
 #include <OgreCamera.h>
+#include <OgreMaterial.h>
+#include <OgrePass.h>
 #include <OgreRenderWindow.h>
+#include <OgreRenderSystem.h>
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
+#include <OgreTechnique.h>
 #include <OgreViewport.h>
 
 #include <algorithm>
@@ -17,12 +21,15 @@
 #include <random>
 
 #include "Engine/Fonts/TextureText.h"
+#include "Engine/Picker/ObjectPicker.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "app/GraphicsCaps.h"
 #include "earth/Earth.h"
 #include "earth/AutoviewCamera.h"
 #include "earth/Compass.h"
 #include "earth/OrbitalControlledCamera.h"
+#include "earth/overlays/Currents.h"
+#include "earth/overlays/PathCaptions.h"
 #include "support/Rotations.h"
 #include "support/TempDir.h"
 
@@ -111,9 +118,43 @@ TEST_F(EarthScene, TheSceneIsMadeFromTheTuningFileAndTheOptions) {
   EXPECT_TRUE(e.renderOneFrame());
 }
 
-// The build's scene archive with random bytes in place of "objects.db": the
-// scene starts without the objects database and renders.
-TEST_F(EarthScene, ADamagedObjectsDatabaseLeavesTheSceneWithoutObjects) {
+// The build's scene archive with a damaged "objects.db": the database is
+// refused, and the scene starts, loads its globe with every layer the
+// settings switch on, and draws without it.
+enum class DbDamage { kCutInHalf, kEmpty, kRandomBytes };
+
+// The objects in the scene graph, shown or not, with a renderable whose
+// material has a pass without a vertex or a fragment program: drawing one
+// throws on this render system.
+std::vector<std::string> ObjectsWithoutPrograms(Ogre::SceneManager* sm) {
+  struct Visitor : Ogre::Renderable::Visitor {
+    bool missing = false;
+    void visit(Ogre::Renderable* r, Ogre::ushort, bool, Ogre::Any*) override {
+      const Ogre::MaterialPtr& material = r->getMaterial();
+      if (!material) return;
+      for (const Ogre::Technique* technique : material->getTechniques())
+        for (const Ogre::Pass* pass : technique->getPasses())
+          if (!pass->hasVertexProgram() || !pass->hasFragmentProgram()) missing = true;
+    }
+  };
+  std::vector<std::string> names;
+  std::vector<Ogre::SceneNode*> nodes = {sm->getRootSceneNode()};
+  while (!nodes.empty()) {
+    Ogre::SceneNode* node = nodes.back();
+    nodes.pop_back();
+    for (Ogre::MovableObject* object : node->getAttachedObjects()) {
+      Visitor visitor;
+      object->visitRenderables(&visitor);
+      if (visitor.missing) names.push_back(object->getMovableType() + " " + object->getName());
+    }
+    for (Ogre::Node* child : node->getChildren()) nodes.push_back(static_cast<Ogre::SceneNode*>(child));
+  }
+  return names;
+}
+
+class EarthSceneDamagedDB : public EarthScene, public testing::WithParamInterface<DbDamage> {};
+
+TEST_P(EarthSceneDamagedDB, TheSceneRunsOnWithoutObjects) {
   delete CObjectsDB::getSingletonPtr();  // an earlier scene of this process made one
   TempDir dir;
   const std::string files = dir / "files";
@@ -123,10 +164,20 @@ TEST_F(EarthScene, ADamagedObjectsDatabaseLeavesTheSceneWithoutObjects) {
                          "/Resources.dat'")
                             .c_str()),
             0);
-  {
-    std::mt19937 random(5);
-    std::ofstream damaged(files + "/objects.db", std::ios::binary | std::ios::trunc);
-    for (int i = 0; i < 64 * 1024; ++i) damaged.put(static_cast<char>(random()));
+  const std::string database = files + "/objects.db";
+  switch (GetParam()) {
+    case DbDamage::kCutInHalf:
+      std::filesystem::resize_file(database, std::filesystem::file_size(database) / 2);
+      break;
+    case DbDamage::kEmpty:
+      std::filesystem::resize_file(database, 0);
+      break;
+    case DbDamage::kRandomBytes: {
+      std::mt19937 random(5);
+      std::ofstream damaged(database, std::ios::binary | std::ios::trunc);
+      for (int i = 0; i < 64 * 1024; ++i) damaged.put(static_cast<char>(random()));
+      break;
+    }
   }
   std::string names;
   for (const auto& entry : std::filesystem::directory_iterator(files))
@@ -143,10 +194,40 @@ TEST_F(EarthScene, ADamagedObjectsDatabaseLeavesTheSceneWithoutObjects) {
   m_Earth->setBasePath(dir.path());
   auto options = ViewerOptions();
   ASSERT_TRUE(m_Earth->go(&options));
+  CEarth& e = *m_Earth;
   EXPECT_EQ(nullptr, CObjectsDB::getSingletonPtr());
-  EXPECT_NE(nullptr, m_Earth->m_pPicker);
-  EXPECT_TRUE(m_Earth->renderOneFrame());
+  EXPECT_NE(nullptr, e.m_pPicker);
+  // What the viewer switches on at its start; then frames of the tour and
+  // of the user's camera from far away to close to the ground.
+  e.SetCloudsVisible(true, false);
+  e.SetCurrentsVisible(true);
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  e.SetLightingMode(3);
+  e.SetGridVisible(true, false);
+  e.SetGeoNamesVisible(true);
+  EXPECT_EQ(std::vector<std::string>(), ObjectsWithoutPrograms(e.m_pSceneMgr));
+  for (int frame = 0; frame < 3; ++frame) EXPECT_NO_THROW(EXPECT_TRUE(e.renderOneFrame()));
+  e.ToggleInteractiveMode();
+  for (float zoom : {-1.0f, 0.0f, 0.7f, 1.0f}) {
+    e.SetZoom(zoom);
+    EXPECT_NO_THROW(EXPECT_TRUE(e.renderOneFrame())) << zoom;
+  }
 }
+
+std::string DamageName(const testing::TestParamInfo<DbDamage>& info) {
+  switch (info.param) {
+    case DbDamage::kCutInHalf:
+      return "CutInHalf";
+    case DbDamage::kEmpty:
+      return "Empty";
+    default:
+      return "RandomBytes";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, EarthSceneDamagedDB,
+                         testing::Values(DbDamage::kCutInHalf, DbDamage::kEmpty, DbDamage::kRandomBytes),
+                         DamageName);
 
 TEST_F(EarthScene, TheLightComesUpOverOneAndAHalfSeconds) {
   Start(ViewerOptions());
@@ -194,6 +275,66 @@ TEST_F(EarthScene, TheOtherWindowsLookWhereTheMainCameraLooks) {
   EXPECT_NEAR(40.0f, other->getFOVy().valueDegrees(), 1e-3f);
   EXPECT_FLOAT_EQ(e.m_pCamera->getNearClipDistance(), other->getNearClipDistance());
   EXPECT_FLOAT_EQ(500000.0f, other->getFarClipDistance());
+}
+
+TEST_F(EarthScene, EachFrameStartsOnTheMainWindowsViewport) {
+  Start(ViewerOptions(), 2);
+  CEarth& e = *m_Earth;
+  Ogre::RenderWindow* other = e.m_RenderWindows[1].renderWindow;
+  ASSERT_NE(nullptr, other);
+  ASSERT_NE(e.m_pWindow, other);
+  Ogre::RenderSystem* rs = e.m_pRoot->getRenderSystem();
+  // Drawing the other window leaves its viewport current.
+  other->update(false);
+  ASSERT_NE(e.m_pViewport, e.m_pSceneMgr->getCurrentViewport());
+  Ogre::FrameEvent evt;
+  EXPECT_TRUE(e.frameStarted(evt));
+  EXPECT_EQ(e.m_pViewport, e.m_pSceneMgr->getCurrentViewport());
+  EXPECT_EQ(e.m_pViewport, rs->_getViewport());
+}
+
+// A pick object that only the picker holds: it goes with the picker and
+// counts the scene's objects that take pick objects out of the picker and
+// were still there then. It cuts those off from the picker, so that a wrong
+// order fails here instead of reaching into freed memory.
+class PickerWatch : public CObjectPicker::CObject {
+ public:
+  PickerWatch(CEarth* earth, int* left) : CObject(0), m_pEarth(earth), m_pLeft(left) {}
+  ~PickerWatch() override {
+    *m_pLeft = 0;
+    if (m_pEarth->m_pCurrents && m_pEarth->m_pCurrents->m_pPicker) {
+      ++*m_pLeft;
+      m_pEarth->m_pCurrents->m_pPicker = nullptr;
+    }
+    for (CEarth::PathCaptionGroup& group : m_pEarth->m_PathCaptionGroups) {
+      if (group.captions && group.captions->m_pPicker) {
+        ++*m_pLeft;
+        group.captions->m_pPicker = nullptr;
+      }
+    }
+  }
+  bool IsNearCursor(const Ogre::Ray&, float, float) override { return false; }
+  CObjectPicker::HitResult Intersect(const Ogre::Ray&, float, float) override { return {}; }
+  Ogre::Vector3 GetPosition() override { return Ogre::Vector3::ZERO; }
+
+ private:
+  CEarth* m_pEarth;
+  int* m_pLeft;
+};
+
+TEST_F(EarthScene, TheCurrentsAndPathCaptionsLeaveThePickerBeforeItGoes) {
+  Start(ViewerOptions());
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  e.SetCurrentsVisible(true);
+  ASSERT_NE(nullptr, e.m_pCurrents);
+  ASSERT_EQ(e.m_pPicker, e.m_pCurrents->m_pPicker);
+  ASSERT_TRUE(std::any_of(e.m_PathCaptionGroups.begin(), e.m_PathCaptionGroups.end(),
+                          [&](const CEarth::PathCaptionGroup& g) { return g.captions && g.captions->m_pPicker; }));
+  int left = -1;
+  e.m_pPicker->AddObject(std::make_shared<PickerWatch>(&e, &left));
+  m_Earth.reset();
+  EXPECT_EQ(0, left);
 }
 
 TEST_F(EarthScene, AShutdownRequestEndsTheFrames) {

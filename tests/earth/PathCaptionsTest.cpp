@@ -2,6 +2,7 @@
 // the keys kept per language, the fade with the zoom, their visibility with
 // the names switch, the mode and the map, and the names in pictures.
 #include "earth/EarthSceneFixture.h"
+#include "earth/FixtureScenes.h"
 
 #include <algorithm>
 
@@ -79,6 +80,32 @@ TEST_F(EarthPathCaptions, TheGlobeBringsItsGroupsWithTheirCaptions) {
   // Leaving the globe takes them away.
   e.UnloadEarthScene();
   EXPECT_TRUE(e.m_PathCaptionGroups.empty());
+}
+
+TEST_F(EarthPathCaptions, APathOfFewerThanTwoPointsGetsNoCaption) {
+  Start();
+  CEarth& e = *m_Earth;
+  CObjectsDB& db = CObjectsDB::getSingleton();
+  ASSERT_FALSE(db.GetSplineObjectIDs("SEA_Baltic Sea").empty());
+  ASSERT_FALSE(db.GetSplineObjectIDs("SEA_North Sea").empty());
+  // Path keys with '_' name their objects themselves; the prefix of the
+  // group matches no node of the scene.
+  FixtureScenes files;
+  ScenePack::Scene scene;
+  FixtureScenes::AddPath(scene, "SEA_Baltic Sea01", {FixtureScenes::Arc()[1]});
+  FixtureScenes::AddPath(scene, "SEA_North Sea01", FixtureScenes::Arc());
+  ASSERT_TRUE(files.Write(scene, "short_paths.SSS"));
+  files.Publish();
+  {
+    CPathCaptions captions("FixturePaths", "FIXTURE", "short_paths.SSS", &e.m_TuningControl, e.m_pFont, true);
+    EXPECT_EQ(captions.m_Captions.size(), 1u);
+    EXPECT_EQ(captions.m_Captions.count("SEA_North_Sea"), 1u);
+    EXPECT_EQ(captions.m_Captions.count("SEA_Baltic_Sea"), 0u);
+    EXPECT_EQ(captions.m_PickObjects.size(), 1u);
+    EXPECT_FALSE(e.m_pSceneMgr->hasSceneNode("Dummy_SEA_Baltic Sea01_00"));
+  }
+  // Nothing of it stays in the scene.
+  EXPECT_FALSE(e.m_pSceneMgr->hasSceneNode("Dummy_SEA_North Sea01_00"));
 }
 
 TEST_F(EarthPathCaptions, AnotherLanguageStartsFromTheEnglishKeysAndWritesNoEnd) {

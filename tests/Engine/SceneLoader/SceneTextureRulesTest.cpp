@@ -116,6 +116,11 @@ TEST(DDSMipDropTest, OtherFormatsAndShortFilesAreCopiedUnchanged) {
   EXPECT_EQ(out.size(), lying.size());
   std::string tiny("DDS ", 4);
   EXPECT_EQ(ReadAll(removeTopMipMapsFromDDS(Stream(tiny), 1)), tiny);
+  // An empty stream (its memory null) gives an empty stream.
+  auto empty = std::make_shared<Ogre::MemoryDataStream>(static_cast<void*>(nullptr), 0, false, true);
+  const Ogre::DataStreamPtr out0 = removeTopMipMapsFromDDS(empty, 1);
+  ASSERT_TRUE(out0);
+  EXPECT_EQ(out0->size(), 0u);
 }
 
 std::string MakePVR3(uint32_t w, uint32_t h, uint32_t levels, uint32_t format, uint32_t version = 0x03525650,

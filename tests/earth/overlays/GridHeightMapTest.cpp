@@ -81,6 +81,13 @@ TEST(GridHeightMapFile, DamagedFilesAreRefusedAndChangeNothing) {
   Put<float>(huge, 1e-30f);
   Put<uint32_t>(huge, 0);
   cases.push_back({"huge dimensions", huge});
+  // A step so fine that 360 / step passes 2^33: cut to 32 bits the column
+  // and row counts would come out as 1024 and 512, which the header claims,
+  // with the cells to match.
+  float fine = 360.0f / 8589935616.0f;  // 2^33 + 1024 columns
+  while (360.0f / fine < 8589935616.0f) fine = std::nextafter(fine, 0.0f);
+  while (360.0f / fine > 8589935616.0f) fine = std::nextafter(fine, 1.0f);
+  cases.push_back({"step finer than any raster", File(fine, 1024, 512, 100.0f)});
 
   for (const Case& c : cases) {
     CEarthGridHeightMap map;

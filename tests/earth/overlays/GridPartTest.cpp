@@ -280,6 +280,10 @@ TEST_F(GridParts, TheDateLineIsPickedNearItsSegmentsOnlyWhileShown) {
     EXPECT_EQ(c.hit, result.first) << c.latitude << ", " << c.longitude;
     if (result.first) EXPECT_NEAR(300.0f, result.second, 1.0f);
   }
+  // The globe behind the ray's origin is not hit: a ray from beyond the
+  // line pointing away from the globe picks nothing.
+  const Ogre::Ray onward = rayTo(10, 180);
+  EXPECT_FALSE(idl.IntersectRay(Ogre::Ray(onward.getOrigin(), -onward.getDirection()), "").first);
   idl.SetVisible(false, false);
   EXPECT_FALSE(idl.IntersectRay(rayTo(10, 180), "").first);
   idl.m_PrimeLinesVisible = true;
@@ -427,6 +431,9 @@ TEST_F(Terminator, ARayNearTheCirclePicksItOnlyWhileItIsShown) {
   EXPECT_TRUE(m_Line->IntersectRay(rayTo(20, 90), "Line").first);
   EXPECT_TRUE(m_Line->IntersectRay(rayTo(-40, 270.1f), "Line").first);
   EXPECT_FALSE(m_Line->IntersectRay(rayTo(20, 95), "Line").first);
+  // Nor from beyond the circle pointing away from the globe.
+  const Ogre::Ray onward = rayTo(20, 90);
+  EXPECT_FALSE(m_Line->IntersectRay(Ogre::Ray(onward.getOrigin(), -onward.getDirection()), "Line").first);
   m_Line->SetVisible(false, false);
   EXPECT_FALSE(m_Line->IntersectRay(rayTo(20, 90), "Line").first);
   m_Line->m_PrimeLinesVisible = true;
