@@ -57,8 +57,10 @@ template <typename Fn>
 void ForEachBatchMaterial(EarthEntitiesManager* manager, Fn&& fn) {
   if (!manager) return;
   std::vector<Ogre::Material*> seen;
-  for (const auto& level : manager->m_LODEntities) {
-    for (Ogre::Entity* entity : level) {
+  for (size_t l = 0; l < manager->m_LODEntities.size(); ++l) {
+    // Levels that draw level 0's batches have nothing more.
+    if (l > 0 && manager->m_LevelsShareGeometry && manager->m_LODEntities[l] == manager->m_LODEntities[0]) continue;
+    for (Ogre::Entity* entity : manager->m_LODEntities[l]) {
       if (!entity || entity->getNumSubEntities() == 0) continue;
       Ogre::Material* material = entity->getSubEntity(0)->getMaterial().get();
       if (!material || (!seen.empty() && seen.back() == material) ||

@@ -459,9 +459,11 @@ bool EarthEntitiesManager::GroupBehindHorizon(const GroupBounds& bounds, const O
 
 void EarthEntitiesManager::Update(Ogre::Camera* camera, float zoom) {
   m_LastTriangleCount = 0;
-  for (auto& level : m_LODEntities)
-    for (Ogre::Entity* entity : level)
+  for (size_t l = 0; l < m_LODEntities.size(); ++l) {
+    if (l > 0 && m_LODEntities[l] == m_LODEntities[0]) continue;  // level 0's batches again
+    for (Ogre::Entity* entity : m_LODEntities[l])
       if (entity) entity->setVisible(false);
+  }
   if (!m_Visible || !camera) return;
   UpdateGroupBounds();
   const Ogre::Vector3 p = camera->getDerivedPosition();
