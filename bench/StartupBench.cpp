@@ -1,14 +1,27 @@
 // The viewer's start-up and frames, measured: under a private X server of
 // 1920 x 1080 the screensaver starts in this process from the build's
-// archives. The program prints the time from the start to the first
-// rendered frame; the processor and wall time per frame over a fixed number
-// of frames drawn one after the other (the cost of a frame); then, with the
-// viewer's own loop running as it does for a user, the frames per second
-// and the processor cores used in steady state; and the peak memory. The
-// frame cost is also measured at the closest zoom over a forest, where the
-// trees and the grass are in view.
+// archives, in the tour at a fixed camera, at a fixed astro time, with
+// lighting mode 3 (atmospheric scattering), so that runs draw the same
+// picture and can be compared.
 //
-// Usage: qm_bench_startup [frames [seconds]]   (300 frames and 10 s when not given)
+// Everything is measured twice: with the software renderer, and in a second
+// run of this program with the OpenGL driver replaced by one that draws
+// nothing (GALLIUM_NOOP=1), which shows what a machine with a graphics
+// processor still pays on its processor. Each run measures:
+// - the processor and wall time from the start to the first frame;
+// - the processor and wall time per frame over frames drawn one after the
+//   other (the cost of a frame);
+// - per layer, the processor time per frame with the layer and without it,
+//   measured one after the other (a layer that the default scene does not
+//   show is measured by showing it);
+// - the frame cost at the closest zoom;
+// - the viewer's own paced loop in steady state: frames per second and
+//   processor cores used;
+// - the peak memory.
+// The figures are printed as one table.
+//
+// Usage: qm_bench_startup [frames [seconds [layer_frames]]]
+//   (300 frames, a 10 s loop and 60 frames per layer when not given)
 #include "platform/PrivateXServer.h"
 
 #include <sys/resource.h>
@@ -16,26 +29,51 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <OgreEntity.h>
+#include <OgreSceneManager.h>
 
 #include "Engine/Astro/AstroClock.h"
 #include "Engine/Entities/TreesEntityManager.h"
 #include "app/EarthWallpaperApplication.h"
+#include "app/OgreLogListener.h"
+#include "earth/AutoviewCamera.h"
 #include "earth/Earth.h"
 #include "earth/OrbitalControlledCamera.h"
 #include "earth/environment/EarthGrass.h"
 #include "earth/environment/EarthGrassArea.h"
-#include "app/OgreLogListener.h"
+#include "earth/overlays/EarthGrid.h"
+#include "platform/Random.h"
 #include "platform/Resources.h"
 #include "platform/Window.h"
+#include "sky/StarrySky.h"
+#include "sky/Sun.h"
 
 namespace {
+
+// The fixed view: 2024-03-20 12:00 UTC (the Sun over the equator near
+// longitude 0, the terminator in view), the tour over the point below,
+// north up, the random generator seeded before the start and again before
+// the tour's sway is drawn.
+constexpr int64_t kAstroTime = 133554096000000000;
+constexpr const char* kAstroTimeText = "2024-03-20 12:00 UTC";
+constexpr float kViewLatitude = 30.0f;
+constexpr float kViewLongitude = 30.0f;
+constexpr unsigned kSeed = 1;
+constexpr const char* kChildOption = "--noop-driver-run";
 
 double CpuSeconds() {
   timespec t{};
@@ -45,6 +83,26 @@ double CpuSeconds() {
 
 double Seconds(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+// The peak resident memory in MiB: VmHWM, else the rusage maximum.
+double PeakMemoryMiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0, five = 0, fifteen = 0;
+  in >> one >> five >> fifteen;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+  return text;
 }
 
 // A private home for settings, state and runtime files.
@@ -98,6 +156,7 @@ class BenchApp : public CEarthWallpaperApplication {
   }
   double FramesPerSecond() const { return m_Wall > 0 ? m_Frames / m_Wall : 0.0; }
   double Cores() const { return m_Wall > 0 ? m_Cpu / m_Wall : 0.0; }
+  double CpuPerFrame() const { return m_Frames > 0 ? m_Cpu / m_Frames : 0.0; }
 
  private:
   double m_WarmUp, m_Span;
@@ -107,16 +166,170 @@ class BenchApp : public CEarthWallpaperApplication {
   int m_Frames = 0;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int frames = argc > 1 ? std::max(1, atoi(argv[1])) : 300;
-  const double span = argc > 2 ? std::max(1.0, atof(argv[2])) : 10.0;
-  const std::string home = MakeHome();
-  if (home.empty()) {
-    std::fprintf(stderr, "cannot make a private home folder\n");
-    return 1;
+// Hides a set of objects from the frames drawn while it is registered,
+// whatever the scene's own update sets: their visibility is switched off
+// just before the scene manager collects what to draw and given back after.
+class ObjectHider : public Ogre::SceneManager::Listener {
+ public:
+  void preFindVisibleObjects(Ogre::SceneManager*, Ogre::SceneManager::IlluminationRenderStage,
+                             Ogre::Viewport*) override {
+    m_Saved.clear();
+    for (Ogre::MovableObject* object : m_Objects) {
+      m_Saved.push_back(object->getVisible());
+      object->setVisible(false);
+    }
   }
+  void postFindVisibleObjects(Ogre::SceneManager*, Ogre::SceneManager::IlluminationRenderStage,
+                              Ogre::Viewport*) override {
+    for (size_t i = 0; i < m_Objects.size() && i < m_Saved.size(); ++i)
+      m_Objects[i]->setVisible(m_Saved[i]);
+    m_Saved.clear();
+  }
+
+  std::vector<Ogre::MovableObject*> m_Objects;
+
+ private:
+  std::vector<bool> m_Saved;
+};
+
+// A layer of the scene with its switch. `shown` tells whether the default
+// scene shows it; `show` switches it. A layer that is hidden from the frames
+// rather than switched off (canShow false) and that the scene does not have
+// is not measured.
+struct Layer {
+  std::string id;
+  std::string label;
+  std::function<bool()> shown;
+  std::function<void(bool)> show;
+  bool canShow = true;
+};
+
+struct FrameCost {
+  double cpu = 0, wall = 0;  // seconds per frame
+};
+
+FrameCost MeasureFrames(BenchApp& app, int frames) {
+  const auto wallStart = std::chrono::steady_clock::now();
+  const double cpuStart = CpuSeconds();
+  for (int i = 0; i < frames; ++i) app.RenderFrame();
+  return {(CpuSeconds() - cpuStart) / frames, Seconds(wallStart) / frames};
+}
+
+// Frames until seconds have passed, at least minFrames.
+void WarmUp(BenchApp& app, double seconds, int minFrames) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < minFrames || Seconds(start) < seconds; ++i) app.RenderFrame();
+}
+
+// Puts the tour at the fixed view and stops its motion and sway.
+void FixTourView(BenchApp& app) {
+  CEarth& earth = app.GetEarth();
+  CEarthAutoviewCamera* tour = earth.m_pTourCamera;
+  if (!tour || !earth.m_pCameraManager) return;
+  if (earth.GetActiveCameraType() != CEarth::kTourCamera)
+    earth.m_pCameraManager->SetActiveCamera(CEarth::kTourCamera);
+  app.SetRotationSpeed(0.0f);
+  tour->m_Clock.Restart(0.0f);
+  tour->m_DirectionTimer.Restart(-1000.0f);
+  plat::srand(kSeed);
+  Ogre::Vector3 place;
+  LatLongToSpherePoint(place, kViewLatitude, 1.0f, kViewLongitude);
+  const Ogre::Vector3 east = Ogre::Vector3::UNIT_Z.crossProduct(place).normalisedCopy();
+  Ogre::Quaternion heading;
+  heading.FromAxes(east, place, east.crossProduct(place));
+  tour->SetPose(earth.m_pCamera, place, heading);
+}
+
+using Results = std::map<std::string, double>;
+
+std::vector<Layer> SceneLayers(CEarth& earth, ObjectHider& hider) {
+  auto managers = [&earth] {
+    return std::vector<EarthEntitiesManager*>{static_cast<EarthEntitiesManager*>(earth.m_pTreesCrowns),
+                                              static_cast<EarthEntitiesManager*>(earth.m_pTreesBranches),
+                                              earth.m_pTreesTrunks};
+  };
+  // Hiding: the layer's objects leave the frames drawn while the hider is
+  // registered; the scene's own update of them goes on.
+  auto hide = [&earth, &hider](std::function<std::vector<Ogre::MovableObject*>()> objects) {
+    return [&earth, &hider, objects](bool on) {
+      if (on) {
+        earth.m_pSceneMgr->removeListener(&hider);
+        hider.m_Objects.clear();
+      } else {
+        hider.m_Objects.clear();
+        for (Ogre::MovableObject* object : objects())
+          if (object) hider.m_Objects.push_back(object);
+        earth.m_pSceneMgr->addListener(&hider);
+      }
+    };
+  };
+  auto entity = [&earth](const char* name) -> Ogre::MovableObject* {
+    return earth.m_pSceneMgr->hasEntity(name) ? earth.m_pSceneMgr->getEntity(name) : nullptr;
+  };
+
+  std::vector<Layer> layers;
+  layers.push_back({"trees_grass", "trees and grass",
+                    [managers] {
+                      for (EarthEntitiesManager* m : managers())
+                        if (m) return true;
+                      return false;
+                    },
+                    [&earth, managers](bool on) {
+                      for (EarthEntitiesManager* m : managers())
+                        if (m) m->m_Visible = on;
+                      if (earth.m_pGrass) {
+                        earth.m_pGrass->m_Visible = on;
+                        earth.m_pGrass->SetScale(CEarth::GrassAlphaForZoom(earth.m_Zoom.load()));
+                      }
+                    }});
+  layers.push_back({"clouds", "clouds", [&earth] { return earth.m_CloudsVisible; },
+                    [&earth](bool on) { earth.SetCloudsVisible(on, false); }});
+  layers.push_back({"names", "place names and captions", [&earth] { return earth.m_GeoNamesVisible; },
+                    [&earth](bool on) { earth.SetGeoNamesVisible(on); }});
+  layers.push_back({"grid", "grid", [&earth] { return earth.m_pGrid && earth.m_pGrid->m_Visible; },
+                    [&earth](bool on) { earth.SetGridVisible(on, false); }});
+  layers.push_back({"currents", "ocean currents", [&earth] { return earth.m_pCurrents != nullptr; },
+                    [&earth](bool on) { earth.SetCurrentsVisible(on); }});
+  layers.push_back({"space", "space background", [&earth] { return earth.m_pStarrySky != nullptr; },
+                    hide([&earth] {
+                      std::vector<Ogre::MovableObject*> objects;
+                      if (earth.m_pStarrySky) {
+                        for (Ogre::Entity* e : earth.m_pStarrySky->m_SpaceEntities) objects.push_back(e);
+                        objects.push_back(earth.m_pStarrySky->m_pLowSpaceEntity);
+                      }
+                      return objects;
+                    }), false});
+  layers.push_back({"stars", "stars", [&earth] { return earth.m_pStarrySky && earth.m_pStarrySky->m_pEarthStars; },
+                    hide([&earth] {
+                      return std::vector<Ogre::MovableObject*>{
+                          earth.m_pStarrySky ? earth.m_pStarrySky->m_pEarthStars : nullptr};
+                    }), false});
+  layers.push_back({"atmosphere", "atmosphere",
+                    [entity] { return entity("bb2_Atmosphere01") || entity("bb2_Atmosphere02"); },
+                    hide([entity] {
+                      return std::vector<Ogre::MovableObject*>{entity("bb2_Atmosphere01"),
+                                                               entity("bb2_Atmosphere02")};
+                    }), false});
+  auto flaresWereOn = std::make_shared<bool>(true);
+  layers.push_back({"sun", "Sun, rays and lens flares", [&earth] { return earth.m_pSun != nullptr; },
+                    [&earth, hide, flaresWereOn](bool on) {
+                      if (!on) {
+                        *flaresWereOn = earth.m_pSun->m_LensFlaresEnabled;
+                        earth.SetLensFlaresEnabled(false);
+                      }
+                      hide([&earth] {
+                        std::vector<Ogre::MovableObject*> objects{earth.m_pSun->m_pEntity};
+                        for (SunRaySystem::CRay* ray : earth.m_pSun->m_Rays.m_Rays)
+                          if (ray) objects.push_back(ray->entity);
+                        return objects;
+                      })(on);
+                      if (on) earth.SetLensFlaresEnabled(*flaresWereOn);
+                    }, false});
+  return layers;
+}
+
+// One run of the measurements with the driver of this process.
+bool Run(int frames, double span, int layerFrames, Results& out) {
   // No power policy, no sleeping machine; software OpenGL.
   setenv("HALVENOR_FAKE_POWER", "idleac=0 idledc=0", 1);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
@@ -125,37 +338,36 @@ int main(int argc, char** argv) {
   PrivateXServer server;
   if (!server.Start(1920, 1080, {})) {
     std::fprintf(stderr, "cannot start Xvfb\n");
-    return 1;
+    return false;
   }
   // The archives are found in the current folder.
   if (chdir(QM_BIN_DIR) != 0) {
     std::fprintf(stderr, "cannot enter %s\n", QM_BIN_DIR);
-    return 1;
+    return false;
   }
+  CAstroClock::Instance().SetTimeSource([] { return kAstroTime; });
 
-  double startToFirstFrame = 0, cpuPerFrame = 0, wallPerFrame = 0, fps = 0, cores = 0;
-  double closeCpuPerFrame = 0, closeWallPerFrame = 0, bareCpuPerFrame = 0, bareWallPerFrame = 0;
-  size_t treeTriangles = 0, closeTreeTriangles = 0, closeGrassPatches = 0;
   {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = CpuSeconds();
     BenchApp app(2.0, span);
+    // The viewer seeds the generator with the time: the bench's seed replaces it.
+    plat::srand(kSeed);
     if (FAILED(app.Create(reinterpret_cast<HINSTANCE>(GetModuleHandleW(nullptr))))) {
       std::fprintf(stderr, "the viewer did not start\n");
-      return 1;
+      return false;
     }
     app.RenderFrame();
-    startToFirstFrame = Seconds(start);
-    // The frames are measured with atmospheric scattering, the costliest
-    // lighting.
-    app.GetEarth().SetLightingMode(3);
+    out["start_wall_s"] = Seconds(start);
+    out["start_cpu_s"] = CpuSeconds() - cpuStart;
 
-    const auto wallStart = std::chrono::steady_clock::now();
-    const double cpuStart = CpuSeconds();
-    for (int i = 0; i < frames; ++i) app.RenderFrame();
-    cpuPerFrame = (CpuSeconds() - cpuStart) / frames;
-    wallPerFrame = Seconds(wallStart) / frames;
     CEarth& earth = app.GetEarth();
-    auto trees = [&earth] {
+    earth.SetLightingMode(3);
+    FixTourView(app);
+    // The start-up fade and the first layout of the names settle.
+    WarmUp(app, 3.0, 10);
+
+    auto treeTriangles = [&earth] {
       size_t n = 0;
       for (EarthEntitiesManager* m : {static_cast<EarthEntitiesManager*>(earth.m_pTreesCrowns),
                                       static_cast<EarthEntitiesManager*>(earth.m_pTreesBranches),
@@ -163,28 +375,29 @@ int main(int argc, char** argv) {
         if (m) n += m->m_LastTriangleCount;
       return n;
     };
-    treeTriangles = trees();
 
-    // The same frames without trees and grass, for their share of the cost.
-    auto showTreesAndGrass = [&earth](bool on) {
-      for (EarthEntitiesManager* m : {static_cast<EarthEntitiesManager*>(earth.m_pTreesCrowns),
-                                      static_cast<EarthEntitiesManager*>(earth.m_pTreesBranches),
-                                      earth.m_pTreesTrunks})
-        if (m) m->m_Visible = on;
-      if (earth.m_pGrass) {
-        earth.m_pGrass->m_Visible = on;
-        earth.m_pGrass->SetScale(CEarth::GrassAlphaForZoom(earth.m_Zoom.load()));
-      }
-    };
-    showTreesAndGrass(false);
-    {
-      const auto bareStart = std::chrono::steady_clock::now();
-      const double bareCpu = CpuSeconds();
-      for (int i = 0; i < frames; ++i) app.RenderFrame();
-      bareCpuPerFrame = (CpuSeconds() - bareCpu) / frames;
-      bareWallPerFrame = Seconds(bareStart) / frames;
+    const FrameCost all = MeasureFrames(app, frames);
+    out["frame_cpu_ms"] = all.cpu * 1000.0;
+    out["frame_wall_ms"] = all.wall * 1000.0;
+    out["tree_triangles"] = static_cast<double>(treeTriangles());
+
+    // Per layer: the frames with it switched, then the layer as it was.
+    ObjectHider hider;
+    for (const Layer& layer : SceneLayers(earth, hider)) {
+      const bool shown = layer.shown();
+      out["layer." + layer.id + ".shown"] = shown ? 1.0 : 0.0;
+      if (!shown && !layer.canShow) continue;
+      // The frames as the scene is, next to the switched ones, so that a
+      // change of the machine's load over the run counts little.
+      const FrameCost base = MeasureFrames(app, layerFrames);
+      layer.show(!shown);
+      WarmUp(app, 0.0, 3);
+      const FrameCost switched = MeasureFrames(app, layerFrames);
+      layer.show(shown);
+      WarmUp(app, 0.0, 3);
+      out["layer." + layer.id + ".base_cpu_ms"] = base.cpu * 1000.0;
+      out["layer." + layer.id + ".switched_cpu_ms"] = switched.cpu * 1000.0;
     }
-    showTreesAndGrass(true);
 
     // Closest zoom over a forest with grass near it (south of the Congo).
     if (earth.m_pUserCamera) {
@@ -194,45 +407,158 @@ int main(int argc, char** argv) {
       earth.m_pUserCamera->SetPan(Ogre::Quaternion(y.crossProduct(z), y, z));
       earth.SetZoom(1.0f);
       app.RenderFrame();
-      const auto closeStart = std::chrono::steady_clock::now();
-      const double closeCpu = CpuSeconds();
-      for (int i = 0; i < frames; ++i) app.RenderFrame();
-      closeCpuPerFrame = (CpuSeconds() - closeCpu) / frames;
-      closeWallPerFrame = Seconds(closeStart) / frames;
-      closeTreeTriangles = trees();
+      const FrameCost close = MeasureFrames(app, frames);
+      out["close_cpu_ms"] = close.cpu * 1000.0;
+      out["close_wall_ms"] = close.wall * 1000.0;
+      out["close_tree_triangles"] = static_cast<double>(treeTriangles());
+      size_t patches = 0;
       if (earth.m_pGrass)
         for (CEarthGrassArea* area : earth.m_pGrass->m_Areas)
-          for (Ogre::Entity* patch : area->m_Patches) closeGrassPatches += patch && patch->isVisible();
+          for (Ogre::Entity* patch : area->m_Patches) patches += patch && patch->isVisible();
+      out["close_grass_patches"] = static_cast<double>(patches);
       earth.SetZoom(0.0f);
     }
 
     app.StartLoop();
     app.Run();
-    fps = app.FramesPerSecond();
-    cores = app.Cores();
+    out["loop_fps"] = app.FramesPerSecond();
+    out["loop_cores"] = app.Cores();
+    out["loop_cpu_ms"] = app.CpuPerFrame() * 1000.0;
   }
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  out["peak_mib"] = PeakMemoryMiB();
   g_pOgreLogListener.reset();
+  return true;
+}
 
-  std::printf("screen 1920x1080\n");
-  std::printf("lighting_mode 3 (scattering)\n");
-  std::printf("start_to_first_frame_ms %.1f\n", startToFirstFrame * 1000.0);
-  std::printf("frames %d\n", frames);
-  std::printf("cpu_ms_per_frame %.3f\n", cpuPerFrame * 1000.0);
-  std::printf("wall_ms_per_frame %.3f\n", wallPerFrame * 1000.0);
-  std::printf("tree_triangles %zu\n", treeTriangles);
-  std::printf("without_trees_and_grass_cpu_ms_per_frame %.3f\n", bareCpuPerFrame * 1000.0);
-  std::printf("without_trees_and_grass_wall_ms_per_frame %.3f\n", bareWallPerFrame * 1000.0);
-  std::printf("close_zoom_cpu_ms_per_frame %.3f\n", closeCpuPerFrame * 1000.0);
-  std::printf("close_zoom_wall_ms_per_frame %.3f\n", closeWallPerFrame * 1000.0);
-  std::printf("close_zoom_tree_triangles %zu\n", closeTreeTriangles);
-  std::printf("close_zoom_grass_patches_shown %zu\n", closeGrassPatches);
-  std::printf("loop_seconds %.0f\n", span);
-  std::printf("loop_frames_per_second %.1f\n", fps);
-  std::printf("loop_cores_used %.2f\n", cores);
-  std::printf("peak_memory_mib %.1f\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+// The second run: this program again with the driver that draws nothing.
+bool RunWithNoopDriver(const char* self, int frames, double span, int layerFrames, Results& out) {
+  char command[1024];
+  std::snprintf(command, sizeof command, "GALLIUM_NOOP=1 '%s' %s %d %g %d", self, kChildOption, frames,
+                span, layerFrames);
+  FILE* pipe = popen(command, "r");
+  if (!pipe) return false;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe)) {
+    char key[256];
+    double value = 0;
+    if (std::sscanf(line, "bench-result %255s %lf", key, &value) == 2) out[key] = value;
+  }
+  return pclose(pipe) == 0;
+}
+
+void PrintTable(const Results& soft, const Results& noop, int frames, int layerFrames, double span,
+                const std::string& loadBefore, const std::string& loadAfter) {
+  auto get = [](const Results& r, const std::string& key) {
+    const auto it = r.find(key);
+    return it == r.end() ? std::nan("") : it->second;
+  };
+  auto cell = [](double v, const char* format) {
+    char text[32];
+    if (std::isnan(v))
+      std::snprintf(text, sizeof text, "%12s", "-");
+    else
+      std::snprintf(text, sizeof text, format, v);
+    return std::string(text);
+  };
+  auto row = [&](const std::string& label, const std::string& key, const char* format) {
+    std::printf("%-52s%s%s\n", label.c_str(), cell(get(soft, key), format).c_str(),
+                cell(get(noop, key), format).c_str());
+  };
+
+  std::printf("Benchmark: Quillmere scene, 1920x1080, lighting mode 3, tour at a fixed camera\n");
+  std::printf("(lat %.0f lon %.0f, seed %u), astro time %s\n", kViewLatitude, kViewLongitude, kSeed,
+              kAstroTimeText);
+  std::printf("load average before: %s, after: %s\n\n", loadBefore.c_str(), loadAfter.c_str());
+  std::printf("%-52s%12s%12s\n", "", "llvmpipe", "no-op GL");
+  row("start-up: processor s to the first frame", "start_cpu_s", "%12.2f");
+  row("start-up: wall s to the first frame", "start_wall_s", "%12.2f");
+  row("frame: processor ms (" + std::to_string(frames) + " frames back to back)", "frame_cpu_ms", "%12.2f");
+  row("frame: wall ms", "frame_wall_ms", "%12.2f");
+  row("frame: tree triangles drawn", "tree_triangles", "%12.0f");
+
+  std::printf("\nper layer: processor ms/frame with / without it, cost (%d frames each, measured\n"
+              "one after the other)\n", layerFrames);
+  std::printf("%-34s%30s%30s\n", "", "llvmpipe", "no-op GL");
+  const char* ids[][2] = {{"trees_grass", "trees and grass"},
+                          {"clouds", "clouds"},
+                          {"names", "place names and captions"},
+                          {"grid", "grid"},
+                          {"currents", "ocean currents"},
+                          {"space", "space background"},
+                          {"stars", "stars"},
+                          {"atmosphere", "atmosphere"},
+                          {"sun", "Sun, rays and lens flares"}};
+  bool anyOff = false;
+  for (const auto& [id, label] : ids) {
+    std::string line = label;
+    const std::string prefix = std::string("layer.") + id;
+    bool measuredShown = false;
+    for (const Results* r : {&soft, &noop})
+      measuredShown |= get(*r, prefix + ".shown") == 0.0 && !std::isnan(get(*r, prefix + ".switched_cpu_ms"));
+    if (measuredShown) {
+      line += " *";
+      anyOff = true;
+    }
+    std::printf("%-34s", line.c_str());
+    for (const Results* r : {&soft, &noop}) {
+      const double base = get(*r, prefix + ".base_cpu_ms");
+      const double switched = get(*r, prefix + ".switched_cpu_ms");
+      const bool shown = get(*r, prefix + ".shown") != 0.0;
+      const double with = shown ? base : switched;
+      const double without = shown ? switched : base;
+      char text[64];
+      if (std::isnan(switched))
+        std::snprintf(text, sizeof text, "%30s", shown ? "-" : "not in this scene ");
+      else
+        std::snprintf(text, sizeof text, "%9.2f /%8.2f  %+9.2f ", with, without, with - without);
+      std::printf("%s", text);
+    }
+    std::printf("\n");
+  }
+  if (anyOff) std::printf("* not shown by default: measured by showing it\n");
+
+  std::printf("\n%-52s%12s%12s\n", "", "llvmpipe", "no-op GL");
+  row("closest zoom: processor ms per frame", "close_cpu_ms", "%12.2f");
+  row("closest zoom: wall ms per frame", "close_wall_ms", "%12.2f");
+  row("closest zoom: tree triangles drawn", "close_tree_triangles", "%12.0f");
+  row("closest zoom: grass patches shown", "close_grass_patches", "%12.0f");
+  char loopLabel[64];
+  std::snprintf(loopLabel, sizeof loopLabel, "paced loop (%.0f s): frames per second", span);
+  row(loopLabel, "loop_fps", "%12.1f");
+  row("paced loop: processor cores used", "loop_cores", "%12.2f");
+  row("paced loop: processor ms per frame", "loop_cpu_ms", "%12.2f");
+  row("peak memory MiB (VmHWM)", "peak_mib", "%12.1f");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool child = argc > 1 && std::strcmp(argv[1], kChildOption) == 0;
+  const int first = child ? 2 : 1;
+  const int frames = argc > first ? std::max(1, atoi(argv[first])) : 300;
+  const double span = argc > first + 1 ? std::max(1.0, atof(argv[first + 1])) : 10.0;
+  const int layerFrames = argc > first + 2 ? std::max(1, atoi(argv[first + 2])) : 60;
+  const std::string loadBefore = LoadAverage();
+  const std::string home = MakeHome();
+  if (home.empty()) {
+    std::fprintf(stderr, "cannot make a private home folder\n");
+    return 1;
+  }
+  Results soft;
+  const bool ok = Run(frames, span, layerFrames, soft);
   std::error_code ignored;
   std::filesystem::remove_all(home, ignored);
+  if (!ok) return 1;
+  if (child) {
+    for (const auto& [key, value] : soft) std::printf("bench-result %s %.6f\n", key.c_str(), value);
+    return 0;
+  }
+
+  Results noop;
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0 || !RunWithNoopDriver(self, frames, span, layerFrames, noop))
+    std::fprintf(stderr, "the run with the no-op driver failed\n");
+  PrintTable(soft, noop, frames, layerFrames, span, loadBefore, LoadAverage());
   return 0;
 }
