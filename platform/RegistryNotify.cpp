@@ -21,7 +21,8 @@ LONG RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD filter, HANDLE e
     close(fd);
     return ERROR_FILE_NOT_FOUND;
   }
-  std::thread([fd, key, dir, event] {
+  const uint64_t serial = plat::KeySerial(key);
+  std::thread([fd, key, serial, event] {
     for (;;) {
       pollfd p{fd, POLLIN, 0};
       int r = poll(&p, 1, 100);
@@ -31,7 +32,7 @@ LONG RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD filter, HANDLE e
       }
       if (r < 0 && errno != EINTR) break;
       // The key was closed: the watch ends.
-      if (plat::KeyFolder(key) != dir) break;
+      if (plat::KeySerial(key) != serial) break;
     }
     close(fd);
   }).detach();

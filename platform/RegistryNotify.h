@@ -4,6 +4,7 @@
 #include "platform/Registry.h"
 #include "platform/Sync.h"
 
+#include <cstdint>
 #include <string>
 
 constexpr DWORD REG_NOTIFY_CHANGE_NAME = 0x00000001;
@@ -19,4 +20,8 @@ LONG RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD filter, HANDLE e
 namespace plat {
 // The folder of an open key or predefined root; empty for an invalid handle.
 std::string KeyFolder(HKEY key);
+// A number that stays the same while the key stays open (the same for ever
+// for a predefined root); 0 for a handle that is closed or invalid. A handle
+// closed and another opened at its address get different numbers.
+uint64_t KeySerial(HKEY key);
 }  // namespace plat

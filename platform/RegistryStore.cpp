@@ -26,6 +26,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <dirent.h>
@@ -46,6 +47,13 @@ const char kValueMagic[4] = {'Q', 'R', 'V', '1'};
 
 std::mutex g_rootMutex;
 std::string g_rootOverride;
+
+// The keys open now, each with the serial number it was opened under. A
+// handle is only read through while it is listed here, so a closed handle
+// (which another thread may still hold) is refused instead of read.
+std::mutex g_keysMutex;
+std::unordered_map<const HKEY__*, uint64_t> g_openKeys;
+uint64_t g_nextKeySerial = 1;
 
 }  // namespace
 
@@ -102,7 +110,8 @@ bool ResolveKey(HKEY key, std::string& dir, REGSAM& access) {
     access = KEY_ALL_ACCESS;
     return true;
   }
-  if (key->magic != kHandleMagic) return false;
+  std::lock_guard<std::mutex> lock(g_keysMutex);
+  if (!g_openKeys.count(key) || key->magic != kHandleMagic) return false;
   dir = key->dir;
   access = key->access;
   return true;
@@ -312,6 +321,8 @@ HKEY NewHandle(const std::string& dir, REGSAM access) {
   HKEY h = new HKEY__;
   h->dir = dir;
   h->access = access & ~(KEY_WOW64_64KEY | KEY_WOW64_32KEY);
+  std::lock_guard<std::mutex> lock(g_keysMutex);
+  g_openKeys[h] = g_nextKeySerial++;
   return h;
 }
 
@@ -396,7 +407,10 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM acce
 LONG RegCloseKey(HKEY key) {
   if (!key) return ERROR_INVALID_HANDLE;
   if (RootFolderName(key)) return ERROR_SUCCESS;
-  if (key->magic != kHandleMagic) return ERROR_INVALID_HANDLE;
+  {
+    std::lock_guard<std::mutex> lock(g_keysMutex);
+    if (!g_openKeys.erase(key) || key->magic != kHandleMagic) return ERROR_INVALID_HANDLE;
+  }
   key->magic = 0;
   delete key;
   return ERROR_SUCCESS;
@@ -555,6 +569,14 @@ std::string KeyFolder(HKEY key) {
   std::string dir;
   REGSAM access = 0;
   return ResolveKey(key, dir, access) ? dir : std::string();
+}
+
+uint64_t KeySerial(HKEY key) {
+  if (!key) return 0;
+  if (RootFolderName(key)) return UINT64_MAX;
+  std::lock_guard<std::mutex> lock(g_keysMutex);
+  auto it = g_openKeys.find(key);
+  return it == g_openKeys.end() ? 0 : it->second;
 }
 
 }  // namespace plat

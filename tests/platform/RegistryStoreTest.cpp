@@ -1,4 +1,5 @@
 #include "platform/Registry.h"
+#include "platform/RegistryNotify.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +189,34 @@ TEST_F(RegistryStoreTest, FailuresGiveTheDocumentedCodes) {
   EXPECT_EQ(ERROR_SUCCESS, SetString(h, L"Text", L"new"));
   EXPECT_EQ(ERROR_SUCCESS, RegFlushKey(h));
   EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(h));
+}
+
+// A closed handle is refused, never read through, also by the thread that
+// watches it for changes; a key opened again later is another handle even
+// at the same address.
+TEST_F(RegistryStoreTest, AClosedKeyIsRefusedAndItsWatchEnds) {
+  HKEY key = Create(L"Software\Watched");
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(nullptr, event);
+  ASSERT_EQ(ERROR_SUCCESS, RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, event, TRUE));
+  const uint64_t serial = plat::KeySerial(key);
+  EXPECT_NE(0u, serial);
+  EXPECT_EQ(UINT64_MAX, plat::KeySerial(HKEY_LOCAL_MACHINE));
+
+  ASSERT_EQ(ERROR_SUCCESS, RegCloseKey(key));
+  EXPECT_EQ(0u, plat::KeySerial(key));
+  EXPECT_EQ("", plat::KeyFolder(key));
+  EXPECT_EQ(ERROR_INVALID_HANDLE, RegCloseKey(key));
+  EXPECT_EQ(ERROR_INVALID_HANDLE, SetString(key, L"Text", L"x"));
+  // The watcher looks at the closed handle every tenth of a second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  HKEY again = Create(L"Software\Watched");
+  EXPECT_NE(0u, plat::KeySerial(again));
+  EXPECT_NE(serial, plat::KeySerial(again));
+  EXPECT_EQ(ERROR_SUCCESS, SetString(again, L"Text", L"x"));
+  EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(again));
+  CloseHandle(event);
 }
 
 TEST_F(RegistryStoreTest, ViewFlagsAreAcceptedAndShareOneView) {
