@@ -47,7 +47,6 @@ void TreesEntityManager::BuildLODIndices() {
     m_LevelsShareGeometry = true;
   }
   if (m_DepthWriteDisabled) ApplyDepthWrite();
-  InstancesChanged();
   ++m_Rebuilds;
 }
 

@@ -142,9 +142,7 @@ bool CloneMaterial(const std::string& source, const std::string& clone, const st
 
   Ogre::MaterialPtr copy = src->clone(clone, true, group);
   CopyMaterialParameters(old ? old : src, copy);
-  // Only entities of a copy replaced here draw with a material of this name:
-  // a name new to the manager has none to rebind.
-  if (old) ReapplyMaterialToEntities(clone);
+  ReapplyMaterialToEntities(clone);
   return true;
 }
 
