@@ -126,6 +126,15 @@ class EarthNames : public ShellTest {
     return p;
   }
 
+  // Starts the scene and lays its names out over the Canary Islands.
+  EarthObject& StartOverTheCanaries() {
+    Start();
+    EarthObject& canaries = Archipelago("Canary Islands");
+    LookAt(canaries.position);
+    Grab();
+    return canaries;
+  }
+
   CEarthObjectsGroup& Group(int i) { return m_Earth->m_ObjectGroups[i]; }
   EarthObject& Archipelago(const std::string& key) {
     for (EarthObject& o : Group(kArchipelago).m_Objects)
@@ -271,12 +280,9 @@ TEST_F(EarthNames, OfTwoOverlappingNamesTheSmallerDims) {
 }
 
 TEST_F(EarthNames, AClickOnACaptionSelectsItsPlace) {
-  Start();
-  CEarth& e = *m_Earth;
-  EarthObject& canaries = Archipelago("Canary Islands");
-  LookAt(canaries.position);
-  Grab();
+  EarthObject& canaries = StartOverTheCanaries();
   ASSERT_TRUE(canaries.captionShown);
+  CEarth& e = *m_Earth;
   // The caption stands for the place like the highlighted countries'.
   auto text = std::make_shared<CObjectPicker::CTextObject>(canaries.id, Group(kArchipelago).m_pCaptions, &canaries,
                                                            e.m_pPicker->m_EarthRadius);
@@ -336,12 +342,9 @@ TEST_F(EarthNames, GroupsAreFilledOncePerRun) {
 }
 
 TEST_F(EarthNames, NamesFollowTheSettingsAndTheLightArrayIsOneFloatACaption) {
-  Start();
-  CEarth& e = *m_Earth;
-  EarthObject& canaries = Archipelago("Canary Islands");
-  LookAt(canaries.position);
-  Grab();
+  EarthObject& canaries = StartOverTheCanaries();
   ASSERT_TRUE(canaries.captionShown);
+  CEarth& e = *m_Earth;
   // The light values reach the program one float a caption.
   const CEarthText* text = Group(kArchipelago).m_pCaptions;
   const int batch = canaries.captionID.first;
@@ -393,12 +396,9 @@ TEST_F(EarthNames, NamesFollowTheSettingsAndTheLightArrayIsOneFloatACaption) {
 // either font builds the captions again; the archipelago name stays in
 // place and wider letters make a wider caption.
 TEST_F(EarthNames, SpacingAndPaddingKeysRebuildTheCaptions) {
-  Start();
-  CEarth& e = *m_Earth;
-  EarthObject& canaries = Archipelago("Canary Islands");
-  LookAt(canaries.position);
-  Grab();
+  EarthObject& canaries = StartOverTheCanaries();
   ASSERT_TRUE(canaries.captionShown);
+  CEarth& e = *m_Earth;
   const float width = Rect(canaries).z;
   const CEarthText* before = Group(kArchipelago).m_pCaptions;
   ASSERT_NE(before, nullptr);
