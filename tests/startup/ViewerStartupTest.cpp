@@ -480,14 +480,17 @@ TEST_F(ViewerStartup, TheUserInterfaceHidesTheCursorTakesLiveSettingsShowsHintsA
   // F1 shows the key hints at the top left, and they fade away.
   PressKey(XK_F1);
   // The globe may pass behind them with bright land of its own: the texts
-  // are gone when less than half of what showed with them is left.
-  int shown = 0;
+  // are gone when less than half of what showed at their fullest is left.
+  // They fade in over several frames, so the fullest is the peak seen.
+  int peak = 0;
   EXPECT_TRUE(WaitForScreen([&](const Screenshot& s) {
-    shown = BrightPixels(s, 20, 90, 260, 170);
-    return shown > 40;
+    peak = std::max(peak, BrightPixels(s, 20, 90, 260, 170));
+    return peak > 40;
   }));
   EXPECT_TRUE(WaitForScreen([&](const Screenshot& s) {
-    return BrightPixels(s, 20, 90, 260, 170) * 2 < shown;
+    const int now = BrightPixels(s, 20, 90, 260, 170);
+    peak = std::max(peak, now);
+    return now * 2 < peak;
   }));
 
   // Interactive mode shows the cursor and the buttons; a click on the lock
