@@ -220,8 +220,12 @@ HRESULT CD3DApplication::CreateMainWindow(HINSTANCE instance) {
 
     m_bCompositionOn = m_bWallpaperMode && IsCompositionEnabled();
     if (m_bWallpaperMode && !m_bCompositionOn) {
-      MessageBoxW(nullptr, L"Windows Areo is required for the wallpaper!", L"Error",
-                  MB_ICONERROR);
+      // The refusal's reason also goes to the log: the box alone leaves
+      // nothing behind when no one sees it (a wallpaper started at login).
+      LogLine("Wallpaper refused: no compositing manager runs on this display "
+              "(nothing owns the _NET_WM_CM_S<screen> selection)");
+      MessageBoxW(nullptr, Translate(L"Windows Areo is required for the wallpaper!").c_str(),
+                  Translate(L"Error").c_str(), MB_ICONERROR);
       return E_FAIL;
     }
 

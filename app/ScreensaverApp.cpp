@@ -393,12 +393,9 @@ void CScreensaverApp::ReadDisplayMode(int monitor) {
 
 std::wstring CScreensaverApp::GetLanguage() {
   std::wstring text;
-  if (RegReadString(HKEY_LOCAL_MACHINE, GetSettingsKey().c_str(), L"Language", text, true) == 0) {
-    if (text == L"3: de") return L"de";
-    if (text == L"3: fr") return L"fr";
-    if (text == L"3: ru") return L"ru";
-  }
-  return L"en";
+  const bool stored =
+      RegReadString(HKEY_LOCAL_MACHINE, GetSettingsKey().c_str(), L"Language", text, true) == 0;
+  return LanguageOfSetting(stored, text);
 }
 
 std::wstring CScreensaverApp::Translate(const std::wstring& key) {

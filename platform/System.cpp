@@ -41,6 +41,18 @@ std::string LocaleForMeasurement() {
 }
 }  // namespace
 
+std::string plat::UserLanguage() {
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = getenv(var);
+    if (!v || !*v) continue;
+    std::string language;
+    for (const char* c = v; *c >= 'a' && *c <= 'z'; ++c) language += *c;
+    // "C", "POSIX" and "C.UTF-8" name no language.
+    return language.size() >= 2 && language.size() <= 3 ? language : std::string();
+  }
+  return std::string();
+}
+
 DWORD GetLastError() { return g_lastError; }
 void SetLastError(DWORD code) { g_lastError = code; }
 

@@ -11,6 +11,7 @@
 #include "platform/Shell.h"
 #include "platform/Text.h"
 #include "shared/Format.h"
+#include "shared/LanguageManager.h"
 #include "shared/RegistryHelpers.h"
 
 #include <gtk/gtk.h>
@@ -151,11 +152,8 @@ void SetWebsiteOpener(std::function<void(const std::wstring& address)> opener) {
 
 std::wstring GetSettingsLanguage() {
   std::wstring text;
-  if (RegReadString(HKEY_LOCAL_MACHINE, kSettingsKey, L"Language", text, true) != 0) return L"en";
-  if (text == L"3: de") return L"de";
-  if (text == L"3: fr") return L"fr";
-  if (text == L"3: ru") return L"ru";
-  return L"en";
+  const bool stored = RegReadString(HKEY_LOCAL_MACHINE, kSettingsKey, L"Language", text, true) == 0;
+  return LanguageOfSetting(stored, text);
 }
 
 std::wstring TranslatedFormat(const std::wstring& english) {

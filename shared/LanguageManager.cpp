@@ -1,6 +1,7 @@
 #include "shared/LanguageManager.h"
 
 #include "platform/Resources.h"
+#include "platform/System.h"
 #include "platform/Text.h"
 
 #include <cstdlib>
@@ -173,4 +174,16 @@ void CLanguageManager::TranslateDialog(CDialogTexts& dialog) const {
     if (text.size() > 1022) text.resize(1022);
     if (TryTranslate(text, out)) dialog.SetChildText(i, out);
   }
+}
+
+std::wstring LanguageOfSetting(bool stored, const std::wstring& text) {
+  if (!stored) {
+    const std::string user = plat::UserLanguage();
+    if (user == "de" || user == "fr" || user == "ru") return plat::Utf8ToWideString(user);
+    return L"en";
+  }
+  if (text == L"3: de") return L"de";
+  if (text == L"3: fr") return L"fr";
+  if (text == L"3: ru") return L"ru";
+  return L"en";
 }

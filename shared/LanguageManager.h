@@ -26,6 +26,11 @@ class CDialogTexts {
   virtual void SetChildText(int index, const std::wstring& text) = 0;
 };
 
+// The language of the settings' "Language" value ("3: de", "3: fr",
+// "3: ru"; any other text is English). Without a stored value, the user's
+// locale chooses among the four, as the installer would have.
+std::wstring LanguageOfSetting(bool stored, const std::wstring& text);
+
 class CLanguageManager {
  public:
   // Loads the file when it exists, else the program's RCDATA resource, and

@@ -224,26 +224,26 @@ TEST_F(OutsideChannels, TheTrayMenuFollowsTheStateInEveryLanguage) {
   table->SetLanguage(L"en");
   EXPECT_EQ(items({true, true, false, false}),
             (V{"Start,gray", "Stop", "-", "Restart", "-", "Enable music", "-", "Settings...", "-",
-               "Run at Windows startup", "-", "Exit"}));
+               "Run at startup", "-", "Exit"}));
   // Stopped, music and autostart on; without music the item is left out.
   EXPECT_EQ(items({false, true, true, true}),
             (V{"Start", "Stop,gray", "-", "Restart", "-", "Enable music,checked", "-", "Settings...", "-",
-               "Run at Windows startup,checked", "-", "Exit"}));
+               "Run at startup,checked", "-", "Exit"}));
   EXPECT_EQ(items({true, false, false, false}),
-            (V{"Start,gray", "Stop", "-", "Restart", "-", "-", "Settings...", "-", "Run at Windows startup", "-",
+            (V{"Start,gray", "Stop", "-", "Restart", "-", "-", "Settings...", "-", "Run at startup", "-",
                "Exit"}));
   table->SetLanguage(L"de");
   EXPECT_EQ(items({true, true, false, false}),
             (V{"Start,gray", "Stopp", "-", "Restart", "-", "Musik aktivieren", "-", "Einstellungen...", "-",
-               "Wallpaper beim Windows-Start ausführen", "-", "Exit"}));
+               "Wallpaper beim Anmelden starten", "-", "Exit"}));
   table->SetLanguage(L"fr");
   EXPECT_EQ(items({true, true, false, false}),
             (V{"Démarrer,gray", "Stop", "-", "Redémarrer", "-", "Valider la musique", "-", "Paramètres...", "-",
-               "Exécuter au démarrage de Windows", "-", "Exit"}));
+               "Exécuter au démarrage de la session", "-", "Exit"}));
   table->SetLanguage(L"ru");
   EXPECT_EQ(items({true, true, false, false}),
             (V{"Запустить,gray", "Остановить", "-", "Перезапустить", "-", "Включить музыку", "-", "Настройки...",
-               "-", "Запускать при старте Windows", "-", "Выход"}));
+               "-", "Запускать при входе в систему", "-", "Выход"}));
   tray.Remove();
 }
 
@@ -299,7 +299,7 @@ TEST_F(OutsideChannels, TheWallpapersTrayIconDocksItsMenuWorksAndABalloonIsShown
   EXPECT_EQ(ReadText(balloons), "Quillmere 3D Animated Wallpaper\tWallpaper has been stopped.\t3000\n");
   EXPECT_TRUE(WaitUntil([] { return !WallpaperShown(); }));
 
-  // "Run at Windows startup" (two up from the bottom, past a separator),
+  // "Run at startup" (two up from the bottom, past a separator),
   // then "Exit" (the last item): the autostart entry is written at the end.
   ASSERT_TRUE(ChooseFromTrayMenu(icon, {XK_Up, XK_Up}));
   ASSERT_TRUE(ChooseFromTrayMenu(icon, {XK_Up}));

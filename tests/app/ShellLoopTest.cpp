@@ -476,12 +476,24 @@ TEST_F(Settings, TheLanguageIsReadAsExactText) {
     const wchar_t* language;
   } cases[] = {{L"3: de", L"de"}, {L"3: fr", L"fr"}, {L"3: ru", L"ru"},
                {L"3: DE", L"en"}, {L"2: 1", L"en"},  {nullptr, L"en"}};
+  // A stored text is taken as it stands, whatever the locale says.
+  setenv("LANG", "ru_RU.UTF-8", 1);
   for (const Case& c : cases) {
+    if (!c.stored) setenv("LANG", "C.UTF-8", 1);
     plat::SetRegistryRoot(m_Dir / ("lang-" + std::to_string(&c - cases)));
     if (c.stored) WriteSetting(L"Language", c.stored);
     TestApp app("");
     EXPECT_EQ(std::wstring(c.language), app.GetLanguage());
   }
+  // Without a stored language the user's locale chooses among the four.
+  plat::SetRegistryRoot(m_Dir / "lang-locale");
+  for (const auto& [lang, language] : {std::pair{"de_AT.UTF-8", L"de"}, {"fr_FR@euro", L"fr"},
+                                       {"ru_UA", L"ru"}, {"pt_BR.UTF-8", L"en"}, {"POSIX", L"en"}}) {
+    setenv("LANG", lang, 1);
+    TestApp app("");
+    EXPECT_EQ(std::wstring(language), app.GetLanguage()) << lang;
+  }
+  setenv("LANG", "C.UTF-8", 1);
   plat::SetRegistryRoot("");
 }
 

@@ -341,7 +341,10 @@ TEST_F(Viewer, TheErrorReportStartNeedsThePreviousLog) {
 TEST_F(Viewer, AWallpaperNeedsACompositingManager) {
   HANDLE viewer = Start("/w");
   EXPECT_EQ(0u, ExitCode(viewer));
-  EXPECT_EQ("Error\tWindows Areo is required for the wallpaper!\n", Boxes());
+  EXPECT_EQ("Error\tA compositing manager is required for the wallpaper!\n", Boxes());
+  EXPECT_NE(std::string::npos,
+            ReadText(LogPath()).find("Wallpaper refused: no compositing manager runs on this display"))
+      << ReadText(LogPath());
 }
 
 // A wallpaper in this process, a screensaver started beside it.

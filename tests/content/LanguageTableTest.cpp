@@ -14,9 +14,13 @@
 
 namespace {
 
+// A text the programs ask for; the English answer is the text itself unless
+// the list gives another (a text written for another system, which says
+// what holds here).
 struct Entry {
   std::string block;
   std::wstring text;
+  std::wstring english;
 };
 
 std::wstring Unescape(const std::string& s) {
@@ -39,7 +43,10 @@ std::vector<Entry> RequiredTexts() {
   while (std::getline(in, line)) {
     size_t tab = line.find('\t');
     if (tab == std::string::npos) continue;
-    entries.push_back({line.substr(0, tab), Unescape(line.substr(tab + 1))});
+    const size_t second = line.find('\t', tab + 1);
+    const std::wstring text = Unescape(line.substr(tab + 1, second - tab - 1));
+    entries.push_back({line.substr(0, tab), text,
+                       second == std::string::npos ? text : Unescape(line.substr(second + 1))});
   }
   return entries;
 }
@@ -67,8 +74,10 @@ TEST(LanguageTable, AnswersEveryTextInAllFourLanguages) {
           << e.block << ": " << plat::WideToUtf8String(e.text);
       EXPECT_FALSE(out.empty()) << tag << ": " << plat::WideToUtf8String(e.text);
       if (wtag == L"en") {
-        EXPECT_EQ(e.text, out);
+        EXPECT_EQ(e.english, out);
       }
+      // No text shown here names the system it was first written for.
+      EXPECT_EQ(std::wstring::npos, out.find(L"Windows")) << tag << ": " << plat::WideToUtf8String(out);
       EXPECT_EQ(Conversions(e.text), Conversions(out))
           << tag << ": " << plat::WideToUtf8String(out);
     }

@@ -360,6 +360,41 @@ TEST_F(SettingsDialog, ShowsTheStoredLanguageAndEnglishForAnyOtherText) {
   EXPECT_EQ(d.GetText(kRotationText), L"Kamerageschwindigkeit: 1.5");
 }
 
+TEST_F(SettingsDialog, WithoutAStoredLanguageTheUsersLocaleChooses) {
+  // LC_ALL before LC_MESSAGES before LANG; a language not among the four,
+  // or none, is English; a stored language wins over the locale.
+  struct {
+    const char* lcAll;
+    const char* lcMessages;
+    const char* lang;
+    const wchar_t* stored;
+    const wchar_t* graphics;
+  } cases[] = {
+      {"", "", "de_DE.UTF-8", nullptr, L"Hochwertige Grafik"},
+      {"", "ru_RU.UTF-8", "de_DE.UTF-8", nullptr, L"Высококачественная графика"},
+      {"fr_CA", "ru_RU.UTF-8", "de_DE.UTF-8", nullptr, L"Graphismes haute qualité"},
+      {"", "", "es_ES.UTF-8", nullptr, L"High quality graphics"},
+      {"", "", "C.UTF-8", nullptr, L"High quality graphics"},
+      {"", "", "", nullptr, L"High quality graphics"},
+      {"", "", "de_DE.UTF-8", L"3: ru", L"Высококачественная графика"},
+      {"", "", "de_DE.UTF-8", L"3: en", L"High quality graphics"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lcAll) + "|" + c.lcMessages + "|" + c.lang);
+    std::filesystem::remove_all(home / "registry");
+    if (c.stored) Store(L"Language", c.stored);
+    setenv("LC_ALL", c.lcAll, 1);
+    setenv("LC_MESSAGES", c.lcMessages, 1);
+    setenv("LANG", c.lang, 1);
+    CSettingsDlg& d = Open();
+    EXPECT_EQ(d.GetText(kHighGraphics), c.graphics);
+    d.Click(kCancel);
+  }
+  unsetenv("LC_ALL");
+  unsetenv("LC_MESSAGES");
+  setenv("LANG", "C.UTF-8", 1);
+}
+
 TEST(TranslatedFormats, TranslationIsUsedOnlyWithTheSameConversions) {
   TempDir dir;
   std::ofstream(dir / "lang.xml")
