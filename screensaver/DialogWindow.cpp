@@ -1,5 +1,7 @@
 #include "screensaver/DialogWindow.h"
 
+#include "screensaver/DialogLayout.h"
+
 #include "platform/Dialog.h"
 #include "platform/Text.h"
 #include "platform/XErrorTrap.h"
@@ -45,6 +47,8 @@ bool CDialogWindow::Create(unsigned long owner) {
   gtk_window_set_position(GTK_WINDOW(m_Window), GTK_WIN_POS_CENTER);
   g_signal_connect(m_Window, "delete-event", G_CALLBACK(&CDialogWindow::DeleteEvent), this);
   GtkWidget* fixed = gtk_fixed_new();
+  m_Fixed = fixed;
+  m_Fitted = false;
   gtk_widget_set_size_request(fixed, PixelsX(m_Layout.width), PixelsY(m_Layout.height));
   gtk_container_add(GTK_CONTAINER(m_Window), fixed);
 
@@ -117,6 +121,7 @@ bool CDialogWindow::Create(unsigned long owner) {
       gtk_window_set_default(GTK_WINDOW(m_Window), w);
     }
     e.widget = w;
+    e.outer = outer;
     m_Controls.push_back(e);
   }
   gtk_widget_realize(m_Window);
@@ -125,8 +130,67 @@ bool CDialogWindow::Create(unsigned long owner) {
   bool ok = OnInitDialog();
   m_Filling = false;
   (void)ok;
+  // The controls have their texts now (translated ones among them): the
+  // template makes room for what they need. Hidden widgets have no size.
+  gtk_widget_show_all(fixed);
+  m_Fitted = true;
+  FitToTexts();
   gtk_widget_show_all(m_Window);
   return true;
+}
+
+void CDialogWindow::FitToTexts() {
+  if (!m_Fixed || !m_Fitted) return;
+  std::vector<LayoutItem> items;
+  items.reserve(m_Controls.size());
+  for (const Entry& e : m_Controls) {
+    const ControlTemplate& c = e.layout;
+    LayoutItem item;
+    item.box = {PixelsX(c.x), PixelsY(c.y), PixelsX(c.width), PixelsY(c.height)};
+    // What the control needs of its own, without the size it was given.
+    gtk_widget_set_size_request(e.outer, -1, -1);
+    int minWidth = 0, naturalWidth = 0, minHeight = 0, naturalHeight = 0;
+    gtk_widget_get_preferred_width(e.outer, &minWidth, &naturalWidth);
+    gtk_widget_get_preferred_height(e.outer, &minHeight, &naturalHeight);
+    item.needHeight = minHeight;
+    switch (c.kind) {
+      case ControlKind::CheckBox:
+      case ControlKind::RadioButton:
+      case ControlKind::TextLeft:
+        item.fit = LayoutItem::Fit::Text;
+        item.needWidth = naturalWidth;
+        break;
+      case ControlKind::TextRight:
+        item.fit = LayoutItem::Fit::TextRight;
+        item.needWidth = naturalWidth;
+        break;
+      case ControlKind::DefaultButton:
+      case ControlKind::Button:
+        item.fit = LayoutItem::Fit::AtLeast;
+        item.needWidth = naturalWidth;
+        break;
+      case ControlKind::GroupBox:
+        item.fit = LayoutItem::Fit::Container;
+        item.needWidth = naturalWidth;
+        break;
+      case ControlKind::ComboBox:
+      case ControlKind::SortedComboBox:
+      case ControlKind::TrackBar:
+      case ControlKind::ListView:
+        item.fit = LayoutItem::Fit::AtLeast;
+        item.needWidth = minWidth;
+        break;
+    }
+    items.push_back(item);
+  }
+  const FittedLayout fitted =
+      FitLayout(items, PixelsX(m_Layout.width), PixelsY(m_Layout.height));
+  for (size_t i = 0; i < m_Controls.size(); ++i) {
+    const LayoutRect& r = fitted.boxes[i];
+    gtk_widget_set_size_request(m_Controls[i].outer, r.width, r.height);
+    gtk_fixed_move(GTK_FIXED(m_Fixed), m_Controls[i].outer, r.x, r.y);
+  }
+  gtk_widget_set_size_request(m_Fixed, fitted.width, fitted.height);
 }
 
 void CDialogWindow::SetOwner(unsigned long owner) {
@@ -197,6 +261,8 @@ void CDialogWindow::Destroy() {
   gtk_widget_destroy(m_Window);
   g_object_unref(m_Window);
   m_Window = nullptr;
+  m_Fixed = nullptr;
+  m_Fitted = false;
   m_Controls.clear();
   while (gtk_events_pending()) gtk_main_iteration();
 }
@@ -266,6 +332,7 @@ void CDialogWindow::SetText(int id, const std::wstring& text) {
   } else if (GTK_IS_FRAME(w)) {
     gtk_frame_set_label(GTK_FRAME(w), t.empty() ? nullptr : t.c_str());
   }
+  FitToTexts();
 }
 
 std::wstring CDialogWindow::ChildText(int index) {
@@ -290,6 +357,7 @@ void CDialogWindow::SetChildText(int index, const std::wstring& text) {
   } else if (GTK_IS_FRAME(w)) {
     gtk_frame_set_label(GTK_FRAME(w), t.empty() ? nullptr : t.c_str());
   }
+  FitToTexts();
 }
 
 std::wstring CDialogWindow::GetCaption() const {

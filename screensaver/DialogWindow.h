@@ -136,6 +136,7 @@ class CDialogWindow : public CDialogTexts {
   struct Entry {
     ControlTemplate layout;
     GtkWidget* widget = nullptr;
+    GtkWidget* outer = nullptr;  // what is placed: the widget, or the frame around a list
     std::vector<long> itemData;  // combo boxes
   };
   Entry* Find(int id);
@@ -145,11 +146,16 @@ class CDialogWindow : public CDialogTexts {
   static void ComboChanged(GtkWidget* widget, void* self);
   static int DeleteEvent(GtkWidget* widget, void* event, void* self);
   int IdOf(GtkWidget* widget) const;
+  // Places and sizes the controls from the template so that each has the
+  // room its text needs (after the texts are set; again when one changes).
+  void FitToTexts();
   // Makes the X window `owner` (0: none) the dialog's owner.
   void SetOwner(unsigned long owner);
 
   DialogTemplate m_Layout;
   GtkWidget* m_Window = nullptr;
+  GtkWidget* m_Fixed = nullptr;
+  bool m_Fitted = false;
   // The owner's window when it is a dialog of this program (set by Create,
   // cleared when that window goes).
   GtkWidget* m_Owner = nullptr;

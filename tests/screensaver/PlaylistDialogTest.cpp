@@ -4,9 +4,11 @@
 
 #include "screensaver/PlaylistDlg.h"
 #include "screensaver/ProductKeys.h"
+#include "tests/screensaver/DialogChecks.h"
 #include "tests/screensaver/SaverXServer.h"
 
 #include "platform/Text.h"
+#include "shared/LanguageManager.h"
 #include "shared/RegistryHelpers.h"
 #include "support/TempDir.h"
 
@@ -61,6 +63,20 @@ class PlaylistDialog : public ::testing::Test {
   Node settings;
   std::unique_ptr<CPlaylistDlg> dialog;
 };
+
+TEST_F(PlaylistDialog, InEveryLanguageEachTextFitsAndNoControlReachesIntoAnother) {
+  for (const wchar_t* language : {L"en", L"de", L"fr", L"ru"}) {
+    new CLanguageManager(std::string(), 11);
+    g_pLanguageManager->SetLanguage(language);
+    CPlaylistDlg& d = Open();
+    const std::vector<std::string> faults = dialog_checks::LayoutFaults(d.Window());
+    std::string all;
+    for (const std::string& f : faults) all += "\n  " + f;
+    EXPECT_TRUE(faults.empty()) << plat::WideToUtf8String(language) << all;
+    dialog->Destroy();
+  }
+  g_pLanguageManager.reset();
+}
 
 TEST_F(PlaylistDialog, ListsStoredFilesThatExistAndOkStoresExactlyTheList) {
   std::string a = Touch("a.ogg"), b = Touch("b.mp3");

@@ -6,6 +6,7 @@
 #include "screensaver/ProductKeys.h"
 #include "screensaver/SettingsDlg.h"
 #include "tests/screensaver/FakeViewer.h"
+#include "tests/screensaver/DialogChecks.h"
 #include "tests/screensaver/SaverXServer.h"
 
 #include "app/Autostart.h"
@@ -358,6 +359,22 @@ TEST_F(SettingsDialog, ShowsTheStoredLanguageAndEnglishForAnyOtherText) {
   CSettingsDlg& d = Open();
   d.MoveTrack(kRotation, 100);
   EXPECT_EQ(d.GetText(kRotationText), L"Kamerageschwindigkeit: 1.5");
+}
+
+TEST_F(SettingsDialog, InEveryLanguageEachTextFitsAndNoControlReachesIntoAnother) {
+  for (const wchar_t* language : {L"3: en", L"3: de", L"3: fr", L"3: ru"}) {
+    Store(L"Language", language);
+    CSettingsDlg& d = Open();
+    const std::vector<std::string> faults = dialog_checks::LayoutFaults(d.Window());
+    std::string all;
+    for (const std::string& f : faults) all += "\n  " + f;
+    EXPECT_TRUE(faults.empty()) << plat::WideToUtf8String(language) << all;
+    // A value text that changes keeps its room, and its neighbours theirs.
+    d.MoveTrack(kVolume, 100);
+    d.MoveTrack(kRotation, 0);
+    EXPECT_TRUE(dialog_checks::LayoutFaults(d.Window()).empty()) << plat::WideToUtf8String(language);
+    d.Click(kCancel);
+  }
 }
 
 TEST_F(SettingsDialog, WithoutAStoredLanguageTheUsersLocaleChooses) {
