@@ -132,6 +132,9 @@ void CEarthObjectsGroup::Init(const std::string& name, TuningControl* tuning) {
     m_Disappear2End = e;
   });
   AddParameterLink(P + ".Scale.MinimalVisibleScale", [this](float v) { m_MinimalVisibleScale = v; });
+  // How far a place may lie from this group's places and still hide their
+  // captions: the neighbour lists are made once, so this is read once.
+  m_NeighbourAngle = GetParameter(P + ".NeighbourAngle", m_NeighbourAngle);
   AddParameterLink(P + ".Name.Shift.x", P + ".Name.Shift.y",
                    [this](float x, float y) { m_NameShift = Ogre::Vector2(x, y); });
   AddParameterLink(P + ".Scale.BaseScaleMax", [this](float v) { m_BaseScaleMax = v; });
@@ -236,7 +239,7 @@ void CEarthObjectsGroup::RebuildCaptions(const std::string& baseMaterial) {
 }
 
 void CEarthObjectsGroup::FindNeighbours(CEarthObjectsGroup& other) {
-  const float threshold = std::cos(Ogre::Math::DegreesToRadians(5.0f));
+  const float threshold = std::cos(Ogre::Math::DegreesToRadians(m_NeighbourAngle));
   for (EarthObject& a : m_Objects) {
     const Ogre::Vector3 na = a.position.normalisedCopy();
     for (EarthObject& b : other.m_Objects) {

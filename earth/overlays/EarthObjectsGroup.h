@@ -139,6 +139,8 @@ class CEarthObjectsGroup : public CTuningControlListener {
   float m_Disappear1Start = 0.0f, m_Disappear1End = 0.0f;
   float m_Disappear2Start = 0.0f, m_Disappear2End = 0.0f;
   float m_MinimalVisibleScale = 0.0f;
+  // Degrees of arc within which other places are this group's neighbours.
+  float m_NeighbourAngle = 5.0f;
   Ogre::Vector2 m_NameShift = Ogre::Vector2::ZERO;
   Ogre::ColourValue m_NameColour = Ogre::ColourValue::White;
   float m_Fade1 = 1.0f, m_Fade2 = 1.0f;

@@ -279,6 +279,41 @@ TEST_F(EarthNames, OfTwoOverlappingNamesTheSmallerDims) {
   (void)p;
 }
 
+// Over the Pacific's island groups (Phoenix and Line, Cook, Society and
+// Tuamotu), northern Europe and the Canadian Arctic, from the widest zoom
+// to the tour's: what the names layout shows is readable, and no two names
+// at more than half their alpha lie on each other.
+TEST_F(EarthNames, NoTwoShownNamesOverlapAndNoneIsTooSmallToRead) {
+  Start();
+  CEarth& e = *m_Earth;
+  for (const char* over : {"Phoenix Islands", "Society Islands", "Faroe Islands", "Canadian Arctic Archipelago"}) {
+    for (float zoom : {-1.0f, -0.5f, 0.0f}) {
+      SCOPED_TRACE(std::string(over) + " at zoom " + std::to_string(zoom));
+      LookAt(Archipelago(over).position);
+      e.SetZoom(zoom);
+      e.m_pUserCamera->Update();
+      Grab();
+      std::vector<const EarthObject*> shown;
+      for (int g = 0; g < CEarth::kObjectGroupCount; ++g) {
+        for (const EarthObject& o : Group(g).m_Objects) {
+          if (!o.captionShown) continue;
+          EXPECT_GE(Rect(o).w, 7.0f) << o.key << " is drawn too small to read";
+          if (o.fade > 0.5f) shown.push_back(&o);
+        }
+      }
+      // Zoomed out, this small window has no name large enough to read.
+      if (zoom == 0.0f) EXPECT_GT(shown.size(), 3u);
+      for (size_t i = 0; i < shown.size(); ++i) {
+        for (size_t j = i + 1; j < shown.size(); ++j) {
+          const Ogre::Vector4 a = Rect(*shown[i]), b = Rect(*shown[j]);
+          EXPECT_FALSE(a.x + a.z > b.x && b.x + b.z > a.x && a.y + a.w > b.y && b.y + b.w > a.y)
+              << shown[i]->key << " and " << shown[j]->key << " overlap";
+        }
+      }
+    }
+  }
+}
+
 TEST_F(EarthNames, AClickOnACaptionSelectsItsPlace) {
   EarthObject& canaries = StartOverTheCanaries();
   ASSERT_TRUE(canaries.captionShown);
