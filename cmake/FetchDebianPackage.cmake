@@ -1,10 +1,19 @@
 # Fetches one Debian package with "apt-get download" and unpacks it with
 # "dpkg-deb -x" into a cache folder, once: a later build finds the stamp and
-# fetches nothing. Nothing is installed. With FILES (a ";"-list of paths in
+# the files and fetches nothing. Nothing is installed. With FILES (a ";"-list of paths in
 # the package, such as "./usr/share/x/y.xml") only those files are unpacked.
 #   cmake -DPACKAGE=<name> -DCACHE=<folder> -DSTAMP=<file> [-DFILES=...] -P FetchDebianPackage.cmake
+# A later build that asks for more files of the package fetches it again.
 if(EXISTS "${STAMP}")
-  return()
+  set(complete TRUE)
+  foreach(wanted IN LISTS FILES)
+    if(NOT EXISTS "${CACHE}/${PACKAGE}/${wanted}")
+      set(complete FALSE)
+    endif()
+  endforeach()
+  if(complete)
+    return()
+  endif()
 endif()
 set(download "${CACHE}/download/${PACKAGE}")
 set(unpacked "${CACHE}/${PACKAGE}")

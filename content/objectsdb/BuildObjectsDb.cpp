@@ -41,6 +41,7 @@
 
 #include "Dbf.h"
 #include "ObjectsDB/ObjectsDBSchema.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -180,6 +181,55 @@ Names Coordinates(double latitude, double longitude) {
   return out;
 }
 
+// A number as each language writes it: the digits grouped, and from a
+// million on in millions with one decimal ("84.3 million", "84,3 Mio.").
+std::string Amount(double value, int l) {
+  static const char* const grouping[kLanguages] = {",", ".", "\u00A0", "\u00A0"};
+  static const char* const million[kLanguages] = {" million", " Mio.", " million", " млн"};
+  static const char* const millions[kLanguages] = {" million", " Mio.", " millions", " млн"};
+  if (value < 1e6) return Grouped(std::llround(value), grouping[l]);
+  const double m = std::round(value / 1e5) / 10.0;
+  char buffer[32];
+  std::snprintf(buffer, sizeof(buffer), m == std::floor(m) ? "%.0f" : "%.1f", m);
+  std::string text = buffer;
+  if (l != kEn) std::replace(text.begin(), text.end(), '.', ',');
+  return text + (m < 2.0 ? million[l] : millions[l]);
+}
+
+// What the balloon of a place shows: its name, what it is, then facts
+// ("Berlin — city, Germany. Population: 3,426,354."). The kind is written
+// in lower case where the language does so inside a sentence.
+std::string Describe(const std::string& name, std::string kind, const std::vector<std::string>& facts,
+                     int l) {
+  if (l != kDe && !kind.empty()) {
+    std::wstring wide = plat::Utf8ToWideString(kind);
+    wchar_t& first = wide[0];
+    if (first >= L'A' && first <= L'Z') first = static_cast<wchar_t>(first - L'A' + L'a');
+    if (first >= 0x410 && first <= 0x42F) first = static_cast<wchar_t>(first + 0x20);
+    if (first == 0x401) first = 0x451;
+    kind = plat::WideToUtf8String(wide);
+  }
+  // Each part ends with one full stop, also after an abbreviation.
+  auto sentence = [](const std::string& part) { return part.back() == '.' ? part : part + "."; };
+  std::string text = sentence(name + " \u2014 " + kind);
+  for (const std::string& fact : facts) text += " " + sentence(fact);
+  return text;
+}
+
+std::string PopulationFact(double population, int l) {
+  static const char* const word[kLanguages] = {"Population: ", "Einwohner: ", "Population\u00A0: ",
+                                               "Население: "};
+  return word[l] + Amount(population, l);
+}
+
+std::string AreaFact(double squareKm, int l) {
+  static const char* const word[kLanguages] = {"Area: ", "Fläche: ", "Superficie\u00A0: ", "Площадь: "};
+  static const char* const unit[kLanguages] = {" km²", " km²", " km²", " км²"};
+  // French counts millions of a unit: "44,6 millions de km²".
+  const char* of = l == kFr && squareKm >= 1e6 ? " de" : "";
+  return word[l] + Amount(squareKm, l) + of + unit[l];
+}
+
 // ---- sources ----
 
 struct LocationCity {
@@ -245,6 +295,7 @@ Locations ReadLocations(const std::string& path) {
 // a name wins).
 struct LocaleNames {
   std::map<std::string, Names> countries;
+  std::map<std::string, Names> regions;  // by UN M.49 code ("002" Africa)
   std::map<std::string, Names> cities;
 };
 
@@ -259,7 +310,9 @@ LocaleNames ReadLocaleNames(const std::string& folder) {
     for (pugi::xpath_node found : document.select_nodes("//territories/territory")) {
       const pugi::xml_node territory = found.node();
       const std::string code = territory.attribute("type").value();
-      if (code.size() != 2 || territory.attribute("alt")) continue;
+      if (territory.attribute("alt")) continue;
+      if (code.size() == 3) out.regions[code].text[l] = territory.text().get();
+      if (code.size() != 2) continue;
       out.countries[code].text[l] = territory.text().get();
     }
     for (pugi::xpath_node found : document.select_nodes("//timeZoneNames/zone")) {
@@ -277,6 +330,49 @@ LocaleNames ReadLocaleNames(const std::string& folder) {
       names.text[kEn] = city;
     }
     out.cities.emplace(Fold(names.text[kEn]), names);
+  }
+  return out;
+}
+
+// Of the Unicode supplemental data: each country's population and the
+// continent it lies in, as a region code ("150" Europe, "003" North
+// America, "005" South America).
+struct CountryFacts {
+  std::map<std::string, double> population;
+  std::map<std::string, std::string> continent;
+};
+
+CountryFacts ReadCountryFacts(const std::string& path) {
+  CountryFacts out;
+  pugi::xml_document document;
+  const pugi::xml_parse_result parsed = document.load_file(path.c_str());
+  if (!parsed) throw std::runtime_error(path + ": " + parsed.description());
+  for (pugi::xpath_node found : document.select_nodes("//territoryInfo/territory")) {
+    const pugi::xml_node territory = found.node();
+    out.population[territory.attribute("type").value()] = territory.attribute("population").as_double();
+  }
+  std::map<std::string, std::string> parent;
+  for (pugi::xpath_node found : document.select_nodes("//territoryContainment/group")) {
+    const pugi::xml_node group = found.node();
+    if (group.attribute("status")) continue;  // groupings (EU, UN) and deprecated codes
+    std::istringstream members(group.attribute("contains").value());
+    std::string member;
+    while (members >> member) parent.emplace(member, group.attribute("type").value());
+  }
+  static const std::map<std::string, std::string> kContinents = {
+      {"002", "002"}, {"150", "150"}, {"142", "142"}, {"009", "009"}, {"005", "005"},
+      {"021", "003"}, {"013", "003"}, {"029", "003"}};
+  for (const auto& entry : parent) {
+    if (entry.first.size() != 2 || entry.first == "AQ") continue;
+    for (std::string at = entry.second; !at.empty();) {
+      const auto continent = kContinents.find(at);
+      if (continent != kContinents.end()) {
+        out.continent[entry.first] = continent->second;
+        break;
+      }
+      const auto up = parent.find(at);
+      at = up == parent.end() ? std::string() : up->second;
+    }
   }
   return out;
 }
@@ -359,7 +455,7 @@ class Writer {
 };
 
 struct Options {
-  std::string out, data, places, locations, countries, cldr, stars;
+  std::string out, data, places, locations, countries, cldr, supplemental, stars;
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -372,14 +468,16 @@ Options ParseOptions(int argc, char** argv) {
     else if (name == "--locations") o.locations = value;
     else if (name == "--countries") o.countries = value;
     else if (name == "--cldr") o.cldr = value;
+    else if (name == "--supplemental") o.supplemental = value;
     else if (name == "--stars") o.stars = value;
     else throw std::runtime_error("unknown option " + name);
   }
   if (o.out.empty() || o.data.empty() || o.places.empty() || o.locations.empty() ||
-      o.countries.empty() || o.cldr.empty()) {
+      o.countries.empty() || o.cldr.empty() || o.supplemental.empty()) {
     throw std::runtime_error(
         "usage: objectsdb_builder --out <db> --data <folder> --places <dbf> --locations "
-        "<Locations.xml.gz> --countries <countries_en.txt.gz> --cldr <folder>");
+        "<Locations.xml.gz> --countries <countries_en.txt.gz> --cldr <folder> --supplemental "
+        "<supplementalData.xml>");
   }
   return o;
 }
@@ -442,6 +540,7 @@ int Run(const Options& options) {
     for (int l = 0; l < kLanguages; ++l) authoredCityNames[row[0]].text[l] = row[1 + l];
   }
   const LocaleNames localeNames = ReadLocaleNames(options.cldr);
+  const CountryFacts countryFacts = ReadCountryFacts(options.supplemental);
   const DbfTable table(options.places);
   std::vector<Place> places;
 
@@ -526,15 +625,29 @@ int Run(const Options& options) {
       country.key = "HS_" + country.names.text[kEn];
       // The capital, named in each language.
       const auto capital = capitals.find(iso);
-      static const char* const capitalWord[kLanguages] = {"Capital: ", "Hauptstadt: ", "Capitale : ",
-                                                         "Столица: "};
+      static const char* const capitalWord[kLanguages] = {"Capital: ", "Hauptstadt: ",
+                                                         "Capitale\u00A0: ", "Столица: "};
       const Names where = Coordinates(country.latitude, country.longitude);
+      const auto continent = countryFacts.continent.find(iso);
+      const Names* continentNames = nullptr;
+      if (continent != countryFacts.continent.end()) {
+        const auto named = localeNames.regions.find(continent->second);
+        if (named != localeNames.regions.end()) continentNames = &named->second;
+      }
+      const auto population = countryFacts.population.find(iso);
       for (int l = 0; l < kLanguages; ++l) {
         country.longText.text[l] = where.text[l];
+        std::string kind = types[typeOf("COUNTRY") - 1].word.text[l];
+        if (continentNames && !continentNames->text[l].empty()) kind += ", " + continentNames->text[l];
+        std::vector<std::string> facts;
         if (capital != capitals.end()) {
           country.longText.text[l] += "\n" + std::string(capitalWord[l]) +
                                       places[capital->second].names.text[l];
+          facts.push_back(capitalWord[l] + places[capital->second].names.text[l]);
         }
+        if (population != countryFacts.population.end() && population->second > 0)
+          facts.push_back(PopulationFact(population->second, l));
+        country.shortText.text[l] = Describe(country.names.text[l], kind, facts, l);
       }
       places.push_back(country);
     }
@@ -552,8 +665,9 @@ int Run(const Options& options) {
       const auto country = countriesByIso.find(city.iso);
       const Names where = Coordinates(city.latitude, city.longitude);
       for (int l = 0; l < kLanguages; ++l) {
-        city.shortText.text[l] = types[typeOf("CITY") - 1].word.text[l];
-        if (country != countriesByIso.end()) city.shortText.text[l] += ", " + country->second->names.text[l];
+        std::string kind = types[typeOf("CITY") - 1].word.text[l];
+        if (country != countriesByIso.end()) kind += ", " + country->second->names.text[l];
+        city.shortText.text[l] = Describe(city.names.text[l], kind, {PopulationFact(city.size, l)}, l);
         city.longText.text[l] = where.text[l] + "\n" + populationWord[l] +
                                 Grouped(static_cast<long long>(city.size), grouping[l]);
       }
@@ -588,6 +702,13 @@ int Run(const Options& options) {
     const auto prefix = splinePrefixes.find(p.type);
     if (prefix != splinePrefixes.end()) p.spline = prefix->second + "_" + p.names.text[kEn];
     if (p.type != "STAR" && p.type != "PLANET") p.longText = Coordinates(p.latitude, p.longitude);
+    // Continents, oceans and seas are given with their area (in 1000 km²).
+    const bool hasArea = p.type == "CONTINENT" || p.type == "OCEAN" || p.type == "SEA";
+    for (int l = 0; l < kLanguages; ++l) {
+      std::vector<std::string> facts;
+      if (hasArea && p.size > 0) facts.push_back(AreaFact(p.size * 1000.0, l));
+      p.shortText.text[l] = Describe(p.names.text[l], types[typeOf(p.type) - 1].word.text[l], facts, l);
+    }
     places.push_back(p);
   }
 

@@ -72,6 +72,72 @@ TEST_F(BuiltTables, EveryObjectIsNamedAndDescribedInEveryLanguage) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM objectLabels WHERE lang NOT IN ('en', 'de', 'fr', 'ru');"), 0);
 }
 
+// What a balloon shows: the place's name, what it is, and its main facts,
+// in each language.
+TEST_F(BuiltTables, BalloonsNameThePlaceAndSayWhatItIs) {
+  struct Case {
+    const char* type;
+    const char* place;  // English label
+    const char* expected[4];  // en, de, fr, ru
+  } cases[] = {
+      {"CONTINENT", "Asia",
+       {"Asia \u2014 continent. Area: 44.6 million km².", "Asien \u2014 Kontinent. Fläche: 44,6 Mio. km².",
+        "Asie \u2014 continent. Superficie\u00A0: 44,6 millions de km².",
+        "Азия \u2014 континент. Площадь: 44,6 млн км²."}},
+      {"OCEAN", "Pacific Ocean", {"Pacific Ocean \u2014 ocean. Area: 165.3 million km²."}},
+      {"SEA", "Yellow Sea",
+       {"Yellow Sea \u2014 sea. Area: 380,000 km².", "Gelbes Meer \u2014 Meer. Fläche: 380.000 km².",
+        "Mer Jaune \u2014 mer. Superficie\u00A0: 380\u00A0000 km²."}},
+      {"ARCHIPELAGO", "Tuamotu Archipelago", {"Tuamotu Archipelago \u2014 archipelago."}},
+  };
+  for (const Case& c : cases) {
+    for (int l = 0; l < 4; ++l) {
+      if (!c.expected[l]) continue;
+      const std::vector<std::string> found = Column(
+          std::string("SELECT d.short FROM descriptions d JOIN objectLabels n ON n.objectID = d.objectID"
+                      " JOIN objects o ON o.id = d.objectID JOIN objectTypes t ON t.id = o.typeID"
+                      " WHERE n.lang = 'en' AND n.label = '") + c.place + "' AND t.typeName = '" + c.type +
+          "' AND d.lang = '" + kLanguages[l] + "';");
+      ASSERT_EQ(found.size(), 1u) << c.place;
+      EXPECT_EQ(found[0], c.expected[l]) << kLanguages[l];
+    }
+  }
+  // Countries and cities from the data: kind, where, and the figures.
+  struct Pattern {
+    const char* type;
+    const char* place;
+    const char* lang;
+    const char* start;
+    const char* facts[2];
+  } patterns[] = {
+      {"COUNTRY", "Germany", "en", "Germany \u2014 country, Europe. ", {"Capital: Berlin.", "Population: "}},
+      {"COUNTRY", "Germany", "ru", "Германия \u2014 страна, Европа. ", {"Столица: Берлин.", "Население: "}},
+      {"COUNTRY", "Brazil", "de", "Brasilien \u2014 Staat, Südamerika. ", {"Hauptstadt: Brasília.", " Mio."}},
+      {"CITY", "Berlin", "en", "Berlin \u2014 city, Germany. ", {"Population: ", " million."}},
+      {"CITY", "Moscow", "fr", "Moscou \u2014 ville, Russie. ", {"Population\u00A0: ", " millions."}},
+  };
+  for (const Pattern& p : patterns) {
+    const std::vector<std::string> found = Column(
+        std::string("SELECT d.short FROM descriptions d JOIN objectLabels n ON n.objectID = d.objectID"
+                    " JOIN objects o ON o.id = d.objectID JOIN objectTypes t ON t.id = o.typeID"
+                    " WHERE n.lang = 'en' AND n.label = '") + p.place + "' AND t.typeName = '" + p.type +
+        "' AND d.lang = '" + p.lang + "';");
+    ASSERT_FALSE(found.empty()) << p.place;
+    EXPECT_EQ(found[0].rfind(p.start, 0), 0u) << found[0];
+    for (const char* fact : p.facts) EXPECT_NE(found[0].find(fact), std::string::npos) << found[0];
+  }
+  // Every country is said to lie on a continent, but those the data does
+  // not place (Antarctica among them); every city gives its population.
+  EXPECT_LE(Count("SELECT COUNT(*) FROM descriptions d JOIN objects o ON o.id = d.objectID"
+                  " JOIN objectTypes t ON t.id = o.typeID WHERE t.typeName = 'COUNTRY' AND d.lang = 'en'"
+                  " AND d.short NOT LIKE '%country, %';"),
+            3);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM descriptions d JOIN objects o ON o.id = d.objectID"
+                  " JOIN objectTypes t ON t.id = o.typeID WHERE t.typeName = 'CITY'"
+                  " AND d.short NOT LIKE '%: %';"),
+            0);
+}
+
 TEST_F(BuiltTables, NoDanglingLinks) {
   const char* const checks[] = {
       "SELECT COUNT(*) FROM objects WHERE typeID NOT IN (SELECT id FROM objectTypes);",
