@@ -184,9 +184,15 @@ void CEarth::createScene() {
     CSceneLoader loader;
     loader.m_ReduceTextures = !m_FullSizeTextures;
     loader.m_ReduceThreshold = 2048;
+    // Nothing reads these meshes back: the bodies are picked and hidden by
+    // spheres.
+    loader.m_ReadableMeshes = false;
     loader.Load("sun.SSS", m_pSceneMgr);
     loader.Load("space.SSS", m_pSceneMgr);
     loader.Load("space_low.SSS", m_pSceneMgr);
+    // The planets start hidden: their maps are loaded when they are first
+    // shown (the Moon's at once).
+    loader.m_DeferTextures = true;
     loader.Load("planets.SSS", m_pSceneMgr);
   }
   m_pSun = new CSun();

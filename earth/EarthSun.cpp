@@ -5,6 +5,7 @@
 #include <OgreSceneNode.h>
 #include <OgreSphere.h>
 
+#include "Engine/SceneLoader/SceneLoader.h"
 #include "earth/Earth.h"
 #include "sky/LensFlares.h"
 #include "sky/StarrySky.h"
@@ -55,8 +56,17 @@ void CEarth::ResetSunVisibility() {
 void CEarth::SetPlanetsVisible(bool visible) {
   if (!m_pStarrySky) return;
   CSolarSystem& system = m_pStarrySky->m_SolarSystem;
-  for (CPlanet* planet : system.m_Bodies)
-    if (planet != &system.m_Moon && planet->m_pEntity) planet->m_pEntity->setVisible(visible);
+  // A body's maps are loaded, with the sky scenes' size rules, when it is
+  // first shown; the Moon always shows.
+  CSceneLoader loader;
+  loader.m_ReduceTextures = !m_FullSizeTextures;
+  loader.m_ReduceThreshold = 2048;
+  system.m_Moon.LoadMaps(loader);
+  for (CPlanet* planet : system.m_Bodies) {
+    if (planet == &system.m_Moon || !planet->m_pEntity) continue;
+    if (visible) planet->LoadMaps(loader);
+    planet->m_pEntity->setVisible(visible);
+  }
 }
 
 void CEarth::renderQueueStarted(Ogre::uint8 queueGroupId, const Ogre::String&, bool&) {

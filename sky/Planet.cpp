@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "Engine/Astro/AstroClock.h"
+#include "Engine/SceneLoader/SceneLoader.h"
 #include "Engine/util/MaterialUtils.h"
 #include "sky/Sun.h"
 
@@ -172,8 +173,10 @@ void CPlanet::BindEntity(Ogre::SceneManager* sceneManager, TuningControl* tuning
   m_pNode = m_pEntity->getParentSceneNode();
   const std::string material = GetName() + "_material";
   CloneMaterial(baseMaterial, material, Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME);
-  if (m_pEntity->getNumSubEntities() > 0)
-    CopyMaterialProperties(m_pEntity->getSubEntity(0)->getMaterialName(), material);
+  if (m_pEntity->getNumSubEntities() > 0) {
+    m_SceneMaterial = m_pEntity->getSubEntity(0)->getMaterialName();
+    CopyMaterialProperties(m_SceneMaterial, material);
+  }
   m_pEntity->setMaterialName(material, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
   m_pEntity->setRenderQueueGroupAndPriority(46, static_cast<Ogre::ushort>(m_BasePriority));
   m_pEntity->getMesh()->_setBounds(Ogre::AxisAlignedBox(Ogre::AxisAlignedBox::EXTENT_INFINITE), true);
@@ -196,7 +199,10 @@ void CMoon::CreateEntity(Ogre::SceneManager* sceneManager, TuningControl* tuning
   SetTuningControl(tuning);
   m_pEntity = sceneManager->getEntity("PLANET_Moon");
   m_pNode = m_pEntity->getParentSceneNode();
-  if (m_pEntity->getNumSubEntities() > 0) CopyMaterialProperties(m_pEntity->getSubEntity(0)->getMaterialName(), "Moon");
+  if (m_pEntity->getNumSubEntities() > 0) {
+    m_SceneMaterial = m_pEntity->getSubEntity(0)->getMaterialName();
+    CopyMaterialProperties(m_SceneMaterial, "Moon");
+  }
   m_pEntity->setMaterialName("Moon");
   m_pEntity->getMesh()->_setBounds(Ogre::AxisAlignedBox(Ogre::AxisAlignedBox::EXTENT_INFINITE), true);
   if (Ogre::Pass* pass = FirstPass(m_pEntity)) {
@@ -205,6 +211,15 @@ void CMoon::CreateEntity(Ogre::SceneManager* sceneManager, TuningControl* tuning
   }
   m_pEntity->setRenderQueueGroupAndPriority(47, 70);
   ListenParameters();
+}
+
+void CPlanet::LoadMaps(CSceneLoader& loader) {
+  if (m_MapsLoaded || !m_pEntity || m_SceneMaterial.empty() || m_pEntity->getNumSubEntities() == 0) return;
+  m_MapsLoaded = true;
+  Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+  loader.LoadDeferredTextures(
+      materials.getByName(m_SceneMaterial, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME),
+      m_pEntity->getSubEntity(0)->getMaterial());
 }
 
 void CPlanet::ListenParameters() {

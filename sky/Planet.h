@@ -18,6 +18,7 @@ class SceneManager;
 class SceneNode;
 }  // namespace Ogre
 
+class CSceneLoader;
 class CSun;
 
 // Angles: k = pi / 180 with pi in single precision, as the elements were fitted.
@@ -64,6 +65,10 @@ class CPlanet : public CSolarSystemObject, public CTuningControlListener {
   // The product that scales the node; the pick and covering spheres are 30
   // times it (the meshes have radius 30).
   float GetScale() const { return m_DistanceScale * m_Size * m_AnimatedScale; }
+  // Loads the body's maps into its material the first time, with the
+  // loader's settings (a scene loaded with deferred textures leaves them
+  // waiting until the body is shown).
+  void LoadMaps(CSceneLoader& loader);
 
   Ogre::Entity* m_pEntity = nullptr;
   Ogre::SceneNode* m_pNode = nullptr;
@@ -71,6 +76,8 @@ class CPlanet : public CSolarSystemObject, public CTuningControlListener {
   float m_DistanceScale = 1.0f;
   float m_AnimatedScale = 1.0f;
   int m_BasePriority = 30;
+  std::string m_SceneMaterial;  // the scene's material of the entity, which names the maps
+  bool m_MapsLoaded = false;
 
  protected:
   // The body turned so its local +Y runs along v (away from the light) and

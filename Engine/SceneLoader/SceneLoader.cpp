@@ -220,7 +220,10 @@ void CSceneLoader::CreateMaterial(const ScenePack::Material& material,
     if (map.textures_size() == 1) {
       const std::string& name = map.textures(0);
       std::string resolved;
-      if (LoadTexture(name, resolved)) {
+      if (m_DeferTextures && FindTexture(name, resolved)) {
+        unit->setBlank();
+        unit->setTextureNameAlias(resolved);
+      } else if (LoadTexture(name, resolved)) {
         unit->setTextureName(resolved, Ogre::TEX_TYPE_2D);
       } else {
         LogLine(FormatString("Texture %s not found.", name.c_str()));

@@ -155,7 +155,14 @@ class CSceneLoader {
   Ogre::SceneNode* GetNode(unsigned index) const;
 
   bool LoadTexture(const std::string& name, std::string& resolvedName);
+  // The lookup of LoadTexture without loading: the first candidate file that
+  // exists, in LoadTexture's order.
+  bool FindTexture(const std::string& name, std::string& resolvedName) const;
   Ogre::TexturePtr LoadTextureResource(const std::string& fileName);
+  // Loads, with this loader's settings, the textures that a material loaded
+  // with m_DeferTextures left waiting (the units' aliases) and gives them to
+  // the units of the same name in `to` (the material itself or a copy).
+  void LoadDeferredTextures(const Ogre::MaterialPtr& from, const Ogre::MaterialPtr& to);
   Ogre::TexturePtr CreateTextureFromImage(const ScenePack::TextureImage& image, uint16_t width,
                                           uint16_t height);
 
@@ -191,6 +198,15 @@ class CSceneLoader {
   std::vector<std::pair<std::string, unsigned>> m_KindBits;
   std::map<unsigned, std::string> m_BaseNameParts;
   std::string m_MaterialPrefix;
+  // Whether the meshes' vertex and index buffers keep a copy in memory, so
+  // that components can read them back (height rays, mesh extraction,
+  // picking). Scenes that nothing reads back leave it off and keep only the
+  // render system's copy.
+  bool m_ReadableMeshes = true;
+  // Texture maps of one texture are looked up but not loaded: the unit stays
+  // blank and keeps the file found as its alias, until the owner shows the
+  // object and calls LoadDeferredTextures. For objects that start hidden.
+  bool m_DeferTextures = false;
 
  private:
   Ogre::SubMesh* CreateSubMesh(const std::string& name, Ogre::Mesh* mesh, MeshSplitter& splitter,

@@ -17,9 +17,6 @@ std::map<std::string, std::shared_ptr<CSkeleton>> SkeletonRegistry;
 namespace {
 
 constexpr uint32_t kSkinBits = 0x4 | 0x8 | 0x1000;
-// Vertex and index buffers keep a copy in memory, so that components can read
-// loaded meshes back (height rays, mesh extraction).
-constexpr bool kReadable = true;
 constexpr uint32_t kKnownBits = 0x2 | 0x10 | 0x40 | 0xF00 | kSkinBits;
 
 float ReadFloat(const uint8_t* p) {
@@ -368,12 +365,12 @@ Ogre::SubMesh* CSceneLoader::CreateSubMesh(const std::string& name, Ogre::Mesh* 
 
   Ogre::HardwareBufferManager& hbm = Ogre::HardwareBufferManager::getSingleton();
   Ogre::HardwareVertexBufferSharedPtr vb0 =
-      hbm.createVertexBuffer(vertexSize, vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, kReadable);
+      hbm.createVertexBuffer(vertexSize, vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, m_ReadableMeshes);
   vb0->writeData(0, buffer0.size(), buffer0.data(), true);
   sub->vertexData->vertexBufferBinding->setBinding(0, vb0);
   if (tangents) {
     Ogre::HardwareVertexBufferSharedPtr vb1 =
-        hbm.createVertexBuffer(24, vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, kReadable);
+        hbm.createVertexBuffer(24, vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, m_ReadableMeshes);
     vb1->writeData(0, buffer1.size() * sizeof(float), buffer1.data(), true);
     sub->vertexData->vertexBufferBinding->setBinding(1, vb1);
   }
@@ -383,7 +380,7 @@ Ogre::SubMesh* CSceneLoader::CreateSubMesh(const std::string& name, Ogre::Mesh* 
   const bool wideBuffer = vertexCount > 65535;
   Ogre::HardwareIndexBufferSharedPtr ib =
       hbm.createIndexBuffer(wideBuffer ? Ogre::HardwareIndexBuffer::IT_32BIT : Ogre::HardwareIndexBuffer::IT_16BIT,
-                            indexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, kReadable);
+                            indexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, m_ReadableMeshes);
   if (wideBuffer) {
     std::vector<uint32_t> data(indexCount);
     for (uint32_t i = 0; i < indexCount; ++i)
@@ -501,12 +498,12 @@ Ogre::SubMesh* CSceneLoader::CreateMorphSubMesh(const std::string& name, Ogre::M
       std::memcpy(&b1[8 * layout.texCoordCount * v], r + layout.texCoords, 8 * layout.texCoordCount);
   }
   Ogre::HardwareBufferManager& hbm = Ogre::HardwareBufferManager::getSingleton();
-  auto vb0 = hbm.createVertexBuffer(24, vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, kReadable);
+  auto vb0 = hbm.createVertexBuffer(24, vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, m_ReadableMeshes);
   vb0->writeData(0, b0.size(), b0.data(), true);
   sub->vertexData->vertexBufferBinding->setBinding(0, vb0);
   if (layout.texCoordCount) {
     auto vb1 = hbm.createVertexBuffer(8 * layout.texCoordCount, vertexCount,
-                                      Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, kReadable);
+                                      Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, m_ReadableMeshes);
     vb1->writeData(0, b1.size(), b1.data(), true);
     sub->vertexData->vertexBufferBinding->setBinding(1, vb1);
   }
@@ -515,7 +512,7 @@ Ogre::SubMesh* CSceneLoader::CreateMorphSubMesh(const std::string& name, Ogre::M
 
   const bool wide = vertexCount > 65535;
   auto ib = hbm.createIndexBuffer(wide ? Ogre::HardwareIndexBuffer::IT_32BIT : Ogre::HardwareIndexBuffer::IT_16BIT,
-                                  indexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, kReadable);
+                                  indexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, m_ReadableMeshes);
   ib->writeData(0, indexCount * (wide ? 4u : 2u), part.indices().data(), true);
   sub->indexData->indexBuffer = ib;
   sub->indexData->indexStart = 0;

@@ -356,44 +356,84 @@ Ogre::DataStreamPtr removeTopMipMapsFromPVR3(const Ogre::DataStreamPtr& stream, 
   return OwnedStream(out);
 }
 
-bool CSceneLoader::LoadTexture(const std::string& name, std::string& resolvedName) {
+namespace {
+
+// The file names LoadTexture tries for a texture name, in order.
+std::vector<std::string> TextureCandidates(const std::string& name, const std::string& mapLetter,
+                                           const std::string& modeLetter) {
   static const std::regex stemPattern("(.*)\\..*");
   static const std::regex letterPattern("(.+?)_(G|P|N|L)(.?)");
   std::smatch m;
-  if (!std::regex_match(name, m, stemPattern)) {
-    resolvedName = name;
-    return false;
-  }
+  if (!std::regex_match(name, m, stemPattern)) return {};
   const std::string stem = m[1];
   std::vector<std::string> stems{stem};
   std::string ownMode;
   std::smatch lm;
-  if (!m_MapLetter.empty() && std::regex_match(stem, lm, letterPattern)) {
+  if (!mapLetter.empty() && std::regex_match(stem, lm, letterPattern)) {
     ownMode = lm[3];
-    stems.insert(stems.begin(), std::string(lm[1]) + "_" + m_MapLetter);
+    stems.insert(stems.begin(), std::string(lm[1]) + "_" + mapLetter);
   }
-  const std::string suffixes[2] = {m_ModeLetter, ownMode};
+  const std::string suffixes[2] = {modeLetter, ownMode};
   static const char* const extensions[4] = {".pvr", ".dds", ".tga", ".png"};
-  Ogre::ResourceGroupManager& rgm = Ogre::ResourceGroupManager::getSingleton();
+  std::vector<std::string> out;
   for (const std::string& s : stems)
     for (const std::string& suffix : suffixes)
-      for (const char* ext : extensions) {
-        resolvedName = s + suffix + ext;
-        if (!rgm.resourceExistsInAnyGroup(resolvedName)) continue;
-        try {
-          Ogre::TextureManager* textures = Ogre::TextureManager::getSingletonPtr();
-          if (!textures || !textures->getByName(resolvedName)) LoadTextureResource(resolvedName);
-          return true;
-        } catch (const Ogre::Exception& e) {
-          LogLine(FormatString("While loading %s:", resolvedName.c_str()));
-          LogLine(FormatString("%s", e.getFullDescription().c_str()));
-        } catch (const std::exception& e) {
-          // Decoders fail with standard errors too (an allocation the data
-          // asks for, a length out of range).
-          LogLine(FormatString("While loading %s:", resolvedName.c_str()));
-          LogLine(FormatString("%s", e.what()));
-        }
-      }
+      for (const char* ext : extensions) out.push_back(s + suffix + ext);
+  return out;
+}
+
+}  // namespace
+
+bool CSceneLoader::FindTexture(const std::string& name, std::string& resolvedName) const {
+  Ogre::ResourceGroupManager& rgm = Ogre::ResourceGroupManager::getSingleton();
+  for (const std::string& candidate : TextureCandidates(name, m_MapLetter, m_ModeLetter)) {
+    if (!rgm.resourceExistsInAnyGroup(candidate)) continue;
+    resolvedName = candidate;
+    return true;
+  }
+  resolvedName = name;
+  return false;
+}
+
+void CSceneLoader::LoadDeferredTextures(const Ogre::MaterialPtr& from, const Ogre::MaterialPtr& to) {
+  if (!from || !to) return;
+  std::vector<std::pair<std::string, std::string>> waiting;  // unit name, file
+  for (Ogre::Technique* technique : from->getTechniques())
+    for (Ogre::Pass* pass : technique->getPasses())
+      for (Ogre::TextureUnitState* unit : pass->getTextureUnitStates())
+        if (!unit->getTextureNameAlias().empty()) waiting.emplace_back(unit->getName(), unit->getTextureNameAlias());
+  for (const auto& [unitName, file] : waiting) {
+    std::string resolved;
+    if (!LoadTexture(file, resolved)) {
+      LogLine(FormatString("Texture %s not found.", file.c_str()));
+      continue;
+    }
+    for (Ogre::Technique* technique : to->getTechniques())
+      for (Ogre::Pass* pass : technique->getPasses())
+        for (Ogre::TextureUnitState* unit : pass->getTextureUnitStates())
+          if (unit->getName() == unitName) unit->setTextureName(resolved, Ogre::TEX_TYPE_2D);
+  }
+}
+
+bool CSceneLoader::LoadTexture(const std::string& name, std::string& resolvedName) {
+  Ogre::ResourceGroupManager& rgm = Ogre::ResourceGroupManager::getSingleton();
+  for (const std::string& candidate : TextureCandidates(name, m_MapLetter, m_ModeLetter)) {
+    resolvedName = candidate;
+    if (!rgm.resourceExistsInAnyGroup(resolvedName)) continue;
+    try {
+      Ogre::TextureManager* textures = Ogre::TextureManager::getSingletonPtr();
+      if (!textures || !textures->getByName(resolvedName)) LoadTextureResource(resolvedName);
+      return true;
+    } catch (const Ogre::Exception& e) {
+      LogLine(FormatString("While loading %s:", resolvedName.c_str()));
+      LogLine(FormatString("%s", e.getFullDescription().c_str()));
+    } catch (const std::exception& e) {
+      // Decoders fail with standard errors too (an allocation the data
+      // asks for, a length out of range).
+      LogLine(FormatString("While loading %s:", resolvedName.c_str()));
+      LogLine(FormatString("%s", e.what()));
+    }
+  }
   resolvedName = name;
   return false;
 }

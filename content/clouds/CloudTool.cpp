@@ -1,12 +1,15 @@
 // qm_cloudtool: the cloud layer's texture and shell.
 //
-//   qm_cloudtool texture <out.png> <tile dir> <width>
+//   qm_cloudtool texture <out.dds|out.png> <tile dir> <width>
 //       The cloud map: the alpha of the eight tiles clouds_N1..4.png (90 N to
 //       the equator) and clouds_S1..4.png (the equator to 90 S) as one
-//       plate carrée picture of `width` x width / 2, white with the cloud
-//       cover as alpha. The tiles' columns beside 0 degrees of longitude
-//       carry a seam; they are blended across from their neighbours, so the
-//       map wraps without a visible edge.
+//       plate carrée picture of `width` x width / 2. The tiles' columns
+//       beside 0 degrees of longitude carry a seam; they are blended across
+//       from their neighbours, so the map wraps without a visible edge. A
+//       ".dds" file holds the cloud cover alone, in one uncompressed 8-bit
+//       channel that the engine loads without decoding (the shell's shader
+//       reads the cover from it); any other name gets a picture of white
+//       texels with the cover as alpha.
 //   qm_cloudtool scene <out.SSS> <radius> <texture name>
 //       The scene "clouds.SSS": entity and node "Clouds01", a UV sphere of
 //       that radius around the globe's centre with the map laid on it like
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "content/clouds/CloudMap.h"
+#include "content/globetex/Dds.h"
 #include "content/globetex/GlobeImage.h"
 #include "content/globetex/ImageFiles.h"
 #include "content/scenetool/CodecRoot.h"
@@ -33,7 +37,7 @@ namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: qm_cloudtool texture <out.png> <tile dir> <width>\n"
+               "usage: qm_cloudtool texture <out.dds|out.png> <tile dir> <width>\n"
                "       qm_cloudtool scene <out.SSS> <radius> <texture name>\n");
   return 2;
 }
@@ -50,7 +54,14 @@ int Texture(const std::vector<std::string>& args) {
           args[1] + "/clouds_" + (row == 0 ? "N" : "S") + std::to_string(column) + ".png", 4));
   globetex::Image map = clouds::CloudMap(globetex::Mosaic(tiles));
   while (map.width > width) map = globetex::HalfSize(map);
-  globetex::SaveImageFile(map, args[0]);
+  const std::string& out = args[0];
+  if (out.size() > 4 && out.compare(out.size() - 4, 4, ".dds") == 0) {
+    globetex::Image cover(map.width, map.height, 1);
+    for (size_t i = 0; i < cover.data.size(); ++i) cover.data[i] = map.data[i * map.channels + map.channels - 1];
+    if (!globetex::WriteBytes(out, globetex::MakeUncompressedDds(cover))) throw std::runtime_error("cannot write " + out);
+    return 0;
+  }
+  globetex::SaveImageFile(map, out);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #version 330 core
-// The cloud shell: the map's cover as opacity (times alphaFactor, the fade
-// with the zoom), its colour tinted by tintColor and lit like the globe:
+// The cloud shell: the map's cover (its one channel) as opacity (times
+// alphaFactor, the fade with the zoom), white clouds tinted by tintColor and
+// lit like the globe:
 // sunlight on the day side, the night ambient colour on the night side, a
 // terminator of width 1 / clarity shifted by the offset. With the defaults
 // (offset 1, clarity 0) the whole shell is in daylight, as the plain
@@ -26,14 +27,14 @@ out vec4 fragColour;
 
 void main()
 {
-    vec4 texel = texture(diffuseMap, vUv0);
+    float cover = texture(diffuseMap, vUv0).r;
     vec3 l = lightPosition.xyz - vWorldPos * lightPosition.w;
     vec3 sun = dot(l, l) > 0.0 ? normalize(l) : vec3(0.0, 1.0, 0.0);
     vec3 up = normalize(vWorldPos);
     float day = clamp(dot(sun, up) * fTerminatorClarity + fTerminatorOffset, 0.0, 1.0);
     vec3 night = v4AmbientColor.rgb * v4AmbientColor.a;
     vec3 sunlight = v4DayAmbientColor.rgb * (1.0 - exp(-v3LightCol * day));
-    vec3 colour = texel.rgb * tintColor.rgb * mix(night, sunlight, day);
+    vec3 colour = tintColor.rgb * mix(night, sunlight, day);
     vec3 fog = mix(v4FogNightAmbientColor.rgb, fogColour.rgb, day);
-    fragColour = vec4(mix(colour, fog, vFog), texel.a * alphaFactor);
+    fragColour = vec4(mix(colour, fog, vFog), cover * alphaFactor);
 }

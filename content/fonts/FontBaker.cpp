@@ -197,14 +197,14 @@ int Pack(std::vector<BakedGlyph>& glyphs, const Options& o) {
   return (needed + 127) / 128 * 128;
 }
 
-// An uncompressed alpha map drawn into white 32-bit pixels, written as a
-// run-length encoded TGA image (type 10), top row first.
+// An alpha map written as a run-length encoded 8-bit greyscale TGA image
+// (type 11), top row first: the glyphs need no colour, so the texture keeps
+// one channel and the text shaders read the coverage from it.
 std::vector<uint8_t> EncodeTga(const std::vector<uint8_t>& alpha, int width, int height) {
-  std::vector<uint8_t> out = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+  std::vector<uint8_t> out = {0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                               static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
                               static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8),
-                              32, 0x28};
-  auto pixel = [&](uint8_t a) { out.insert(out.end(), {255, 255, 255, a}); };
+                              8, 0x20};
   for (int row = 0; row < height; ++row) {
     const uint8_t* line = &alpha[size_t(row) * width];
     int x = 0;
@@ -213,7 +213,7 @@ std::vector<uint8_t> EncodeTga(const std::vector<uint8_t>& alpha, int width, int
       while (x + run < width && run < 128 && line[x + run] == line[x]) ++run;
       if (run > 1) {
         out.push_back(static_cast<uint8_t>(0x80 | (run - 1)));
-        pixel(line[x]);
+        out.push_back(line[x]);
         x += run;
         continue;
       }
@@ -223,7 +223,7 @@ std::vector<uint8_t> EncodeTga(const std::vector<uint8_t>& alpha, int width, int
         ++raw;
       }
       out.push_back(static_cast<uint8_t>(raw - 1));
-      for (int k = 0; k < raw; ++k) pixel(line[x + k]);
+      out.insert(out.end(), line + x, line + x + raw);
       x += raw;
     }
   }

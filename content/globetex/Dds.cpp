@@ -136,6 +136,50 @@ std::string MakeDxt1Dds(const Image& rgb) {
   return header + data;
 }
 
+std::string MakeUncompressedDds(const Image& image) {
+  if (image.width <= 0 || image.height <= 0 || image.channels < 1 || image.channels > 4 || image.channels == 2)
+    throw std::invalid_argument("an uncompressed DDS file takes 1, 3 or 4 channels");
+  const size_t texels = size_t(image.width) * image.height;
+  const int c = image.channels;
+  std::string header(128, '\0');
+  std::memcpy(&header[0], "DDS ", 4);
+  PutU32(header, 4, 124);
+  // caps, height, width, pitch, pixel format
+  PutU32(header, 8, 0x1 | 0x2 | 0x4 | 0x8 | 0x1000);
+  PutU32(header, 12, static_cast<uint32_t>(image.height));
+  PutU32(header, 16, static_cast<uint32_t>(image.width));
+  PutU32(header, 20, static_cast<uint32_t>(image.width * c));
+  PutU32(header, 76, 32);
+  if (c == 1) {
+    PutU32(header, 80, 0x20000);  // luminance
+    PutU32(header, 88, 8);
+    PutU32(header, 92, 0xFF);
+  } else {
+    PutU32(header, 80, c == 4 ? 0x40 | 0x1 : 0x40);  // RGB, with alpha when four
+    PutU32(header, 88, static_cast<uint32_t>(8 * c));
+    PutU32(header, 92, 0xFF0000);
+    PutU32(header, 96, 0xFF00);
+    PutU32(header, 100, 0xFF);
+    if (c == 4) PutU32(header, 104, 0xFF000000u);
+  }
+  PutU32(header, 108, 0x1000);  // texture
+  std::string data(texels * c, '\0');
+  for (size_t i = 0; i < texels; ++i) {
+    const uint8_t* in = &image.data[i * c];
+    char* out = &data[i * c];
+    if (c == 1) {
+      out[0] = static_cast<char>(in[0]);
+      continue;
+    }
+    // Little-endian words with red in the third byte: B, G, R (, A).
+    out[0] = static_cast<char>(in[2]);
+    out[1] = static_cast<char>(in[1]);
+    out[2] = static_cast<char>(in[0]);
+    if (c == 4) out[3] = static_cast<char>(in[3]);
+  }
+  return header + data;
+}
+
 bool WriteBytes(const std::string& path, const std::string& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;

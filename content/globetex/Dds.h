@@ -23,6 +23,12 @@ void DecodeDxt1Palette(const uint8_t block[8], uint8_t palette[4][3]);
 // before. The image must be RGB with sides that are multiples of 4.
 std::string MakeDxt1Dds(const Image& rgb);
 
+// An uncompressed DDS file of the image's top level only (the engine makes
+// the smaller levels, as it does for any other image): one channel as 8-bit
+// luminance, three as 24-bit BGR, four as 32-bit BGRA. The engine loads it
+// without decoding; any size.
+std::string MakeUncompressedDds(const Image& image);
+
 // Writes bytes to path; false on failure.
 bool WriteBytes(const std::string& path, const std::string& bytes);
 

@@ -107,6 +107,7 @@ void CSimpleClouds::Init(TuningControl* tuning) {
   {
     CSceneLoader loader;
     loader.SetResourceGroup(kGroup);
+    loader.m_ReadableMeshes = false;  // the shell is only drawn
     loader.Load("clouds.SSS", m_pSceneManager);
   }
   // Both must come with the scene: a missing one throws to the owner.

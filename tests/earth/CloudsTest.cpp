@@ -147,9 +147,9 @@ TEST_F(EarthClouds, TheSettingCreatesAndDeletesTheLayerWithItsFog) {
   EXPECT_FALSE(clouds->m_LitMaterial->getTechnique(0)->getPass(0)->getDepthWriteEnabled());
   // The map passed from the scene's material to both copies.
   EXPECT_EQ(clouds->m_PlainMaterial->getTechnique(0)->getPass(0)->getTextureUnitState(0)->getTextureName(),
-            "CloudsMap.png");
+            "CloudsMap.dds");
   EXPECT_EQ(clouds->m_LitMaterial->getTechnique(0)->getPass(0)->getTextureUnitState(0)->getTextureName(),
-            "CloudsMap.png");
+            "CloudsMap.dds");
 
   // Shown again: the same layer.
   e.SetCloudsVisible(true);

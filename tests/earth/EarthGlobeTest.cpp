@@ -15,6 +15,7 @@
 #include <OgreSceneNode.h>
 #include <OgreSubEntity.h>
 #include <OgreTechnique.h>
+#include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
 
 #include <dlfcn.h>
@@ -40,6 +41,7 @@
 #include "earth/overlays/EarthGrid.h"
 #include "earth/overlays/Currents.h"
 #include "earth/overlays/PathCaptions.h"
+#include "sky/StarrySky.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -185,6 +187,38 @@ TEST_F(EarthGlobe, TheProductsModeLoadsTheGlobeOnce) {
   EXPECT_EQ(kEarthMapGeographical, e.m_pMap->GetMapType());
   EXPECT_EQ(1, m_Log.Count("Quillmere"));
   EXPECT_TRUE(e.renderOneFrame());
+}
+
+// The planets start hidden, and their maps are not loaded until they are
+// shown; the Moon, always shown, has its map from the start.
+TEST_F(EarthGlobe, PlanetMapsWaitUntilThePlanetsAreShown) {
+  Start();
+  CEarth& e = *m_Earth;
+  ASSERT_NE(e.m_pStarrySky, nullptr);
+  CSolarSystem& system = e.m_pStarrySky->m_SolarSystem;
+  Ogre::TextureManager& textures = Ogre::TextureManager::getSingleton();
+  EXPECT_EQ("PlanetMoon.png", DiffuseTextureOf("PLANET_Moon"));
+  EXPECT_TRUE(textures.getByName("PlanetMoon.png", Ogre::RGN_AUTODETECT));
+  EXPECT_FALSE(system.m_Mars.m_pEntity->getVisible());
+  EXPECT_EQ("", DiffuseTextureOf("PLANET_Mars"));
+  EXPECT_FALSE(textures.getByName("PlanetMars.png", Ogre::RGN_AUTODETECT));
+
+  e.SetPlanetsVisible(true);
+  for (CPlanet* body : system.m_Bodies) {
+    EXPECT_TRUE(body->m_pEntity->getVisible()) << body->GetName();
+    const std::string map = "Planet" + body->GetName() + ".png";
+    EXPECT_EQ(map, DiffuseTextureOf("PLANET_" + body->GetName()));
+    EXPECT_TRUE(textures.getByName(map, Ogre::RGN_AUTODETECT)) << map;
+  }
+  // The ringed planets get their rings too.
+  Ogre::Pass* saturn = system.m_Saturn.m_pEntity->getSubEntity(0)->getMaterial()->getTechnique(0)->getPass(0);
+  ASSERT_NE(saturn->getTextureUnitState("Alpha"), nullptr);
+  EXPECT_EQ("SaturnRings.png", saturn->getTextureUnitState("Alpha")->getTextureName());
+  EXPECT_TRUE(e.renderOneFrame());
+  // Hidden again, they keep what they loaded.
+  e.SetPlanetsVisible(false);
+  EXPECT_EQ("PlanetMars.png", DiffuseTextureOf("PLANET_Mars"));
+  EXPECT_FALSE(m_Log.Contains("not found")) << "a missing file or texture was logged";
 }
 
 TEST_F(EarthGlobe, ThePoliticalMapOfTheSettingsColoursTheGlobe) {

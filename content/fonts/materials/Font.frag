@@ -8,6 +8,8 @@ out vec4 fragColour;
 
 void main()
 {
-    vec4 glyph = texture(fontTexture, vTexCoord);
-    fragColour = vec4(vColour.rgb * glyph.rgb, vColour.a * glyph.a);
+    // The atlas holds the glyphs' coverage in its one channel; the glyphs
+    // themselves are white.
+    float coverage = texture(fontTexture, vTexCoord).r;
+    fragColour = vec4(vColour.rgb, vColour.a * coverage);
 }

@@ -10,6 +10,6 @@ out vec4 fragColour;
 
 void main()
 {
-    float outline = texture(outlineTexture, vTexCoord).a;
+    float outline = texture(outlineTexture, vTexCoord).r;  // one channel
     fragColour = vec4(shadowColor.rgb, shadowColor.a * vColour.a * outline);
 }

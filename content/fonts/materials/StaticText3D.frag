@@ -12,10 +12,12 @@ out vec4 fragColour;
 
 void main()
 {
-    vec4 glyph = texture(fontTexture, vTexCoord);
-    vec3 rgb = vColour.rgb * glyph.rgb;
+    // The atlas holds the glyphs' coverage in its one channel; the glyphs
+    // themselves are white.
+    float coverage = texture(fontTexture, vTexCoord).r;
+    vec3 rgb = vColour.rgb;
 #ifdef FOG
     rgb = mix(fogColour.rgb, rgb, vFog);
 #endif
-    fragColour = vec4(rgb, vColour.a * glyph.a);
+    fragColour = vec4(rgb, vColour.a * coverage);
 }

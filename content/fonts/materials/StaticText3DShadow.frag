@@ -11,7 +11,7 @@ out vec4 fragColour;
 
 void main()
 {
-    float alpha = shadowColor.a * vColour.a * texture(outlineTexture, vTexCoord).a;
+    float alpha = shadowColor.a * vColour.a * texture(outlineTexture, vTexCoord).r;  // one channel
 #ifdef FOG
     alpha *= vFog;
 #endif

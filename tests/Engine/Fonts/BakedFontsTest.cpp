@@ -46,13 +46,15 @@ TEST(BakedFonts, EveryNameTheProgramLoadsIsThereWithItsOutline) {
     FontFile::Contents contents;
     ASSERT_EQ(FontFile::Read(font.data(), font.size(), contents), FontFile::Status::Ok) << p.font;
     ASSERT_GE(outline.size(), 18u) << p.outline;
-    // The embedded atlas and the outline are 32-bit images of the texture size
-    // the glyph rectangles refer to.
+    // The embedded atlas and the outline are one-channel (8-bit greyscale,
+    // run-length encoded) images of the texture size the glyph rectangles
+    // refer to.
     for (const uint8_t* image : {static_cast<const uint8_t*>(contents.texture.data()), outline.data()}) {
       const TgaSize t = TgaHeader(image);
       EXPECT_EQ(t.width, contents.header.textureWidth) << p.font;
       EXPECT_EQ(t.height, contents.header.textureHeight) << p.font;
-      EXPECT_EQ(t.bits, 32) << p.font;
+      EXPECT_EQ(t.type, 11) << p.font;
+      EXPECT_EQ(t.bits, 8) << p.font;
     }
     EXPECT_EQ(contents.glyphs.at(0).character, 0xFFFDu) << "glyph 0 stands in for missing characters";
     EXPECT_GT(contents.kerning.size(), 0u) << p.font;

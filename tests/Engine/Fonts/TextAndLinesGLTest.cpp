@@ -194,6 +194,8 @@ TEST_F(TextAndLinesGLTest, ScreenTextCaptionsAndWideLines) {
   ASSERT_TRUE(font.LoadFromResource("UTF16Font.fnt", "Outline.tga"));
   ASSERT_TRUE(font.m_Texture);
   EXPECT_TRUE(ogre->log().contains("TextureFont::Load: Loading internal texture."));
+  // The glyph atlas keeps its one channel on the graphics side too.
+  EXPECT_EQ(Ogre::PixelUtil::getComponentCount(font.m_Texture->getFormat()), 1u);
 
   // Screen text: Latin, accented and Cyrillic letters and the degree sign.
   TextureText screen;

@@ -296,6 +296,44 @@ TEST_F(SceneGLTest, TextureMapsFillTheUnitsOfTheClone) {
             1u);
 }
 
+// With deferred textures a map is only looked up: nothing is decoded until
+// the owner asks, and then the file found goes to the units of that name in
+// the material given (here a copy).
+TEST_F(SceneGLTest, DeferredTexturesWaitUntilTheOwnerLoadsThem) {
+  MakeBase("Diffuse", {"Diffuse"});
+  TempDir dir;
+  WritePng(dir / "Later.png", 8, 8);
+  ScenePack::Scene scene;
+  *scene.add_texture_images() = MakeImage("Inside.png", PngBytes(dir.path(), 16, 16));
+  *scene.add_materials() = MakeMaterial("Waiting", {{"Diffuse", {"Later.dds"}}});
+  *scene.add_materials() = MakeMaterial("Embedded", {{"Diffuse", {"Inside.png"}, 0, 0, 16, 16}});
+  *scene.add_materials() = MakeMaterial("Missing", {{"Diffuse", {"Lost.png"}}});
+  Publish(scene, dir.path(), "deferred.SSS");
+  ogre().addFolder(dir.path());
+
+  CSceneLoader loader;
+  loader.m_DeferTextures = true;
+  loader.Load("deferred.SSS", ogre().sceneManager());
+  Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+  Ogre::TextureManager& textures = Ogre::TextureManager::getSingleton();
+  Ogre::TextureUnitState* waiting = materials.getByName("Waiting")->getTechnique(0)->getPass(0)->getTextureUnitState(0);
+  EXPECT_TRUE(waiting->isBlank());
+  EXPECT_EQ(waiting->getTextureNameAlias(), "Later.png");
+  EXPECT_FALSE(textures.getByName("Later.png"));
+  // Maps that no file serves are made as without deferring.
+  EXPECT_TRUE(textures.getByName("Inside.png"));
+  EXPECT_TRUE(materials.getByName("Missing")->getTechnique(0)->getPass(0)->getTextureUnitState(0)->isBlank());
+
+  Ogre::MaterialPtr copy = materials.getByName("Waiting")->clone("WaitingCopy");
+  CSceneLoader later;
+  later.LoadDeferredTextures(materials.getByName("Waiting"), copy);
+  EXPECT_EQ(copy->getTechnique(0)->getPass(0)->getTextureUnitState(0)->getTextureName(), "Later.png");
+  Ogre::TexturePtr loaded = textures.getByName("Later.png");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->getWidth(), 8u);
+  EXPECT_TRUE(waiting->isBlank()) << "only the material given gets the texture";
+}
+
 TEST_F(SceneGLTest, MaterialPrefixChoosesAnotherBase) {
   MakeBase("Diffuse-Bump", {"Diffuse"});
   MakeBase("Currents-Diffuse-Bump", {"Diffuse", "Bump"});

@@ -151,6 +151,39 @@ TEST_F(GlobeTexDdsTest, TopLevelsCanBeDroppedAsTheLoaderReducesTextures) {
   EXPECT_NEAR(c.b * 255, 90, 8);
 }
 
+// Uncompressed files keep every texel exactly and pass the loader's check;
+// one channel loads as luminance, three as RGB, four as RGBA.
+TEST_F(GlobeTexDdsTest, UncompressedFilesLoadTheirTexelsExactly) {
+  struct Case {
+    int channels;
+    Ogre::PixelFormat format;
+  } cases[] = {{1, Ogre::PF_L8}, {3, Ogre::PF_R8G8B8}, {4, Ogre::PF_A8R8G8B8}};
+  for (const Case& c : cases) {
+    Image source(6, 3, c.channels);  // any size, not only multiples of 4
+    for (size_t i = 0; i < source.data.size(); ++i) source.data[i] = static_cast<uint8_t>(i * 37 + 5);
+    const std::string bytes = globetex::MakeUncompressedDds(source);
+    std::string reason;
+    EXPECT_TRUE(CheckTextureData(Stream(bytes), "DDS", 0, reason)) << c.channels << ": " << reason;
+    Ogre::Image image;
+    image.load(Stream(bytes), "dds");
+    EXPECT_EQ(image.getFormat(), c.format) << c.channels;
+    EXPECT_EQ(image.getNumMipmaps(), 0u) << c.channels;
+    ASSERT_EQ(image.getWidth(), 6u);
+    ASSERT_EQ(image.getHeight(), 3u);
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 6; ++x) {
+        const Ogre::ColourValue got = image.getColourAt(x, y, 0);
+        const uint8_t* want = source.at(x, y);
+        const float channels[4] = {got.r, got.g, got.b, got.a};
+        for (int k = 0; k < c.channels; ++k)
+          EXPECT_EQ(std::lround(channels[k] * 255), want[k]) << c.channels << " at " << x << "," << y << " channel " << k;
+      }
+    }
+  }
+  EXPECT_THROW(globetex::MakeUncompressedDds(Image(4, 4, 2)), std::invalid_argument);
+  EXPECT_THROW(globetex::MakeUncompressedDds(Image()), std::invalid_argument);
+}
+
 TEST(GlobeTexDds, SidesThatAreNotMultiplesOfFourAreRefused) {
   EXPECT_THROW(globetex::MakeDxt1Dds(Image(6, 8, 3)), std::invalid_argument);
   EXPECT_THROW(globetex::MakeDxt1Dds(Image(8, 8, 1)), std::invalid_argument);
