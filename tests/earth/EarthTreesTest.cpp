@@ -9,6 +9,7 @@
 #include <OgreEntity.h>
 #include <OgreGpuProgramParams.h>
 #include <OgreLogManager.h>
+#include <OgreMaterialManager.h>
 #include <OgrePass.h>
 #include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -132,6 +134,42 @@ TEST_F(EarthTrees, TheTreeFilesFillTheThreeBatches) {
     EXPECT_NE(name.rfind("Trees", 0), 0u) << name;
     EXPECT_NE(name.rfind("GrassArea", 0), 0u) << name;
   }
+}
+
+TEST_F(EarthTrees, EachKindOfBatchDrawsWithOneMaterialThatTakesTheWindTime) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  auto materials = [](EarthEntitiesManager* m) {
+    std::set<Ogre::Material*> found;
+    for (const auto& level : m->m_LODEntities)
+      for (Ogre::Entity* entity : level) found.insert(entity->getSubEntity(0)->getMaterial().get());
+    return found;
+  };
+  std::vector<std::string> names;
+  for (int mode : {1, 3, 2}) {
+    SCOPED_TRACE(mode);
+    e.SetLightingMode(mode);
+    e.m_SceneClock.m_Time += 0.7f;
+    e.renderOneFrame();
+    for (EarthEntitiesManager* m : {static_cast<EarthEntitiesManager*>(e.m_pTreesCrowns),
+                                    static_cast<EarthEntitiesManager*>(e.m_pTreesBranches), e.m_pTreesTrunks}) {
+      const std::set<Ogre::Material*> used = materials(m);
+      ASSERT_EQ(used.size(), 1u) << m->m_Name;
+      names.push_back((*used.begin())->getName());
+    }
+    // The crowns sway with the scene's time.
+    Ogre::Pass* pass = e.m_pTreesCrowns->m_LODEntities[0][0]->getSubEntity(0)->getMaterial()->getTechnique(0)->getPass(0);
+    ASSERT_TRUE(pass->hasVertexProgram());
+    const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
+    const Ogre::GpuConstantDefinition* time = params->_findNamedConstantDefinition("time", false);
+    ASSERT_NE(time, nullptr);
+    EXPECT_NEAR(*params->getFloatPointer(time->physicalIndex), e.m_SceneClock.GetElapsed(), 0.05f);
+  }
+  // The kinds' materials leave with the mode.
+  e.SetMode("Ambrosen", kEarthMapGeographical);
+  for (const std::string& name : names)
+    EXPECT_FALSE(Ogre::MaterialManager::getSingleton().resourceExists(name, "General")) << name;
 }
 
 TEST_F(EarthTrees, WhenALaterFileFailsTheLoadedCrownsDoNotStay) {
