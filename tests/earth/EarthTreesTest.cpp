@@ -66,9 +66,13 @@ class EarthTrees : public ShellTest {
   }
 
   void Start(unsigned width = 320, unsigned height = 240) {
+    // The start-up fade runs on the wall clock from start-up on, so how far
+    // it has come by a picture depends on how long loading took: pictures
+    // compared with each other are taken in full light.
     std::map<std::string, std::string> options = {{"values.txt", "values.txt"},
                                                   {"MapID", "Geographical"},
-                                                  {"Language", "en"}};
+                                                  {"Language", "en"},
+                                                  {"DisableFadeIn", "True"}};
     m_Earth = std::make_unique<CEarth>();
     HWND w = MakeTestWindow(0, 0, static_cast<int>(width), static_cast<int>(height));
     m_Windows.push_back(w);
@@ -244,6 +248,45 @@ TEST_F(EarthTrees, OnlyTheCrownsSwayOverAForest) {
   EXPECT_GT(Differing(a, b), 20u);
   // And the trees are in the picture.
   EXPECT_GT(Differing(still2, b), 200u);
+}
+
+// Loading takes longer or shorter from run to run, and the start-up fade
+// would still be under way in some runs' pictures and not in others'.
+TEST_F(EarthTrees, ThePicturesAreTakenInFullLight) {
+  Start();
+  CEarth& e = *m_Earth;
+  EXPECT_FALSE(e.m_StartFadePending);
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  e.renderOneFrame();
+  EXPECT_EQ(e.m_pSceneMgr->getAmbientLight(), Ogre::ColourValue::White);
+}
+
+// A still forest draws the same picture frame after frame, also after its
+// batches drew other levels in between (their index buffers are rewritten
+// only when what they draw changes).
+TEST_F(EarthTrees, AStillForestDrawsTheSamePictureAgain) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  HideGrass();
+  LookAt(-4.0f, -62.0f);
+  e.renderOneFrame();
+  ASSERT_GT(CrownTriangles(), 100u) << "the view shows forest";
+  // The wind stands still.
+  ASSERT_NE(g_pFrameClock, nullptr);
+  g_pFrameClock->Speed = 0.0f;
+  const auto first = Grab();
+  EXPECT_EQ(Differing(first, Grab()), 0u);
+  const size_t full = e.m_pTreesCrowns->m_LastTriangleCount;
+  e.m_TuningControl.SetParameterValue("Trees.LOD.Override", 2);
+  e.m_TuningControl.SetParameterValue("Trunks.LOD.Override", 2);
+  const auto reduced = Grab();
+  EXPECT_LT(e.m_pTreesCrowns->m_LastTriangleCount, full);
+  EXPECT_GT(Differing(first, reduced), 0u);
+  e.m_TuningControl.SetParameterValue("Trees.LOD.Override", -1);
+  e.m_TuningControl.SetParameterValue("Trunks.LOD.Override", -1);
+  EXPECT_EQ(Differing(first, Grab()), 0u);
+  EXPECT_EQ(e.m_pTreesCrowns->m_LastTriangleCount, full);
 }
 
 TEST_F(EarthTrees, TheLevelOverrideChangesWhatIsDrawn) {
@@ -450,3 +493,4 @@ TEST_F(EarthTrees, TheGrassCacheIsWrittenReadAndRebuiltWhenDamaged) {
 }
 
 }  // namespace
+
