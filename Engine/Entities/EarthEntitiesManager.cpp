@@ -32,6 +32,21 @@
 
 namespace {
 
+// True when the box lies wholly on the inner side of every plane that the
+// camera culls with: every box inside it is then in view as well.
+bool WhollyInView(const Ogre::Camera& camera, const Ogre::AxisAlignedBox& box) {
+  if (!box.isFinite()) return false;
+  const Ogre::Frustum& frustum =
+      camera.getCullingFrustum() ? *camera.getCullingFrustum() : static_cast<const Ogre::Frustum&>(camera);
+  const Ogre::Plane* planes = frustum.getFrustumPlanes();
+  const Ogre::Vector3 centre = box.getCenter(), half = box.getHalfSize();
+  for (int i = 0; i < 6; ++i) {
+    if (i == Ogre::FRUSTUM_PLANE_FAR && frustum.getFarClipDistance() == 0) continue;  // infinitely far
+    if (planes[i].getSide(centre, half) != Ogre::Plane::POSITIVE_SIDE) return false;
+  }
+  return true;
+}
+
 constexpr size_t kMaxBatchEntities = 20;
 constexpr size_t kMaxBatchVertices = 65536;
 
@@ -481,11 +496,14 @@ void EarthEntitiesManager::Update(Ogre::Camera* camera, float zoom) {
     if (g < m_GroupBounds.size() && (m_GroupBounds[g].empty || !camera->isVisible(m_GroupBounds[g].box) ||
                                      GroupBehindHorizon(m_GroupBounds[g], p)))
       continue;
+    // Inside a group wholly in view every tree is in view.
+    const bool wholeGroupInView = g < m_GroupBounds.size() && WhollyInView(*camera, m_GroupBounds[g].box);
     const std::vector<Instance>& instances = m_Instances[g];
     candidates.clear();
     for (size_t i = 0; i < instances.size(); ++i) {
       const Instance& instance = instances[i];
-      if (!camera->isVisible(instance.worldBounds) || !IsAboveHorizon(instance, p)) continue;
+      const bool inView = wholeGroupInView ? !instance.worldBounds.isNull() : camera->isVisible(instance.worldBounds);
+      if (!inView || !IsAboveHorizon(instance, p)) continue;
       candidates.push_back({p.squaredDistance(instance.worldBounds.getCenter()), static_cast<uint32_t>(i)});
     }
     if (candidates.empty()) continue;

@@ -320,6 +320,54 @@ TEST_F(EntityBatches, BatchesPassedOverWholeAreOnlyThoseNoTreeOfWouldShow) {
   }
 }
 
+TEST_F(EntityBatches, AGroupDrawsTheTreesInViewWhetherItIsInViewWholeOrInPart) {
+  // One group of 11 x 11 trees, one triangle each, on the ground below the
+  // camera; the view takes all of them, then its edge runs through them.
+  treebatch::File f;
+  f.levelCount = 3;
+  f.shared = true;
+  f.groupCount = 1;
+  std::vector<float> xyz;
+  std::vector<uint32_t> indices;
+  std::vector<treebatch::Record> trees;
+  for (int row = -5; row <= 5; ++row)
+    for (int column = -5; column <= 5; ++column) {
+      const float x = column * 300.0f, y = -kR - 10.0f, z = row * 300.0f;
+      const auto first = static_cast<uint16_t>(xyz.size() / 3);
+      xyz.insert(xyz.end(), {x - 1, y, z, x + 1, y, z, x, y, z + 2});
+      const std::vector<uint16_t> list = {first, static_cast<uint16_t>(first + 1), static_cast<uint16_t>(first + 2)};
+      indices.insert(indices.end(), list.begin(), list.end());
+      trees.push_back(Tree(0, x, y, z, {list, list, list}));
+    }
+  treebatch::Chunk c = SmallFile().chunks[0];
+  c.meshName = "GridTrees_0";
+  c.blob = MakeBlob(xyz, indices);
+  f.chunks = {c};
+  f.records = {trees};
+  TreesEntityManager* m = Make<TreesEntityManager>("Trees");
+  tuning.SetParameterValue("EarthRadius", kR);
+  ASSERT_TRUE(LoadFile(m, f));
+  const Ogre::Vector3 eye(0, -kR - 20000, 0);
+  const float across = 20000.0f * std::tan(Ogre::Degree(22.5f).valueRadians());  // half the view at the ground
+  std::vector<size_t> shown;
+  for (const Ogre::Vector3& target : {Ogre::Vector3(0, -kR, 0), Ogre::Vector3(-across, -kR, 0),
+                                      Ogre::Vector3(-across + 700, -kR, -across + 1000)}) {
+    Look(eye, target);
+    camera->setFOVy(Ogre::Degree(45));
+    m->Update(camera, 0.0f);
+    size_t expected = 0;
+    for (const EarthEntitiesManager::Instance& tree : m->m_Instances[0])
+      if (camera->isVisible(tree.worldBounds) && m->IsAboveHorizon(tree, eye)) expected += 3;
+    EXPECT_EQ(Drawn(m), expected) << "looking at " << target;
+    shown.push_back(expected / 3);
+  }
+  EXPECT_EQ(shown[0], 121u);
+  EXPECT_GT(shown[1], 0u);
+  EXPECT_LT(shown[1], 121u);
+  EXPECT_GT(shown[2], 0u);
+  EXPECT_LT(shown[2], shown[1]);
+}
+
 TEST_F(EntityBatches, TreesBehindTheGlobeCostNoTriangles) {
   // One tree on the near side, one on the far side of the globe, both in
   // the frustum.
