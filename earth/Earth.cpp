@@ -70,6 +70,9 @@ CEarth::~CEarth() {
   // Dependants go before what they use; every object leaves the power
   // manager's list as it is destroyed.
   DeleteAndClear(m_pMap);
+  m_FogConstants.Clear();
+  m_TreeTimeConstants.Clear();
+  m_TreeFogConstants.Clear();
   m_EarthPickObjects.clear();
   m_TreeHelperPickObjects.clear();
   DeleteGrass();

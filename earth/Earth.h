@@ -24,6 +24,7 @@
 #include "Engine/Picker/ObjectPicker.h"
 #include "Engine/Power/PowerManager.h"
 #include "Engine/Power/ScaledTimer.h"
+#include "Engine/util/ConstantHandles.h"
 #include "Engine/TuningControl/TuningOverrides.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "app/BaseApplication.h"
@@ -401,6 +402,11 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   CLightingEffect* m_pLighting = nullptr;
   CEarthMaterialManager* m_pMaterials = nullptr;
   std::map<std::string, FogClassEntry> m_FogSettings;
+  // The constants that the frame's updates write, by parameter set: the
+  // objects' fog colours, and the trees' wind time and fog.
+  CConstantHandleTable m_FogConstants{{"v3StartVector", "fogScatteringColors", "nFogSectors", "v4FogColor"}};
+  CConstantHandleTable m_TreeTimeConstants{{"time"}};
+  CConstantHandleTable m_TreeFogConstants{{"fogParameters"}};
   float m_WeatherMipmapBias[2] = {0.0f, 0.0f};
   Ogre::ColourValue m_TextShadeColour = Ogre::ColourValue(1.0f, 1.0f, 1.0f, 1.0f);
   bool m_PlanesVisible = false;

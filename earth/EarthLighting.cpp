@@ -210,30 +210,42 @@ void CEarth::UpdateFog(float zoom) {
   }
 
   if (!m_pCamera || m_LightingMode == 1) return;
-  if (m_LightingMode == 3 && m_pScattering) m_pScattering->ComputeFogColors(m_pCamera->getDerivedPosition());
+  const bool scattering = m_LightingMode == 3 && m_pScattering;
+  if (scattering) m_pScattering->ComputeFogColors(m_pCamera->getDerivedPosition());
+  const int sectors = scattering ? static_cast<int>(m_pScattering->GetFogColors().size()) : 0;
+  const Ogre::Vector3 startVector = scattering ? m_pScattering->GetStartVector() : Ogre::Vector3::ZERO;
+  const Ogre::ColourValue fogColour = m_pSceneMgr->getFogColour();
+  // Each material once, each parameter set through the handles found the
+  // first time it was seen; a value is written only where it changed.
+  m_FogConstants.BeginRound();
+  const Ogre::Material* previous = nullptr;
   for (const auto& [name, object] : m_pSceneMgr->getMovableObjects("Entity")) {
     auto* entity = static_cast<Ogre::Entity*>(object);
     if (entity->getNumSubEntities() == 0) continue;
     const Ogre::MaterialPtr& material = entity->getSubEntity(0)->getMaterial();
-    if (!material) continue;
+    if (!material || material.get() == previous) continue;
+    previous = material.get();
     for (Ogre::Technique* technique : material->getTechniques()) {
       if (technique->getNumPasses() == 0 || !technique->getPass(0)->hasVertexProgram()) continue;
-      const Ogre::GpuProgramParametersSharedPtr params = technique->getPass(0)->getVertexProgramParameters();
-      if (m_LightingMode == 3 && m_pScattering && params->_findNamedConstantDefinition("v3StartVector")) {
+      CConstantHandleTable::Entry* entry = m_FogConstants.Visit(technique->getPass(0)->getVertexProgramParameters());
+      if (!entry) continue;
+      const CConstantHandle& startHandle = entry->handles[0];
+      const CConstantHandle& coloursHandle = entry->handles[1];
+      const CConstantHandle& sectorsHandle = entry->handles[2];
+      const CConstantHandle& fogColourHandle = entry->handles[3];
+      if (scattering && startHandle) {
         const auto& colours = m_pScattering->GetFogColors();
-        if (const auto* def = params->_findNamedConstantDefinition("fogScatteringColors")) {
-          // At most as many colours as the program's array holds.
-          const size_t count = std::min(colours.size(), static_cast<size_t>(def->arraySize));
-          if (count) params->setNamedConstant("fogScatteringColors", colours.data()->ptr(), count, 4);
-        }
-        params->setNamedConstant("v3StartVector", m_pScattering->GetStartVector());
-        if (params->_findNamedConstantDefinition("nFogSectors"))
-          params->setNamedConstant("nFogSectors", static_cast<int>(colours.size()));
-      } else if (m_LightingMode == 2 && params->_findNamedConstantDefinition("v4FogColor")) {
-        params->setNamedConstant("v4FogColor", m_pSceneMgr->getFogColour());
+        // At most as many colours as the program's array holds.
+        const size_t count = std::min(colours.size(), coloursHandle.ArraySize());
+        if (count) coloursHandle.Write(colours.data()->ptr(), 4 * count);
+        startHandle.Write(startVector.ptr(), 3);
+        sectorsHandle.Write(sectors);
+      } else if (m_LightingMode == 2 && fogColourHandle) {
+        fogColourHandle.Write(fogColour.ptr(), 4);
       }
     }
   }
+  m_FogConstants.EndRound();
 }
 
 void CEarth::ApplyEarthFog(const EarthFogSettings& s) {

@@ -21,7 +21,6 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
-#include <unordered_set>
 
 #include "Engine/Entities/EarthEntitiesManager.h"
 #include "Engine/Entities/TreesEntityManager.h"
@@ -52,14 +51,32 @@ bool LoadModeScene(CSceneLoader& loader, const char* file, Ogre::SceneManager* s
   return false;
 }
 
-// Every batch entity of a manager once (levels may share them).
+// Every material that a manager's batches draw with, once: the batches of
+// a kind share their material, and levels may share entities.
 template <typename Fn>
-void ForEachBatchEntity(EarthEntitiesManager* manager, Fn&& fn) {
+void ForEachBatchMaterial(EarthEntitiesManager* manager, Fn&& fn) {
   if (!manager) return;
-  std::unordered_set<Ogre::Entity*> seen;
-  for (const auto& level : manager->m_LODEntities)
-    for (Ogre::Entity* entity : level)
-      if (entity && seen.insert(entity).second) fn(entity);
+  std::vector<Ogre::Material*> seen;
+  for (size_t l = 0; l < manager->m_LODEntities.size(); ++l) {
+    // Levels that draw level 0's batches have nothing more.
+    if (l > 0 && manager->m_LevelsShareGeometry && manager->m_LODEntities[l] == manager->m_LODEntities[0]) continue;
+    for (Ogre::Entity* entity : manager->m_LODEntities[l]) {
+      if (!entity || entity->getNumSubEntities() == 0) continue;
+      Ogre::Material* material = entity->getSubEntity(0)->getMaterial().get();
+      if (!material || (!seen.empty() && seen.back() == material) ||
+          std::find(seen.begin(), seen.end(), material) != seen.end())
+        continue;
+      seen.push_back(material);
+      fn(*material);
+    }
+  }
+}
+
+// The first pass of the material's first technique.
+Ogre::Pass* FirstPassOf(Ogre::Material& material) {
+  if (material.getNumTechniques() == 0) return nullptr;
+  Ogre::Technique* technique = material.getTechnique(0);
+  return technique->getNumPasses() ? technique->getPass(0) : nullptr;
 }
 
 }  // namespace
@@ -210,38 +227,44 @@ void CEarth::UpdateTrees() {
 }
 
 void CEarth::UpdateTreesTime() {
+  const float time = m_SceneClock.GetElapsed();
+  m_TreeTimeConstants.BeginRound();
   for (EarthEntitiesManager* m : {static_cast<EarthEntitiesManager*>(m_pTreesCrowns),
                                   static_cast<EarthEntitiesManager*>(m_pTreesBranches), m_pTreesTrunks}) {
-    ForEachBatchEntity(m, [this](Ogre::Entity* entity) {
-      Ogre::Pass* pass = FirstPass(entity);
+    ForEachBatchMaterial(m, [&](Ogre::Material& material) {
+      Ogre::Pass* pass = FirstPassOf(material);
       if (!pass || !pass->hasVertexProgram()) return;
-      const float time = m_SceneClock.GetElapsed();
-      SetGpuParameterIfPresent(pass->getVertexProgramParameters(), "time", time);
+      if (CConstantHandleTable::Entry* entry = m_TreeTimeConstants.Visit(pass->getVertexProgramParameters()))
+        entry->handles[0].Write(&time, 1);
     });
   }
+  m_TreeTimeConstants.EndRound();
 }
 
 void CEarth::ApplyTreesFog(const EarthFogSettings& s) {
   // A zero span is a step at the start, never a division by zero.
   const float end = std::fabs(s.end - s.start) < 1e-3f ? s.start + 1e-3f : s.end;
   const Ogre::Vector4 fog(0.0f, s.start, end, 1.0f / (end - s.start));
+  m_TreeFogConstants.BeginRound();
   for (EarthEntitiesManager* m : {static_cast<EarthEntitiesManager*>(m_pTreesCrowns), m_pTreesTrunks,
                                   static_cast<EarthEntitiesManager*>(m_pTreesBranches)}) {
     if (!m || !m->m_Visible) continue;
-    ForEachBatchEntity(m, [&](Ogre::Entity* entity) {
-      Ogre::Pass* pass = FirstPass(entity);
+    ForEachBatchMaterial(m, [&](Ogre::Material& material) {
+      Ogre::Pass* pass = FirstPassOf(material);
       if (!pass) return;
       if (pass->hasVertexProgram()) {
         const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
-        if (params && params->_findNamedConstantDefinition("fogParameters", false)) {
-          params->clearNamedAutoConstant("fogParameters");
-          params->setNamedConstant("fogParameters", fog);
-        }
+        CConstantHandleTable::Entry* entry = m_TreeFogConstants.Visit(params);
+        if (!entry || !entry->handles[0]) return;
+        // The value is the tree's own, not the scene's fog.
+        if (entry->fresh) params->clearNamedAutoConstant("fogParameters");
+        entry->handles[0].Write(fog.ptr(), 4);
       } else if (pass->getParent()->getName() != "depthCheck") {
         pass->setFog(true, Ogre::FOG_LINEAR, s.colour, 0.0f, s.start, end);
       }
     });
   }
+  m_TreeFogConstants.EndRound();
 }
 
 // ---- grass -------------------------------------------------------------------------------

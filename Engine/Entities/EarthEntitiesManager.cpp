@@ -32,6 +32,21 @@
 
 namespace {
 
+// True when the box lies wholly on the inner side of every plane that the
+// camera culls with: every box inside it is then in view as well.
+bool WhollyInView(const Ogre::Camera& camera, const Ogre::AxisAlignedBox& box) {
+  if (!box.isFinite()) return false;
+  const Ogre::Frustum& frustum =
+      camera.getCullingFrustum() ? *camera.getCullingFrustum() : static_cast<const Ogre::Frustum&>(camera);
+  const Ogre::Plane* planes = frustum.getFrustumPlanes();
+  const Ogre::Vector3 centre = box.getCenter(), half = box.getHalfSize();
+  for (int i = 0; i < 6; ++i) {
+    if (i == Ogre::FRUSTUM_PLANE_FAR && frustum.getFarClipDistance() == 0) continue;  // infinitely far
+    if (planes[i].getSide(centre, half) != Ogre::Plane::POSITIVE_SIDE) return false;
+  }
+  return true;
+}
+
 constexpr size_t kMaxBatchEntities = 20;
 constexpr size_t kMaxBatchVertices = 65536;
 
@@ -184,6 +199,7 @@ void EarthEntitiesManager::CreateGeometry(const std::string& namePrefix) {
     }
   }
   m_EntitiesByMaterial.clear();
+  InstancesChanged();
   if (m_LODEnabled) BuildLODIndices();
   for (auto& level : m_LODEntities)
     for (Ogre::Entity* entity : level)
@@ -209,8 +225,12 @@ Ogre::Entity* EarthEntitiesManager::BuildBatches(const std::vector<Ogre::Entity*
   const std::string meshName = MakeUniqueName(m_NamePrefix);
   Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(meshName, "General");
   Ogre::SubMesh* sub = mesh->createSubMesh();
-  const std::string clone = MakeUniqueName(materialName);
-  CloneMaterial(materialName, clone, "General");
+  // The batches of one source material share one copy of it.
+  std::string& clone = m_SharedMaterials[materialName];
+  if (clone.empty() || !Ogre::MaterialManager::getSingleton().resourceExists(clone, "General")) {
+    clone = MakeUniqueName(materialName);
+    CloneMaterial(materialName, clone, "General");
+  }
   sub->setMaterialName(clone, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
   sub->operationType = operation;
   sub->useSharedVertices = false;
@@ -405,26 +425,86 @@ bool EarthEntitiesManager::IsAboveHorizon(const Instance& instance, const Ogre::
   return false;
 }
 
+void EarthEntitiesManager::InstancesChanged() {
+  ++m_InstancesVersion;
+  m_Written.clear();
+}
+
+void EarthEntitiesManager::UpdateGroupBounds() {
+  if (m_GroupBoundsVersion == m_InstancesVersion && m_GroupBounds.size() == m_Instances.size()) return;
+  m_GroupBoundsVersion = m_InstancesVersion;
+  m_GroupBounds.assign(m_Instances.size(), GroupBounds());
+  for (size_t g = 0; g < m_Instances.size(); ++g) {
+    GroupBounds& bounds = m_GroupBounds[g];
+    for (const Instance& instance : m_Instances[g]) {
+      if (instance.worldBounds.isNull()) continue;
+      bounds.box.merge(instance.worldBounds);
+      bounds.empty = false;
+    }
+    if (bounds.empty || bounds.box.isInfinite()) continue;
+    // A margin far above the rounding of the instances' own corner
+    // transforms, so that every corner they test lies inside.
+    const Ogre::Vector3 mn = bounds.box.getMinimum(), mx = bounds.box.getMaximum();
+    float extent = 0.0f;
+    for (int i = 0; i < 3; ++i) extent = std::max({extent, std::fabs(mn[i]), std::fabs(mx[i])});
+    const Ogre::Vector3 pad(extent * 1e-4f + 0.01f);
+    bounds.box.setExtents(mn - pad, mx + pad);
+  }
+}
+
+bool EarthEntitiesManager::GroupBehindHorizon(const GroupBounds& bounds, const Ogre::Vector3& p) const {
+  if (bounds.empty || !bounds.box.isFinite()) return false;
+  const float p2 = p.squaredLength();
+  const float r = m_EarthRadius * (1.0f - 1e-4f);
+  if (!(p2 > m_EarthRadius * m_EarthRadius)) return false;
+  // Every instance's centre lies no nearer to the camera than the globe's
+  // centre ...
+  if (!(bounds.box.squaredDistance(p) >= p2 * (1.0f + 1e-3f))) return false;
+  // ... and every corner lies in the cone that the globe fills as seen from
+  // the camera (a convex cone: the box's corners inside mean all of it), so
+  // that the line to each meets the globe.
+  const float cos2 = p2 - r * r;  // |p|^2 cos^2 of the cone's half angle
+  for (const Ogre::Vector3& corner : bounds.box.getAllCorners()) {
+    const Ogre::Vector3 d = corner - p;
+    const float along = -d.dotProduct(p);
+    if (!(along > 0.0f) || !(along * along >= d.squaredLength() * cos2)) return false;
+  }
+  return true;
+}
+
 void EarthEntitiesManager::Update(Ogre::Camera* camera, float zoom) {
   m_LastTriangleCount = 0;
-  for (auto& level : m_LODEntities)
-    for (Ogre::Entity* entity : level)
+  for (size_t l = 0; l < m_LODEntities.size(); ++l) {
+    if (l > 0 && m_LODEntities[l] == m_LODEntities[0]) continue;  // level 0's batches again
+    for (Ogre::Entity* entity : m_LODEntities[l])
       if (entity) entity->setVisible(false);
+  }
   if (!m_Visible || !camera) return;
+  UpdateGroupBounds();
   const Ogre::Vector3 p = camera->getDerivedPosition();
   const bool perInstance = !m_PerGroupLOD && m_LevelsShareGeometry;
 
   struct Candidate {
     float distance;
-    const Instance* instance;
+    uint32_t index;
   };
   std::vector<Candidate> candidates;
+  std::vector<std::pair<uint32_t, uint32_t>> lists;
   std::vector<std::pair<float, Ogre::Entity*>> shown;
   for (size_t g = 0; g < m_Instances.size() && g < m_LODEntities[0].size(); ++g) {
+    // A group out of view or behind the globe as a whole is not looked into.
+    if (g < m_GroupBounds.size() && (m_GroupBounds[g].empty || !camera->isVisible(m_GroupBounds[g].box) ||
+                                     GroupBehindHorizon(m_GroupBounds[g], p)))
+      continue;
+    // Inside a group wholly in view every tree is in view.
+    const bool wholeGroupInView = g < m_GroupBounds.size() && WhollyInView(*camera, m_GroupBounds[g].box);
+    const std::vector<Instance>& instances = m_Instances[g];
     candidates.clear();
-    for (const Instance& instance : m_Instances[g]) {
-      if (!camera->isVisible(instance.worldBounds) || !IsAboveHorizon(instance, p)) continue;
-      candidates.push_back({p.squaredDistance(instance.worldBounds.getCenter()), &instance});
+    for (size_t i = 0; i < instances.size(); ++i) {
+      const Instance& instance = instances[i];
+      const bool inView = wholeGroupInView ? !instance.worldBounds.isNull() : camera->isVisible(instance.worldBounds);
+      if (!inView || !IsAboveHorizon(instance, p)) continue;
+      candidates.push_back({p.squaredDistance(instance.worldBounds.getCenter()), static_cast<uint32_t>(i)});
     }
     if (candidates.empty()) continue;
     std::stable_sort(candidates.begin(), candidates.end(), [this](const Candidate& a, const Candidate& b) {
@@ -437,21 +517,38 @@ void EarthEntitiesManager::Update(Ogre::Camera* camera, float zoom) {
     Ogre::Entity* draw = m_LODEntities[level][g];
     Ogre::IndexData* id = draw->getMesh()->getSubMesh(0)->indexData;
     const size_t capacity = id->indexBuffer->getNumIndexes();
-    auto* out = static_cast<uint16_t*>(id->indexBuffer->lock(Ogre::HardwareBuffer::HBL_DISCARD));
-    size_t written = 0;
+    // The lists to draw, in order: the buffer is written only when they
+    // differ from what it holds.
+    lists.clear();
+    size_t total = 0;
     for (const Candidate& c : candidates) {
-      const unsigned l = perInstance ? ChooseLOD(c.instance->transform.getTrans(), p, zoom) : level;
-      const auto& lists = c.instance->indexLists;
-      if (lists.empty()) continue;
-      const auto& list = (l < lists.size() && !(c.instance->noLOD && perInstance)) ? lists[l] : lists[0];
-      if (written + list.size() > capacity) continue;
-      if (!list.empty()) std::memcpy(out + written, list.data(), list.size() * sizeof(uint16_t));
-      written += list.size();
+      const Instance& instance = instances[c.index];
+      const unsigned l = perInstance ? ChooseLOD(instance.transform.getTrans(), p, zoom) : level;
+      const auto& levels = instance.indexLists;
+      if (levels.empty()) continue;
+      const unsigned used = (l < levels.size() && !(instance.noLOD && perInstance)) ? l : 0;
+      const size_t size = levels[used].size();
+      if (total + size > capacity) continue;
+      total += size;
+      lists.emplace_back(c.index, used);
     }
-    id->indexBuffer->unlock();
+    WrittenLists& written = m_Written[draw];
+    if (written.instances != lists || written.indexCount != total) {
+      auto* out = static_cast<uint16_t*>(id->indexBuffer->lock(Ogre::HardwareBuffer::HBL_DISCARD));
+      size_t at = 0;
+      for (const auto& [index, used] : lists) {
+        const std::vector<uint16_t>& list = instances[index].indexLists[used];
+        if (!list.empty()) std::memcpy(out + at, list.data(), list.size() * sizeof(uint16_t));
+        at += list.size();
+      }
+      id->indexBuffer->unlock();
+      written.instances = lists;
+      written.indexCount = total;
+      ++m_IndexBufferWrites;
+    }
     id->indexStart = 0;
-    id->indexCount = written;
-    m_LastTriangleCount += written / 3;
+    id->indexCount = total;
+    m_LastTriangleCount += total / 3;
     draw->setVisible(true);
     shown.emplace_back(p.squaredDistance(draw->getWorldBoundingBox(true).getCenter()), draw);
   }
@@ -487,21 +584,30 @@ Ogre::Entity* EarthEntitiesManager::CreateChunkEntity(const treebatch::File& fil
   for (const auto& [unit, texture] : chunk.overrides) overrides[unit] = texture;
   Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(chunk.meshName, "General");
   ReadMeshBlob(mesh, chunk.blob.data(), chunk.blob.size());
-  const std::string clone = MakeUniqueName(baseMaterial);
-  CloneMaterial(baseMaterial, clone, "General");
-  Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName(clone, "General");
-  if (material && material->getNumTechniques() && material->getTechnique(0)->getNumPasses()) {
-    Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
-    pass->setAlphaRejectSettings(static_cast<Ogre::CompareFunction>(chunk.alphaFunction),
-                                 static_cast<unsigned char>(chunk.alphaValue & 0xFF), false);
-    // The programs do the test that the render system's fixed function would.
-    SetAlphaRejectConstant(pass);
-    for (unsigned short u = 0; u < pass->getNumTextureUnitStates(); ++u) {
-      Ogre::TextureUnitState* unit = pass->getTextureUnitState(u);
-      auto it = overrides.find(unit->getName());
-      if (it == overrides.end() || !sceneLoader) continue;
-      std::string resolved;
-      if (sceneLoader->LoadTexture(it->second, resolved)) unit->setTextureName(resolved, Ogre::TEX_TYPE_2D);
+  // Chunks that ask for the same material (base, alpha test, textures) draw
+  // with one copy of it: the per-frame constants are then written once, and
+  // the renderer does not switch materials between them.
+  std::string key = FormatString("%s|%u|%u", baseMaterial.c_str(), static_cast<unsigned>(chunk.alphaFunction),
+                                 static_cast<unsigned>(chunk.alphaValue));
+  for (const auto& [unit, texture] : overrides) key += "|" + unit + "=" + texture;
+  std::string& clone = m_SharedMaterials[key];
+  if (clone.empty() || !Ogre::MaterialManager::getSingleton().resourceExists(clone, "General")) {
+    clone = MakeUniqueName(baseMaterial);
+    CloneMaterial(baseMaterial, clone, "General");
+    Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName(clone, "General");
+    if (material && material->getNumTechniques() && material->getTechnique(0)->getNumPasses()) {
+      Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
+      pass->setAlphaRejectSettings(static_cast<Ogre::CompareFunction>(chunk.alphaFunction),
+                                   static_cast<unsigned char>(chunk.alphaValue & 0xFF), false);
+      // The programs do the test that the render system's fixed function would.
+      SetAlphaRejectConstant(pass);
+      for (unsigned short u = 0; u < pass->getNumTextureUnitStates(); ++u) {
+        Ogre::TextureUnitState* unit = pass->getTextureUnitState(u);
+        auto it = overrides.find(unit->getName());
+        if (it == overrides.end() || !sceneLoader) continue;
+        std::string resolved;
+        if (sceneLoader->LoadTexture(it->second, resolved)) unit->setTextureName(resolved, Ogre::TEX_TYPE_2D);
+      }
     }
   }
   for (unsigned short s = 0; s < mesh->getNumSubMeshes(); ++s)
@@ -587,5 +693,6 @@ bool EarthEntitiesManager::LoadFromMemory(const void* data, size_t size, const s
   if (!m_LODEntities[0].empty())
     m_pVertexDeclaration = m_LODEntities[0][0]->getMesh()->getSubMesh(0)->vertexData->vertexDeclaration->clone();
   m_LODEnabled = file.levelCount > 1;
+  InstancesChanged();
   return true;
 }

@@ -2,9 +2,11 @@
 // buildings) merged by material into a few batch meshes of at most 20
 // objects and fewer than 65536 vertices each. Every merged object stays an
 // instance with its transform, bounds and, per level of detail, the
-// triangle indices that draw it inside its batch. Once a frame the index
-// buffer of every batch is rewritten with the instances that the camera
-// sees and the globe does not hide, at the level their distance calls for.
+// triangle indices that draw it inside its batch. Once a frame every batch
+// draws the instances that the camera sees and the globe does not hide, at
+// the level their distance calls for: a batch whose bounds are out of view
+// or behind the globe is passed over whole, and an index buffer is
+// rewritten only when the instances, their order or their levels changed.
 #pragma once
 
 #include <OgreAxisAlignedBox.h>
@@ -53,6 +55,9 @@ class EarthEntitiesManager : public CTuningControlListener {
   // layout of the first one, hanging from its final node) under its
   // material.
   void AddEntity(Ogre::Entity* entity);
+  // Code that changes the instances' index lists or bounds calls this: the
+  // index buffers and group bounds are then made again from them.
+  void InstancesChanged();
   // Merges the filed entities into batches and destroys them.
   void CreateGeometry(const std::string& namePrefix);
   void SetRenderQueueGroup(uint8_t group);
@@ -97,8 +102,36 @@ class EarthEntitiesManager : public CTuningControlListener {
   std::vector<std::vector<uint32_t>> m_Capacity;
   // Triangles written by the last Update (all batches).
   size_t m_LastTriangleCount = 0;
+  // Index buffers written by Update (a buffer is rewritten only when what it
+  // should draw changed).
+  size_t m_IndexBufferWrites = 0;
+  // The material copies the batches draw with, by what they were made from
+  // (base material, alpha test, texture overrides): batches that ask for the
+  // same share one.
+  std::map<std::string, std::string> m_SharedMaterials;
 
  protected:
+  // What an index buffer holds: the instances (index in their group) and
+  // the level of the list written for each, in drawing order.
+  struct WrittenLists {
+    std::vector<std::pair<uint32_t, uint32_t>> instances;
+    size_t indexCount = 0;
+  };
+  // A group's instances' world bounds, merged, a little larger.
+  struct GroupBounds {
+    Ogre::AxisAlignedBox box;
+    bool empty = true;
+  };
+  void UpdateGroupBounds();
+  // True when every instance inside the box fails IsAboveHorizon as seen
+  // from p (conservatively: false when unsure).
+  bool GroupBehindHorizon(const GroupBounds& bounds, const Ogre::Vector3& p) const;
+
+  unsigned m_InstancesVersion = 1;
+  unsigned m_GroupBoundsVersion = 0;
+  std::vector<GroupBounds> m_GroupBounds;
+  std::map<const Ogre::Entity*, WrittenLists> m_Written;
+
   Ogre::Entity* BuildBatches(const std::vector<Ogre::Entity*>& entities, const std::string& materialName,
                              std::vector<Instance>& outInstances, std::vector<Ogre::Vector3>* positions);
   void DestroySourceEntity(Ogre::Entity* entity);

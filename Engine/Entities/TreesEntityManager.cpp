@@ -47,6 +47,7 @@ void TreesEntityManager::BuildLODIndices() {
     m_LevelsShareGeometry = true;
   }
   if (m_DepthWriteDisabled) ApplyDepthWrite();
+  InstancesChanged();
   ++m_Rebuilds;
 }
 

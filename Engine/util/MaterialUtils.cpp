@@ -142,7 +142,9 @@ bool CloneMaterial(const std::string& source, const std::string& clone, const st
 
   Ogre::MaterialPtr copy = src->clone(clone, true, group);
   CopyMaterialParameters(old ? old : src, copy);
-  ReapplyMaterialToEntities(clone);
+  // Only entities of a copy replaced here draw with a material of this name:
+  // a name new to the manager has none to rebind.
+  if (old) ReapplyMaterialToEntities(clone);
   return true;
 }
 

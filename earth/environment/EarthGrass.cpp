@@ -6,7 +6,6 @@
 #include <OgreSubEntity.h>
 #include <OgreTechnique.h>
 
-#include "Engine/util/MaterialUtils.h"
 #include "earth/environment/EarthGrassArea.h"
 
 CEarthGrass::CEarthGrass(TuningControl* tuning, Ogre::SceneManager* sceneManager)
@@ -24,6 +23,10 @@ void CEarthGrass::SetRenderQueueGroup(uint8_t group) {
 }
 
 void CEarthGrass::Update(float time, Ogre::Camera* camera) {
+  // The patches of an area share its material: the time is written once a
+  // material.
+  m_TimeConstants.BeginRound();
+  const Ogre::Material* previous = nullptr;
   for (CEarthGrassArea* area : m_Areas) {
     for (Ogre::Entity* patch : area->m_Patches) {
       if (!patch) continue;
@@ -32,11 +35,16 @@ void CEarthGrass::Update(float time, Ogre::Camera* camera) {
       patch->setVisible(true);
       if (patch->getNumSubEntities() == 0) continue;
       const Ogre::MaterialPtr& material = patch->getSubEntity(0)->getMaterial();
-      if (!material || !material->getNumTechniques() || !material->getTechnique(0)->getNumPasses()) continue;
+      if (!material || material.get() == previous) continue;
+      previous = material.get();
+      if (!material->getNumTechniques() || !material->getTechnique(0)->getNumPasses()) continue;
       Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
-      if (pass->hasVertexProgram()) SetGpuParameterIfPresent(pass->getVertexProgramParameters(), "time", time);
+      if (!pass->hasVertexProgram()) continue;
+      if (CConstantHandleTable::Entry* entry = m_TimeConstants.Visit(pass->getVertexProgramParameters()))
+        entry->handles[0].Write(&time, 1);
     }
   }
+  m_TimeConstants.EndRound();
 }
 
 void CEarthGrass::SetScale(float alpha) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Engine/TuningControl/TuningControlListener.h"
+#include "Engine/util/ConstantHandles.h"
 
 namespace Ogre {
 class Camera;
@@ -27,4 +28,8 @@ class CEarthGrass : public CTuningControlListener {
   Ogre::SceneManager* m_pSceneManager;
   std::vector<CEarthGrassArea*> m_Areas;  // owned
   bool m_Visible = true;
+
+ private:
+  // The wind time's place in the patches' materials.
+  CConstantHandleTable m_TimeConstants{{"time"}};
 };

@@ -5,6 +5,9 @@
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
+#include <OgreGpuProgramParams.h>
+#include <OgreHighLevelGpuProgram.h>
+#include <OgreHighLevelGpuProgramManager.h>
 #include <OgreLight.h>
 #include <OgreLogManager.h>
 #include <OgreMaterialManager.h>
@@ -29,6 +32,7 @@
 #include "earth/EarthCamera.h"
 #include "earth/EarthMaterialManager.h"
 #include "earth/OrbitalControlledCamera.h"
+#include "earth/ScatteringEffect.h"
 #include "sky/Sun.h"
 #include "support/TargetPixels.h"
 
@@ -119,6 +123,84 @@ TEST_F(EarthLighting, FogClassesFollowTheZoomAndTheCamerasDistance) {
   EXPECT_TRUE(seen.empty());
   e.RemoveFogSettings("Test.Probe");
   EXPECT_EQ(0u, e.m_FogSettings.count("Test.Probe"));
+}
+
+TEST_F(EarthLighting, TheObjectsFogReachesEveryMaterialThatReadsIt) {
+  Start();
+  CEarth& e = *m_Earth;
+  ASSERT_NE(e.m_pScattering, nullptr);
+  // A program that reads the scattering fog and the plain fog colour.
+  Ogre::HighLevelGpuProgramPtr program = Ogre::HighLevelGpuProgramManager::getSingleton().createProgram(
+      "FogProbeVP", "General", "glsl", Ogre::GPT_VERTEX_PROGRAM);
+  program->setSource(
+      "#version 330 core\n"
+      "in vec4 vertex;\n"
+      "uniform vec3 v3StartVector;\n"
+      "uniform vec4 fogScatteringColors[4];\n"
+      "uniform int nFogSectors;\n"
+      "uniform vec4 v4FogColor;\n"
+      "out vec4 colour;\n"
+      "void main() {\n"
+      "  colour = fogScatteringColors[nFogSectors % 4] + vec4(v3StartVector, 0.0) + v4FogColor;\n"
+      "  gl_Position = vertex;\n"
+      "}\n");
+  program->load();
+  ASSERT_FALSE(program->hasCompileError());
+  auto probe = [](const std::string& name) {
+    Ogre::MaterialPtr m = Ogre::MaterialManager::getSingleton().create(name, "General");
+    m->getTechnique(0)->getPass(0)->setVertexProgram("FogProbeVP");
+    return m;
+  };
+  Ogre::MaterialPtr shared = probe("FogProbeShared");
+  // Two objects share a material; a third has one of its own.
+  std::vector<Ogre::Entity*> entities;
+  for (const char* name : {"FogProbe1", "FogProbe2", "FogProbe3"}) {
+    Ogre::Entity* entity = e.m_pSceneMgr->createEntity(name, Ogre::SceneManager::PT_CUBE);
+    entity->setVisible(false);
+    entity->setMaterial(shared);
+    entities.push_back(entity);
+  }
+  entities[2]->setMaterial(probe("FogProbeOwn"));
+  auto floats = [](const Ogre::MaterialPtr& m, const char* name, size_t count) {
+    const Ogre::GpuProgramParametersSharedPtr params = m->getTechnique(0)->getPass(0)->getVertexProgramParameters();
+    const float* v = params->getFloatPointer(params->getConstantDefinition(name).physicalIndex);
+    return std::vector<float>(v, v + count);
+  };
+  auto sectors = [](const Ogre::MaterialPtr& m) {
+    const Ogre::GpuProgramParametersSharedPtr params = m->getTechnique(0)->getPass(0)->getVertexProgramParameters();
+    return *params->getIntPointer(params->getConstantDefinition("nFogSectors").physicalIndex);
+  };
+
+  e.SetLightingMode(3);
+  e.UpdateFog(0.0f);
+  const auto& colours = e.m_pScattering->GetFogColors();
+  ASSERT_GE(colours.size(), 4u);
+  const Ogre::Vector3 start = e.m_pScattering->GetStartVector();
+  std::vector<float> firstFour;
+  for (size_t i = 0; i < 4; ++i) firstFour.insert(firstFour.end(), colours[i].ptr(), colours[i].ptr() + 4);
+  for (Ogre::Entity* entity : entities) {
+    const Ogre::MaterialPtr& m = entity->getSubEntity(0)->getMaterial();
+    SCOPED_TRACE(m->getName());
+    EXPECT_EQ(floats(m, "v3StartVector", 3), (std::vector<float>{start.x, start.y, start.z}));
+    EXPECT_EQ(floats(m, "fogScatteringColors", 16), firstFour) << "no more colours than the array holds";
+    EXPECT_EQ(sectors(m), static_cast<int>(colours.size()));
+  }
+  // An object that takes a new material: the next update reaches it.
+  Ogre::MaterialPtr later = probe("FogProbeLater");
+  entities[0]->setMaterial(later);
+  e.UpdateFog(0.0f);
+  EXPECT_EQ(sectors(later), static_cast<int>(colours.size()));
+
+  // Day and night: the scene's fog colour.
+  e.SetLightingMode(2);
+  e.m_TuningControl.SetParameterValue("Fog.Default.Color.g", 255);
+  e.UpdateFog(0.0f);
+  const Ogre::ColourValue fog = e.m_pSceneMgr->getFogColour();
+  ASSERT_FLOAT_EQ(fog.g, 1.0f);
+  for (Ogre::Entity* entity : entities)
+    EXPECT_EQ(floats(entity->getSubEntity(0)->getMaterial(), "v4FogColor", 4),
+              (std::vector<float>{fog.r, fog.g, fog.b, fog.a}));
+  for (Ogre::Entity* entity : entities) e.m_pSceneMgr->destroyEntity(entity);
 }
 
 TEST_F(EarthLighting, TheEarthsFogWithoutItsKeysIsAStepNotANumberError) {

@@ -9,6 +9,7 @@
 #include <OgreEntity.h>
 #include <OgreGpuProgramParams.h>
 #include <OgreLogManager.h>
+#include <OgreMaterialManager.h>
 #include <OgrePass.h>
 #include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -64,9 +66,13 @@ class EarthTrees : public ShellTest {
   }
 
   void Start(unsigned width = 320, unsigned height = 240) {
+    // The start-up fade runs on the wall clock from start-up on, so how far
+    // it has come by a picture depends on how long loading took: pictures
+    // compared with each other are taken in full light.
     std::map<std::string, std::string> options = {{"values.txt", "values.txt"},
                                                   {"MapID", "Geographical"},
-                                                  {"Language", "en"}};
+                                                  {"Language", "en"},
+                                                  {"DisableFadeIn", "True"}};
     m_Earth = std::make_unique<CEarth>();
     HWND w = MakeTestWindow(0, 0, static_cast<int>(width), static_cast<int>(height));
     m_Windows.push_back(w);
@@ -132,6 +138,42 @@ TEST_F(EarthTrees, TheTreeFilesFillTheThreeBatches) {
     EXPECT_NE(name.rfind("Trees", 0), 0u) << name;
     EXPECT_NE(name.rfind("GrassArea", 0), 0u) << name;
   }
+}
+
+TEST_F(EarthTrees, EachKindOfBatchDrawsWithOneMaterialThatTakesTheWindTime) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  auto materials = [](EarthEntitiesManager* m) {
+    std::set<Ogre::Material*> found;
+    for (const auto& level : m->m_LODEntities)
+      for (Ogre::Entity* entity : level) found.insert(entity->getSubEntity(0)->getMaterial().get());
+    return found;
+  };
+  std::vector<std::string> names;
+  for (int mode : {1, 3, 2}) {
+    SCOPED_TRACE(mode);
+    e.SetLightingMode(mode);
+    e.m_SceneClock.m_Time += 0.7f;
+    e.renderOneFrame();
+    for (EarthEntitiesManager* m : {static_cast<EarthEntitiesManager*>(e.m_pTreesCrowns),
+                                    static_cast<EarthEntitiesManager*>(e.m_pTreesBranches), e.m_pTreesTrunks}) {
+      const std::set<Ogre::Material*> used = materials(m);
+      ASSERT_EQ(used.size(), 1u) << m->m_Name;
+      names.push_back((*used.begin())->getName());
+    }
+    // The crowns sway with the scene's time.
+    Ogre::Pass* pass = e.m_pTreesCrowns->m_LODEntities[0][0]->getSubEntity(0)->getMaterial()->getTechnique(0)->getPass(0);
+    ASSERT_TRUE(pass->hasVertexProgram());
+    const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
+    const Ogre::GpuConstantDefinition* time = params->_findNamedConstantDefinition("time", false);
+    ASSERT_NE(time, nullptr);
+    EXPECT_NEAR(*params->getFloatPointer(time->physicalIndex), e.m_SceneClock.GetElapsed(), 0.05f);
+  }
+  // The kinds' materials leave with the mode.
+  e.SetMode("Ambrosen", kEarthMapGeographical);
+  for (const std::string& name : names)
+    EXPECT_FALSE(Ogre::MaterialManager::getSingleton().resourceExists(name, "General")) << name;
 }
 
 TEST_F(EarthTrees, WhenALaterFileFailsTheLoadedCrownsDoNotStay) {
@@ -206,6 +248,45 @@ TEST_F(EarthTrees, OnlyTheCrownsSwayOverAForest) {
   EXPECT_GT(Differing(a, b), 20u);
   // And the trees are in the picture.
   EXPECT_GT(Differing(still2, b), 200u);
+}
+
+// Loading takes longer or shorter from run to run, and the start-up fade
+// would still be under way in some runs' pictures and not in others'.
+TEST_F(EarthTrees, ThePicturesAreTakenInFullLight) {
+  Start();
+  CEarth& e = *m_Earth;
+  EXPECT_FALSE(e.m_StartFadePending);
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  e.renderOneFrame();
+  EXPECT_EQ(e.m_pSceneMgr->getAmbientLight(), Ogre::ColourValue::White);
+}
+
+// A still forest draws the same picture frame after frame, also after its
+// batches drew other levels in between (their index buffers are rewritten
+// only when what they draw changes).
+TEST_F(EarthTrees, AStillForestDrawsTheSamePictureAgain) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  HideGrass();
+  LookAt(-4.0f, -62.0f);
+  e.renderOneFrame();
+  ASSERT_GT(CrownTriangles(), 100u) << "the view shows forest";
+  // The wind stands still.
+  ASSERT_NE(g_pFrameClock, nullptr);
+  g_pFrameClock->Speed = 0.0f;
+  const auto first = Grab();
+  EXPECT_EQ(Differing(first, Grab()), 0u);
+  const size_t full = e.m_pTreesCrowns->m_LastTriangleCount;
+  e.m_TuningControl.SetParameterValue("Trees.LOD.Override", 2);
+  e.m_TuningControl.SetParameterValue("Trunks.LOD.Override", 2);
+  const auto reduced = Grab();
+  EXPECT_LT(e.m_pTreesCrowns->m_LastTriangleCount, full);
+  EXPECT_GT(Differing(first, reduced), 0u);
+  e.m_TuningControl.SetParameterValue("Trees.LOD.Override", -1);
+  e.m_TuningControl.SetParameterValue("Trunks.LOD.Override", -1);
+  EXPECT_EQ(Differing(first, Grab()), 0u);
+  EXPECT_EQ(e.m_pTreesCrowns->m_LastTriangleCount, full);
 }
 
 TEST_F(EarthTrees, TheLevelOverrideChangesWhatIsDrawn) {
@@ -412,3 +493,4 @@ TEST_F(EarthTrees, TheGrassCacheIsWrittenReadAndRebuiltWhenDamaged) {
 }
 
 }  // namespace
+

@@ -199,6 +199,175 @@ TEST_F(EntityBatches, ALoadedTreeFileSharesLevelZeroAndDrawsWhatTheCameraSees) {
   EXPECT_EQ(m->m_LastTriangleCount, 0u);
 }
 
+TEST_F(EntityBatches, BatchesAskingForTheSameMaterialShareOneCopy) {
+  // Four groups; the last one asks for another alpha test.
+  auto file = [](const std::string& prefix) {
+    const treebatch::File one = SmallFile();
+    treebatch::File f = one;
+    f.groupCount = 4;
+    f.chunks.clear();
+    f.records.clear();
+    for (uint32_t g = 0; g < 4; ++g) {
+      treebatch::Chunk c = one.chunks[0];
+      c.meshName = prefix + std::to_string(g);
+      if (g == 3) c.alphaValue = 64;
+      f.chunks.push_back(c);
+      std::vector<treebatch::Record> trees = one.records[0];
+      for (treebatch::Record& r : trees) r.group = g;
+      f.records.push_back(trees);
+    }
+    return f;
+  };
+  TreesEntityManager* m = Make<TreesEntityManager>("Trees");
+  ASSERT_TRUE(LoadFile(m, file("TestTrees_")));
+  auto material = [](EarthEntitiesManager* manager, size_t g) {
+    return manager->m_LODEntities[0][g]->getSubEntity(0)->getMaterial();
+  };
+  EXPECT_EQ(material(m, 0), material(m, 1));
+  EXPECT_EQ(material(m, 0), material(m, 2));
+  ASSERT_NE(material(m, 0), material(m, 3));
+  EXPECT_NE(material(m, 0)->getName(), "TreeCrown") << "the base material itself is never drawn";
+  EXPECT_EQ(material(m, 0)->getTechnique(0)->getPass(0)->getAlphaRejectValue(), 128);
+  EXPECT_EQ(material(m, 3)->getTechnique(0)->getPass(0)->getAlphaRejectValue(), 64);
+  // Another manager's batches have copies of their own: the pass state
+  // (depth writes) is the manager's.
+  TreesEntityManager* other = Make<TreesEntityManager>("Trees");
+  ASSERT_TRUE(LoadFile(other, file("OtherTrees_")));
+  other->SetDepthWriteDisabled(true);
+  EXPECT_NE(material(other, 0), material(m, 0));
+  EXPECT_TRUE(material(m, 0)->getTechnique(0)->getPass(0)->getDepthWriteEnabled());
+}
+
+TEST_F(EntityBatches, AnIndexBufferIsRewrittenOnlyWhenWhatItDrawsChanges) {
+  TreesEntityManager* m = Make<TreesEntityManager>("Trees");
+  ASSERT_TRUE(LoadFile(m, SmallFile()));
+  Ogre::IndexData* id = m->m_LODEntities[0][0]->getMesh()->getSubMesh(0)->indexData;
+  auto indices = [&] {
+    std::vector<uint16_t> out(id->indexCount);
+    if (!out.empty()) id->indexBuffer->readData(0, out.size() * 2, out.data());
+    return out;
+  };
+  // Nearer to the first tree: it is drawn first.
+  Look(Ogre::Vector3(3, -200, 101), Ogre::Vector3(3, 0, 101));
+  m->Update(camera, 0.0f);
+  EXPECT_EQ(indices(), (std::vector<uint16_t>{0, 1, 2, 3, 4, 5}));
+  const size_t writes = m->m_IndexBufferWrites;
+  // The same trees in the same order: nothing is written, the same is drawn.
+  m->Update(camera, 0.0f);
+  Look(Ogre::Vector3(4, -190, 101), Ogre::Vector3(4, 0, 101));
+  m->Update(camera, 0.0f);
+  EXPECT_EQ(m->m_IndexBufferWrites, writes);
+  EXPECT_EQ(Drawn(m), 6u);
+  // Nearer to the second tree: the order changes.
+  Look(Ogre::Vector3(8, -200, 101), Ogre::Vector3(8, 0, 101));
+  m->Update(camera, 0.0f);
+  EXPECT_EQ(m->m_IndexBufferWrites, writes + 1);
+  EXPECT_EQ(indices(), (std::vector<uint16_t>{3, 4, 5, 0, 1, 2}));
+  // Another level for every tree.
+  tuning.SetParameterValue("Trees.LOD.Override", 1);
+  m->Update(camera, 0.0f);
+  EXPECT_EQ(m->m_IndexBufferWrites, writes + 2);
+  // The lists of that level rebuilt under the same trees: written again.
+  tuning.SetParameterValue("Trees.LOD.1.RadiusFactor", 100.0f);
+  m->Update(camera, 0.0f);
+  EXPECT_EQ(m->m_IndexBufferWrites, writes + 3);
+  EXPECT_EQ(Drawn(m), 0u) << "a crown ellipsoid this wide keeps no triangle";
+  // Hidden and shown again: the buffer still holds what it drew.
+  m->m_Visible = false;
+  m->Update(camera, 0.0f);
+  m->m_Visible = true;
+  m->Update(camera, 0.0f);
+  EXPECT_EQ(m->m_IndexBufferWrites, writes + 3);
+}
+
+TEST_F(EntityBatches, BatchesPassedOverWholeAreOnlyThoseNoTreeOfWouldShow) {
+  // One group a tree, on a half circle around the globe's limb as seen from
+  // the camera, on the ground and high above it: a group shows exactly when
+  // its tree is in view and above the horizon.
+  treebatch::File f;
+  f.levelCount = 3;
+  f.shared = true;
+  std::vector<Ogre::Vector3> places;
+  for (float height : {0.0f, 300.0f, 3000.0f})
+    for (int degrees = 0; degrees <= 180; degrees += 3) {
+      const float a = Ogre::Degree(static_cast<float>(degrees)).valueRadians();
+      places.push_back(Ogre::Vector3(std::sin(a), -std::cos(a), 0.3f) .normalisedCopy() * (kR + height));
+    }
+  for (const Ogre::Vector3& p : places) {
+    const uint32_t g = f.groupCount++;
+    treebatch::Chunk c = SmallFile().chunks[0];
+    c.meshName = "LimbTrees_" + std::to_string(g);
+    c.blob = MakeBlob({p.x - 1, p.y, p.z, p.x + 1, p.y, p.z, p.x, p.y, p.z + 2}, {0, 1, 2});
+    f.chunks.push_back(c);
+    f.records.push_back({Tree(g, p.x, p.y, p.z, {{0, 1, 2}, {0, 1, 2}, {0, 1, 2}})});
+  }
+  TreesEntityManager* m = Make<TreesEntityManager>("Trees");
+  tuning.SetParameterValue("EarthRadius", kR);
+  ASSERT_TRUE(LoadFile(m, f));
+  for (const Ogre::Vector3& eye : {Ogre::Vector3(0, -56000, 0), Ogre::Vector3(0, -kR * 1.05f, 2000)}) {
+    Look(eye, Ogre::Vector3::ZERO);
+    camera->setFOVy(Ogre::Degree(120));
+    m->Update(camera, 0.0f);
+    size_t shown = 0, hidden = 0;
+    for (size_t g = 0; g < places.size(); ++g) {
+      const EarthEntitiesManager::Instance& tree = m->m_Instances[g][0];
+      const bool expected = camera->isVisible(tree.worldBounds) && m->IsAboveHorizon(tree, eye);
+      EXPECT_EQ(Drawn(m, g) > 0, expected) << "tree " << g << " at " << places[g] << " from " << eye;
+      (expected ? shown : hidden) += 1;
+    }
+    EXPECT_GT(shown, 0u);
+    EXPECT_GT(hidden, 0u);
+  }
+}
+
+TEST_F(EntityBatches, AGroupDrawsTheTreesInViewWhetherItIsInViewWholeOrInPart) {
+  // One group of 11 x 11 trees, one triangle each, on the ground below the
+  // camera; the view takes all of them, then its edge runs through them.
+  treebatch::File f;
+  f.levelCount = 3;
+  f.shared = true;
+  f.groupCount = 1;
+  std::vector<float> xyz;
+  std::vector<uint32_t> indices;
+  std::vector<treebatch::Record> trees;
+  for (int row = -5; row <= 5; ++row)
+    for (int column = -5; column <= 5; ++column) {
+      const float x = column * 300.0f, y = -kR - 10.0f, z = row * 300.0f;
+      const auto first = static_cast<uint16_t>(xyz.size() / 3);
+      xyz.insert(xyz.end(), {x - 1, y, z, x + 1, y, z, x, y, z + 2});
+      const std::vector<uint16_t> list = {first, static_cast<uint16_t>(first + 1), static_cast<uint16_t>(first + 2)};
+      indices.insert(indices.end(), list.begin(), list.end());
+      trees.push_back(Tree(0, x, y, z, {list, list, list}));
+    }
+  treebatch::Chunk c = SmallFile().chunks[0];
+  c.meshName = "GridTrees_0";
+  c.blob = MakeBlob(xyz, indices);
+  f.chunks = {c};
+  f.records = {trees};
+  TreesEntityManager* m = Make<TreesEntityManager>("Trees");
+  tuning.SetParameterValue("EarthRadius", kR);
+  ASSERT_TRUE(LoadFile(m, f));
+  const Ogre::Vector3 eye(0, -kR - 20000, 0);
+  const float across = 20000.0f * std::tan(Ogre::Degree(22.5f).valueRadians());  // half the view at the ground
+  std::vector<size_t> shown;
+  for (const Ogre::Vector3& target : {Ogre::Vector3(0, -kR, 0), Ogre::Vector3(-across, -kR, 0),
+                                      Ogre::Vector3(-across + 700, -kR, -across + 1000)}) {
+    Look(eye, target);
+    camera->setFOVy(Ogre::Degree(45));
+    m->Update(camera, 0.0f);
+    size_t expected = 0;
+    for (const EarthEntitiesManager::Instance& tree : m->m_Instances[0])
+      if (camera->isVisible(tree.worldBounds) && m->IsAboveHorizon(tree, eye)) expected += 3;
+    EXPECT_EQ(Drawn(m), expected) << "looking at " << target;
+    shown.push_back(expected / 3);
+  }
+  EXPECT_EQ(shown[0], 121u);
+  EXPECT_GT(shown[1], 0u);
+  EXPECT_LT(shown[1], 121u);
+  EXPECT_GT(shown[2], 0u);
+  EXPECT_LT(shown[2], shown[1]);
+}
+
 TEST_F(EntityBatches, TreesBehindTheGlobeCostNoTriangles) {
   // One tree on the near side, one on the far side of the globe, both in
   // the frustum.

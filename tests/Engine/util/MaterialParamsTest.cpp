@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "Engine/util/ConstantHandles.h"
 #include "Engine/util/MaterialUtils.h"
 #include "support/OgreFixtures.h"
 
@@ -270,6 +271,89 @@ TEST(SetGpuParameterIfPresent, SetsOnlyAFloatConstantTheProgramDeclares) {
   // Parameters without named constants.
   EXPECT_FALSE(SetGpuParameterIfPresent(Ogre::GpuProgramParametersSharedPtr(new Ogre::GpuProgramParameters()),
                                         "alpha", 1.0f));
+}
+
+TEST(ConstantHandle, WritesAtTheConstantsPlaceNoMoreThanItHoldsAndOnlyChanges) {
+  auto params = MakeParameters({{"fog", Ogre::GCT_FLOAT4, 4, 1},
+                                {"colours", Ogre::GCT_FLOAT4, 4, 3},
+                                {"after", Ogre::GCT_FLOAT1, 1, 1},
+                                {"sectors", Ogre::GCT_INT1, 1, 1},
+                                {"map", Ogre::GCT_SAMPLER2D, 1, 1}});
+  FillFloats(params, "after", 50.0f);
+  const CConstantHandle fog(params.get(), "fog"), colours(params.get(), "colours"), sectors(params.get(), "sectors");
+  ASSERT_TRUE(fog);
+  ASSERT_TRUE(colours);
+  ASSERT_TRUE(sectors);
+  EXPECT_EQ(colours.ArraySize(), 3u);
+  EXPECT_EQ(colours.Size(), 12u);
+
+  const float values[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  EXPECT_TRUE(fog.Write(values, 16));
+  EXPECT_EQ(Floats(params, "fog"), (std::vector<float>{1, 2, 3, 4}));
+  EXPECT_EQ(Floats(params, "colours"), std::vector<float>(12, 0.0f)) << "the neighbour keeps its values";
+  EXPECT_FALSE(fog.Write(values, 4)) << "the same values again change nothing";
+  // Fewer values than the constant holds: the rest stays.
+  const float three[3] = {7, 7, 7};
+  EXPECT_TRUE(fog.Write(three, 3));
+  EXPECT_EQ(Floats(params, "fog"), (std::vector<float>{7, 7, 7, 4}));
+  EXPECT_TRUE(colours.Write(values, 16));
+  EXPECT_EQ(Floats(params, "colours"), std::vector<float>(values, values + 12));
+  EXPECT_EQ(Floats(params, "after"), std::vector<float>{50.0f});
+
+  EXPECT_TRUE(sectors.Write(40));
+  EXPECT_EQ(*params->getIntPointer(Def(params, "sectors").physicalIndex), 40);
+  EXPECT_FALSE(sectors.Write(40));
+  // A value of the other kind is refused.
+  EXPECT_FALSE(sectors.Write(values, 1));
+  EXPECT_FALSE(fog.Write(3));
+  EXPECT_EQ(Floats(params, "fog"), (std::vector<float>{7, 7, 7, 4}));
+
+  // Constants the program does not declare, samplers and missing sets give
+  // handles that write nothing.
+  for (const CConstantHandle& none : {CConstantHandle(params.get(), "missing"), CConstantHandle(params.get(), "map"),
+                                      CConstantHandle(nullptr, "fog"), CConstantHandle()}) {
+    EXPECT_FALSE(none);
+    EXPECT_FALSE(none.Write(values, 4));
+    EXPECT_FALSE(none.Write(1));
+  }
+}
+
+TEST(ConstantHandleTable, HandsASetOutOnceARoundAndForgetsTheSetsNotVisited) {
+  CConstantHandleTable table({"fog", "missing"});
+  auto a = MakeParameters({{"fog", Ogre::GCT_FLOAT4, 4, 1}});
+  auto b = MakeParameters({{"other", Ogre::GCT_FLOAT1, 1, 1}, {"fog", Ogre::GCT_FLOAT4, 4, 1}});
+
+  table.BeginRound();
+  CConstantHandleTable::Entry* first = table.Visit(a);
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->fresh);
+  ASSERT_EQ(first->handles.size(), 2u);
+  EXPECT_TRUE(first->handles[0]);
+  EXPECT_FALSE(first->handles[1]);
+  EXPECT_EQ(table.Visit(a), nullptr) << "once a round";
+  CConstantHandleTable::Entry* second = table.Visit(b);
+  ASSERT_NE(second, nullptr);
+  const float fog[4] = {1, 2, 3, 4};
+  second->handles[0].Write(fog, 4);
+  EXPECT_EQ(Floats(b, "fog"), (std::vector<float>{1, 2, 3, 4}));
+  EXPECT_EQ(Floats(b, "other"), std::vector<float>{0.0f});
+  EXPECT_EQ(table.Visit(Ogre::GpuProgramParametersSharedPtr()), nullptr);
+  table.EndRound();
+  EXPECT_EQ(table.Size(), 2u);
+  EXPECT_EQ(a.use_count(), 2) << "a set held is kept alive";
+
+  table.BeginRound();
+  ASSERT_NE(table.Visit(a), nullptr);
+  EXPECT_FALSE(table.Visit(a) != nullptr);
+  table.EndRound();
+  EXPECT_EQ(table.Size(), 1u);
+  EXPECT_EQ(b.use_count(), 1) << "a set not visited in a round is let go";
+  table.BeginRound();
+  EXPECT_FALSE(table.Visit(a)->fresh);
+  EXPECT_TRUE(table.Visit(b)->fresh);
+  table.EndRound();
+  table.Clear();
+  EXPECT_EQ(a.use_count(), 1);
 }
 
 }  // namespace
