@@ -22,6 +22,10 @@
 //
 // Usage: qm_bench_startup [frames [seconds [layer_frames]]]
 //   (300 frames, a 10 s loop and 60 frames per layer when not given)
+//        qm_bench_startup --save-frame <out.ppm>
+//   draws the fixed view with the software renderer, as the measurements
+//   see it once the start-up has settled, and saves that frame (binary
+//   PPM) instead of measuring: two builds' pictures can then be compared.
 #include "platform/PrivateXServer.h"
 
 #include <sys/resource.h>
@@ -44,6 +48,9 @@
 #include <vector>
 
 #include <OgreEntity.h>
+#include <OgrePixelFormat.h>
+#include <OgreRenderTarget.h>
+#include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
 
 #include "Engine/Astro/AstroClock.h"
@@ -74,6 +81,7 @@ constexpr float kViewLatitude = 30.0f;
 constexpr float kViewLongitude = 30.0f;
 constexpr unsigned kSeed = 1;
 constexpr const char* kChildOption = "--noop-driver-run";
+constexpr const char* kSaveFrameOption = "--save-frame";
 
 double CpuSeconds() {
   timespec t{};
@@ -328,8 +336,21 @@ std::vector<Layer> SceneLayers(CEarth& earth, ObjectHider& hider) {
   return layers;
 }
 
-// One run of the measurements with the driver of this process.
-bool Run(int frames, double span, int layerFrames, Results& out) {
+// The window's current picture as a binary PPM.
+bool SaveFrame(Ogre::RenderTarget* target, const std::string& path) {
+  const unsigned w = target->getWidth(), h = target->getHeight();
+  std::vector<Ogre::uint8> bytes(static_cast<size_t>(w) * h * 3);
+  Ogre::PixelBox box(w, h, 1, Ogre::PF_BYTE_RGB, bytes.data());
+  target->copyContentsToMemory(box, box);
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << w << " " << h << "\n255\n";
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+// One run of the measurements with the driver of this process; with a
+// frame path, only the fixed view's frame is drawn and saved there.
+bool Run(int frames, double span, int layerFrames, Results& out, const std::string& framePath = std::string()) {
   // No power policy, no sleeping machine; software OpenGL.
   setenv("HALVENOR_FAKE_POWER", "idleac=0 idledc=0", 1);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
@@ -366,6 +387,13 @@ bool Run(int frames, double span, int layerFrames, Results& out) {
     FixTourView(app);
     // The start-up fade and the first layout of the names settle.
     WarmUp(app, 3.0, 10);
+    if (!framePath.empty()) {
+      Ogre::RenderTarget* target = earth.m_RenderWindows.empty() ? nullptr : earth.m_RenderWindows[0].renderWindow;
+      const bool saved = target && SaveFrame(target, framePath);
+      if (!saved) std::fprintf(stderr, "cannot save the frame to %s\n", framePath.c_str());
+      g_pOgreLogListener.reset();
+      return saved;
+    }
 
     auto treeTriangles = [&earth] {
       size_t n = 0;
@@ -533,6 +561,16 @@ void PrintTable(const Results& soft, const Results& noop, int frames, int layerF
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], kSaveFrameOption) == 0) {
+    const std::string path = std::filesystem::absolute(argv[2]).string();
+    const std::string home = MakeHome();
+    if (home.empty()) return 1;
+    Results ignoredResults;
+    const bool saved = Run(1, 1.0, 1, ignoredResults, path);
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return saved ? 0 : 1;
+  }
   const bool child = argc > 1 && std::strcmp(argv[1], kChildOption) == 0;
   const int first = child ? 2 : 1;
   const int frames = argc > first ? std::max(1, atoi(argv[first])) : 300;
