@@ -368,6 +368,7 @@ bool Run(int frames, double span, int layerFrames, Results& out, const std::stri
   }
   CAstroClock::Instance().SetTimeSource([] { return kAstroTime; });
 
+  bool ok = true;
   {
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = CpuSeconds();
@@ -389,73 +390,71 @@ bool Run(int frames, double span, int layerFrames, Results& out, const std::stri
     WarmUp(app, 3.0, 10);
     if (!framePath.empty()) {
       Ogre::RenderTarget* target = earth.m_RenderWindows.empty() ? nullptr : earth.m_RenderWindows[0].renderWindow;
-      const bool saved = target && SaveFrame(target, framePath);
-      if (!saved) std::fprintf(stderr, "cannot save the frame to %s\n", framePath.c_str());
-      g_pOgreLogListener.reset();
-      return saved;
+      ok = target && SaveFrame(target, framePath);
+      if (!ok) std::fprintf(stderr, "cannot save the frame to %s\n", framePath.c_str());
+    } else {
+      auto treeTriangles = [&earth] {
+        size_t n = 0;
+        for (EarthEntitiesManager* m : {static_cast<EarthEntitiesManager*>(earth.m_pTreesCrowns),
+                                        static_cast<EarthEntitiesManager*>(earth.m_pTreesBranches),
+                                        earth.m_pTreesTrunks})
+          if (m) n += m->m_LastTriangleCount;
+        return n;
+      };
+
+      const FrameCost all = MeasureFrames(app, frames);
+      out["frame_cpu_ms"] = all.cpu * 1000.0;
+      out["frame_wall_ms"] = all.wall * 1000.0;
+      out["tree_triangles"] = static_cast<double>(treeTriangles());
+
+      // Per layer: the frames with it switched, then the layer as it was.
+      ObjectHider hider;
+      for (const Layer& layer : SceneLayers(earth, hider)) {
+        const bool shown = layer.shown();
+        out["layer." + layer.id + ".shown"] = shown ? 1.0 : 0.0;
+        if (!shown && !layer.canShow) continue;
+        // The frames as the scene is, next to the switched ones, so that a
+        // change of the machine's load over the run counts little.
+        const FrameCost base = MeasureFrames(app, layerFrames);
+        layer.show(!shown);
+        WarmUp(app, 0.0, 3);
+        const FrameCost switched = MeasureFrames(app, layerFrames);
+        layer.show(shown);
+        WarmUp(app, 0.0, 3);
+        out["layer." + layer.id + ".base_cpu_ms"] = base.cpu * 1000.0;
+        out["layer." + layer.id + ".switched_cpu_ms"] = switched.cpu * 1000.0;
+      }
+
+      // Closest zoom over a forest with grass near it (south of the Congo).
+      if (earth.m_pUserCamera) {
+        Ogre::Vector3 y;
+        LatLongToSpherePoint(y, -6.0f, 1.0f, 23.0f);
+        Ogre::Vector3 z = (y.crossProduct(-Ogre::Vector3::UNIT_Z)).crossProduct(y).normalisedCopy();
+        earth.m_pUserCamera->SetPan(Ogre::Quaternion(y.crossProduct(z), y, z));
+        earth.SetZoom(1.0f);
+        app.RenderFrame();
+        const FrameCost close = MeasureFrames(app, frames);
+        out["close_cpu_ms"] = close.cpu * 1000.0;
+        out["close_wall_ms"] = close.wall * 1000.0;
+        out["close_tree_triangles"] = static_cast<double>(treeTriangles());
+        size_t patches = 0;
+        if (earth.m_pGrass)
+          for (CEarthGrassArea* area : earth.m_pGrass->m_Areas)
+            for (Ogre::Entity* patch : area->m_Patches) patches += patch && patch->isVisible();
+        out["close_grass_patches"] = static_cast<double>(patches);
+        earth.SetZoom(0.0f);
+      }
+
+      app.StartLoop();
+      app.Run();
+      out["loop_fps"] = app.FramesPerSecond();
+      out["loop_cores"] = app.Cores();
+      out["loop_cpu_ms"] = app.CpuPerFrame() * 1000.0;
     }
-
-    auto treeTriangles = [&earth] {
-      size_t n = 0;
-      for (EarthEntitiesManager* m : {static_cast<EarthEntitiesManager*>(earth.m_pTreesCrowns),
-                                      static_cast<EarthEntitiesManager*>(earth.m_pTreesBranches),
-                                      earth.m_pTreesTrunks})
-        if (m) n += m->m_LastTriangleCount;
-      return n;
-    };
-
-    const FrameCost all = MeasureFrames(app, frames);
-    out["frame_cpu_ms"] = all.cpu * 1000.0;
-    out["frame_wall_ms"] = all.wall * 1000.0;
-    out["tree_triangles"] = static_cast<double>(treeTriangles());
-
-    // Per layer: the frames with it switched, then the layer as it was.
-    ObjectHider hider;
-    for (const Layer& layer : SceneLayers(earth, hider)) {
-      const bool shown = layer.shown();
-      out["layer." + layer.id + ".shown"] = shown ? 1.0 : 0.0;
-      if (!shown && !layer.canShow) continue;
-      // The frames as the scene is, next to the switched ones, so that a
-      // change of the machine's load over the run counts little.
-      const FrameCost base = MeasureFrames(app, layerFrames);
-      layer.show(!shown);
-      WarmUp(app, 0.0, 3);
-      const FrameCost switched = MeasureFrames(app, layerFrames);
-      layer.show(shown);
-      WarmUp(app, 0.0, 3);
-      out["layer." + layer.id + ".base_cpu_ms"] = base.cpu * 1000.0;
-      out["layer." + layer.id + ".switched_cpu_ms"] = switched.cpu * 1000.0;
-    }
-
-    // Closest zoom over a forest with grass near it (south of the Congo).
-    if (earth.m_pUserCamera) {
-      Ogre::Vector3 y;
-      LatLongToSpherePoint(y, -6.0f, 1.0f, 23.0f);
-      Ogre::Vector3 z = (y.crossProduct(-Ogre::Vector3::UNIT_Z)).crossProduct(y).normalisedCopy();
-      earth.m_pUserCamera->SetPan(Ogre::Quaternion(y.crossProduct(z), y, z));
-      earth.SetZoom(1.0f);
-      app.RenderFrame();
-      const FrameCost close = MeasureFrames(app, frames);
-      out["close_cpu_ms"] = close.cpu * 1000.0;
-      out["close_wall_ms"] = close.wall * 1000.0;
-      out["close_tree_triangles"] = static_cast<double>(treeTriangles());
-      size_t patches = 0;
-      if (earth.m_pGrass)
-        for (CEarthGrassArea* area : earth.m_pGrass->m_Areas)
-          for (Ogre::Entity* patch : area->m_Patches) patches += patch && patch->isVisible();
-      out["close_grass_patches"] = static_cast<double>(patches);
-      earth.SetZoom(0.0f);
-    }
-
-    app.StartLoop();
-    app.Run();
-    out["loop_fps"] = app.FramesPerSecond();
-    out["loop_cores"] = app.Cores();
-    out["loop_cpu_ms"] = app.CpuPerFrame() * 1000.0;
   }
   out["peak_mib"] = PeakMemoryMiB();
   g_pOgreLogListener.reset();
-  return true;
+  return ok;
 }
 
 // The second run: this program again with the driver that draws nothing.
