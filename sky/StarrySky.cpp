@@ -160,18 +160,24 @@ class CBackgroundMaskListener : public Ogre::RenderQueueListener {
       state.compareOp = Ogre::CMPF_NOT_EQUAL;
       state.referenceValue = 1;
       system->setStencilState(state);
+    } else if (group > CStarrySky::kSpaceQueueGroup && m_Marked) {
+      // A frame without the background's group: the test goes off here.
+      Off(system);
     }
   }
   void renderQueueEnded(Ogre::uint8 group, const Ogre::String&, bool&) override {
     if (group != CStarrySky::kSpaceQueueGroup || !m_Marked) return;
-    m_Marked = false;
-    if (Ogre::RenderSystem* system = Ogre::Root::getSingleton().getRenderSystem())
-      system->setStencilState(Ogre::StencilState());
+    if (Ogre::RenderSystem* system = Ogre::Root::getSingleton().getRenderSystem()) Off(system);
   }
 
   bool m_Shown = false;  // the mask is shown this frame
 
  private:
+  void Off(Ogre::RenderSystem* system) {
+    m_Marked = false;
+    system->setStencilState(Ogre::StencilState());
+  }
+
   bool m_Marked = false;
 };
 
