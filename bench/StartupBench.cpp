@@ -22,6 +22,10 @@
 //
 // Usage: qm_bench_startup [frames [seconds [layer_frames]]]
 //   (300 frames, a 10 s loop and 60 frames per layer when not given)
+//        qm_bench_startup --save-frame <out.ppm>
+//   draws the fixed view with the software renderer, as the measurements
+//   see it once the start-up has settled, and saves that frame (binary
+//   PPM) instead of measuring: two builds' pictures can then be compared.
 #include "platform/PrivateXServer.h"
 
 #include <sys/resource.h>
@@ -44,6 +48,9 @@
 #include <vector>
 
 #include <OgreEntity.h>
+#include <OgrePixelFormat.h>
+#include <OgreRenderTarget.h>
+#include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
 
 #include "Engine/Astro/AstroClock.h"
@@ -74,6 +81,7 @@ constexpr float kViewLatitude = 30.0f;
 constexpr float kViewLongitude = 30.0f;
 constexpr unsigned kSeed = 1;
 constexpr const char* kChildOption = "--noop-driver-run";
+constexpr const char* kSaveFrameOption = "--save-frame";
 
 double CpuSeconds() {
   timespec t{};
@@ -328,8 +336,21 @@ std::vector<Layer> SceneLayers(CEarth& earth, ObjectHider& hider) {
   return layers;
 }
 
-// One run of the measurements with the driver of this process.
-bool Run(int frames, double span, int layerFrames, Results& out) {
+// The window's current picture as a binary PPM.
+bool SaveFrame(Ogre::RenderTarget* target, const std::string& path) {
+  const unsigned w = target->getWidth(), h = target->getHeight();
+  std::vector<Ogre::uint8> bytes(static_cast<size_t>(w) * h * 3);
+  Ogre::PixelBox box(w, h, 1, Ogre::PF_BYTE_RGB, bytes.data());
+  target->copyContentsToMemory(box, box);
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << w << " " << h << "\n255\n";
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+// One run of the measurements with the driver of this process; with a
+// frame path, only the fixed view's frame is drawn and saved there.
+bool Run(int frames, double span, int layerFrames, Results& out, const std::string& framePath = std::string()) {
   // No power policy, no sleeping machine; software OpenGL.
   setenv("HALVENOR_FAKE_POWER", "idleac=0 idledc=0", 1);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
@@ -347,6 +368,7 @@ bool Run(int frames, double span, int layerFrames, Results& out) {
   }
   CAstroClock::Instance().SetTimeSource([] { return kAstroTime; });
 
+  bool ok = true;
   {
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = CpuSeconds();
@@ -366,68 +388,73 @@ bool Run(int frames, double span, int layerFrames, Results& out) {
     FixTourView(app);
     // The start-up fade and the first layout of the names settle.
     WarmUp(app, 3.0, 10);
+    if (!framePath.empty()) {
+      Ogre::RenderTarget* target = earth.m_RenderWindows.empty() ? nullptr : earth.m_RenderWindows[0].renderWindow;
+      ok = target && SaveFrame(target, framePath);
+      if (!ok) std::fprintf(stderr, "cannot save the frame to %s\n", framePath.c_str());
+    } else {
+      auto treeTriangles = [&earth] {
+        size_t n = 0;
+        for (EarthEntitiesManager* m : {static_cast<EarthEntitiesManager*>(earth.m_pTreesCrowns),
+                                        static_cast<EarthEntitiesManager*>(earth.m_pTreesBranches),
+                                        earth.m_pTreesTrunks})
+          if (m) n += m->m_LastTriangleCount;
+        return n;
+      };
 
-    auto treeTriangles = [&earth] {
-      size_t n = 0;
-      for (EarthEntitiesManager* m : {static_cast<EarthEntitiesManager*>(earth.m_pTreesCrowns),
-                                      static_cast<EarthEntitiesManager*>(earth.m_pTreesBranches),
-                                      earth.m_pTreesTrunks})
-        if (m) n += m->m_LastTriangleCount;
-      return n;
-    };
+      const FrameCost all = MeasureFrames(app, frames);
+      out["frame_cpu_ms"] = all.cpu * 1000.0;
+      out["frame_wall_ms"] = all.wall * 1000.0;
+      out["tree_triangles"] = static_cast<double>(treeTriangles());
 
-    const FrameCost all = MeasureFrames(app, frames);
-    out["frame_cpu_ms"] = all.cpu * 1000.0;
-    out["frame_wall_ms"] = all.wall * 1000.0;
-    out["tree_triangles"] = static_cast<double>(treeTriangles());
+      // Per layer: the frames with it switched, then the layer as it was.
+      ObjectHider hider;
+      for (const Layer& layer : SceneLayers(earth, hider)) {
+        const bool shown = layer.shown();
+        out["layer." + layer.id + ".shown"] = shown ? 1.0 : 0.0;
+        if (!shown && !layer.canShow) continue;
+        // The frames as the scene is, next to the switched ones, so that a
+        // change of the machine's load over the run counts little.
+        const FrameCost base = MeasureFrames(app, layerFrames);
+        layer.show(!shown);
+        WarmUp(app, 0.0, 3);
+        const FrameCost switched = MeasureFrames(app, layerFrames);
+        layer.show(shown);
+        WarmUp(app, 0.0, 3);
+        out["layer." + layer.id + ".base_cpu_ms"] = base.cpu * 1000.0;
+        out["layer." + layer.id + ".switched_cpu_ms"] = switched.cpu * 1000.0;
+      }
 
-    // Per layer: the frames with it switched, then the layer as it was.
-    ObjectHider hider;
-    for (const Layer& layer : SceneLayers(earth, hider)) {
-      const bool shown = layer.shown();
-      out["layer." + layer.id + ".shown"] = shown ? 1.0 : 0.0;
-      if (!shown && !layer.canShow) continue;
-      // The frames as the scene is, next to the switched ones, so that a
-      // change of the machine's load over the run counts little.
-      const FrameCost base = MeasureFrames(app, layerFrames);
-      layer.show(!shown);
-      WarmUp(app, 0.0, 3);
-      const FrameCost switched = MeasureFrames(app, layerFrames);
-      layer.show(shown);
-      WarmUp(app, 0.0, 3);
-      out["layer." + layer.id + ".base_cpu_ms"] = base.cpu * 1000.0;
-      out["layer." + layer.id + ".switched_cpu_ms"] = switched.cpu * 1000.0;
+      // Closest zoom over a forest with grass near it (south of the Congo).
+      if (earth.m_pUserCamera) {
+        Ogre::Vector3 y;
+        LatLongToSpherePoint(y, -6.0f, 1.0f, 23.0f);
+        Ogre::Vector3 z = (y.crossProduct(-Ogre::Vector3::UNIT_Z)).crossProduct(y).normalisedCopy();
+        earth.m_pUserCamera->SetPan(Ogre::Quaternion(y.crossProduct(z), y, z));
+        earth.SetZoom(1.0f);
+        app.RenderFrame();
+        const FrameCost close = MeasureFrames(app, frames);
+        out["close_cpu_ms"] = close.cpu * 1000.0;
+        out["close_wall_ms"] = close.wall * 1000.0;
+        out["close_tree_triangles"] = static_cast<double>(treeTriangles());
+        size_t patches = 0;
+        if (earth.m_pGrass)
+          for (CEarthGrassArea* area : earth.m_pGrass->m_Areas)
+            for (Ogre::Entity* patch : area->m_Patches) patches += patch && patch->isVisible();
+        out["close_grass_patches"] = static_cast<double>(patches);
+        earth.SetZoom(0.0f);
+      }
+
+      app.StartLoop();
+      app.Run();
+      out["loop_fps"] = app.FramesPerSecond();
+      out["loop_cores"] = app.Cores();
+      out["loop_cpu_ms"] = app.CpuPerFrame() * 1000.0;
     }
-
-    // Closest zoom over a forest with grass near it (south of the Congo).
-    if (earth.m_pUserCamera) {
-      Ogre::Vector3 y;
-      LatLongToSpherePoint(y, -6.0f, 1.0f, 23.0f);
-      Ogre::Vector3 z = (y.crossProduct(-Ogre::Vector3::UNIT_Z)).crossProduct(y).normalisedCopy();
-      earth.m_pUserCamera->SetPan(Ogre::Quaternion(y.crossProduct(z), y, z));
-      earth.SetZoom(1.0f);
-      app.RenderFrame();
-      const FrameCost close = MeasureFrames(app, frames);
-      out["close_cpu_ms"] = close.cpu * 1000.0;
-      out["close_wall_ms"] = close.wall * 1000.0;
-      out["close_tree_triangles"] = static_cast<double>(treeTriangles());
-      size_t patches = 0;
-      if (earth.m_pGrass)
-        for (CEarthGrassArea* area : earth.m_pGrass->m_Areas)
-          for (Ogre::Entity* patch : area->m_Patches) patches += patch && patch->isVisible();
-      out["close_grass_patches"] = static_cast<double>(patches);
-      earth.SetZoom(0.0f);
-    }
-
-    app.StartLoop();
-    app.Run();
-    out["loop_fps"] = app.FramesPerSecond();
-    out["loop_cores"] = app.Cores();
-    out["loop_cpu_ms"] = app.CpuPerFrame() * 1000.0;
   }
   out["peak_mib"] = PeakMemoryMiB();
   g_pOgreLogListener.reset();
-  return true;
+  return ok;
 }
 
 // The second run: this program again with the driver that draws nothing.
@@ -533,6 +560,16 @@ void PrintTable(const Results& soft, const Results& noop, int frames, int layerF
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], kSaveFrameOption) == 0) {
+    const std::string path = std::filesystem::absolute(argv[2]).string();
+    const std::string home = MakeHome();
+    if (home.empty()) return 1;
+    Results ignoredResults;
+    const bool saved = Run(1, 1.0, 1, ignoredResults, path);
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    return saved ? 0 : 1;
+  }
   const bool child = argc > 1 && std::strcmp(argv[1], kChildOption) == 0;
   const int first = child ? 2 : 1;
   const int frames = argc > first ? std::max(1, atoi(argv[first])) : 300;

@@ -1,6 +1,7 @@
 // The scene's starry sky: created once with the scene, told every frame
 // where the observer stands, turned by the sky itself.
 #include <OgreCamera.h>
+#include <OgreSceneManager.h>
 
 #include <cmath>
 
@@ -37,4 +38,8 @@ void CEarth::UpdateStarrySky() {
   const float frame = g_pFrameClock ? g_pFrameClock->Delta : 0.0f;
   const float speed = g_pPowerManager ? g_pPowerManager->m_SpeedFactor : 1.0f;
   m_pStarrySky->Update(frame * speed, m_Zoom.load(), m_ModeName == "Stellbrook", m_pSun);
+  // The ocean sphere is the globe's base: the space background is left out
+  // wherever it covers the picture.
+  m_pStarrySky->UpdateBackgroundMask(m_pSceneMgr->hasEntity("Ocean01") ? m_pSceneMgr->getEntity("Ocean01") : nullptr,
+                                     m_EarthSphere.getRadius());
 }

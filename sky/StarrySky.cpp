@@ -7,6 +7,9 @@
 #include <OgreMesh.h>
 #include <OgreMeshManager.h>
 #include <OgrePass.h>
+#include <OgreRenderQueueListener.h>
+#include <OgreRenderSystem.h>
+#include <OgreRoot.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreSubEntity.h>
@@ -19,6 +22,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "Engine/Astro/AstroClock.h"
 #include "Engine/SceneLoader/SceneLoader.h"
@@ -39,6 +44,15 @@ const char* const kSpaceNodeName = "Space_node";
 const char* const kEarthStarsName = "StarrySky_Stars_Earth";
 const char* const kStellbrookStarsName = "StarrySky_Stars_SS";
 const char* const kStarTexture = "Star01.dds";
+const char* const kMaskName = "Space_mask";
+const char* const kMaskNodeName = "Space_mask_node";
+const char* const kMaskMaterial = "SpaceOccluder";
+// The mask sphere's polygon: its corners lie on the unit sphere.
+const unsigned kMaskSegments = 48;
+const unsigned kMaskRings = 24;
+// How far inside the globe's ground the mask stays: the globe's own polygon
+// lies inside its sphere by much less than this.
+const float kMaskShrink = 0.98f;
 const double kSiderealRate = 1.0027379038908448;
 
 float Random01() { return static_cast<float>(plat::rand()) / static_cast<float>(plat::kRandMax); }
@@ -119,6 +133,54 @@ Ogre::MeshPtr CreateQuadMesh(const std::string& name, Ogre::VertexDeclaration*& 
 
 }  // namespace
 
+// Switches the stencil test around the mask's and the background's render
+// queue groups: the mask's group clears the stencil and marks the globe's
+// pixels with 1; the background's group is drawn where the mark is not.
+// The test is off again once the background's group is over, and it is
+// only switched on in a frame whose mask group cleared the marks.
+class CBackgroundMaskListener : public Ogre::RenderQueueListener {
+ public:
+  void renderQueueStarted(Ogre::uint8 group, const Ogre::String&, bool&) override {
+    Ogre::RenderSystem* system = Ogre::Root::getSingleton().getRenderSystem();
+    if (!system) return;
+    if (group == CStarrySky::kMaskQueueGroup) {
+      m_Marked = false;
+      if (!m_Shown) return;
+      system->clearFrameBuffer(Ogre::FBT_STENCIL, Ogre::ColourValue::Black, 1.0f, 0);
+      Ogre::StencilState state;
+      state.enabled = true;
+      state.compareOp = Ogre::CMPF_ALWAYS_PASS;
+      state.depthStencilPassOp = Ogre::SOP_REPLACE;
+      state.referenceValue = 1;
+      system->setStencilState(state);
+      m_Marked = true;
+    } else if (group == CStarrySky::kSpaceQueueGroup && m_Marked) {
+      Ogre::StencilState state;
+      state.enabled = true;
+      state.compareOp = Ogre::CMPF_NOT_EQUAL;
+      state.referenceValue = 1;
+      system->setStencilState(state);
+    } else if (group > CStarrySky::kSpaceQueueGroup && m_Marked) {
+      // A frame without the background's group: the test goes off here.
+      Off(system);
+    }
+  }
+  void renderQueueEnded(Ogre::uint8 group, const Ogre::String&, bool&) override {
+    if (group != CStarrySky::kSpaceQueueGroup || !m_Marked) return;
+    if (Ogre::RenderSystem* system = Ogre::Root::getSingleton().getRenderSystem()) Off(system);
+  }
+
+  bool m_Shown = false;  // the mask is shown this frame
+
+ private:
+  void Off(Ogre::RenderSystem* system) {
+    m_Marked = false;
+    system->setStencilState(Ogre::StencilState());
+  }
+
+  bool m_Marked = false;
+};
+
 // ---- the star table ----
 
 uint32_t StarEntry::HD() const { return starcat::ReadHD(record); }
@@ -136,6 +198,7 @@ CStarrySky::CStarrySky(TuningControl* tuning, const std::string& language)
 }
 
 CStarrySky::~CStarrySky() {
+  DestroyBackgroundMask();
   DestroyStarEntity(m_pStellbrookStars);
   DestroyStarEntity(m_pEarthStars);
   if (m_pSceneManager) {
@@ -515,6 +578,125 @@ void CStarrySky::PlaceSpace(float roll, float pitch, float yaw, float scale, flo
   m_SpaceOrientation = m_pSpaceNode->getOrientation();
   m_pSpaceNode->setPosition(m_SpaceOrientation.zAxis() * kSpaceUnit * offset);
   m_pSpaceNode->setScale(kSpaceUnit, kSpaceUnit, kSpaceUnit * scale);
+}
+
+// ---- the globe's mask under the background ----
+
+float CStarrySky::MaskRadius(float halfExtent, float padding, float groundRadius) {
+  if (!(halfExtent > 0.0f) || !std::isfinite(halfExtent)) return 0.0f;
+  // The bounding box may be padded beyond the mesh: take it off.
+  float radius = halfExtent / (1.0f + std::max(padding, 0.0f));
+  if (groundRadius > 0.0f && std::isfinite(groundRadius)) radius = std::min(radius, groundRadius);
+  return radius * kMaskShrink;
+}
+
+bool CStarrySky::PaintsOpaquely(Ogre::Entity* entity) {
+  if (!entity || !entity->isVisible() || !entity->isInScene() || entity->getNumSubEntities() == 0) return false;
+  for (unsigned i = 0; i < entity->getNumSubEntities(); ++i) {
+    Ogre::SubEntity* sub = entity->getSubEntity(i);
+    if (!sub->isVisible()) return false;
+    const Ogre::MaterialPtr& material = sub->getMaterial();
+    Ogre::Technique* technique = material ? material->getBestTechnique(0, sub) : nullptr;
+    if (!technique || technique->getNumPasses() == 0) return false;
+    const Ogre::Pass* pass = technique->getPass(0);
+    bool red = false, green = false, blue = false, alpha = false;
+    pass->getColourWriteEnabled(red, green, blue, alpha);
+    if (pass->isTransparent() || pass->getAlphaRejectFunction() != Ogre::CMPF_ALWAYS_PASS ||
+        pass->isAlphaToCoverageEnabled() || pass->getPolygonMode() != Ogre::PM_SOLID || !(red && green && blue))
+      return false;
+  }
+  return true;
+}
+
+void CStarrySky::CreateBackgroundMask() {
+  if (m_pBackgroundMask || !m_pSceneManager) return;
+  const std::string meshName = std::string(kMaskName) + "_mesh";
+  Ogre::VertexDeclaration* declaration = nullptr;
+  Ogre::VertexData* vertexData = nullptr;
+  const size_t vertices = (kMaskRings + 1) * (kMaskSegments + 1);
+  Ogre::MeshPtr mesh = CreateQuadMesh(meshName, declaration, vertexData, vertices);
+  declaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
+  Ogre::HardwareVertexBufferSharedPtr buffer = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+      3 * sizeof(float), vertices, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, false);
+  vertexData->vertexBufferBinding->setBinding(0, buffer);
+  auto* out = static_cast<uint8_t*>(buffer->lock(Ogre::HardwareBuffer::HBL_DISCARD));
+  for (unsigned ring = 0; ring <= kMaskRings; ++ring) {
+    const float theta = Ogre::Math::PI * static_cast<float>(ring) / kMaskRings;
+    for (unsigned segment = 0; segment <= kMaskSegments; ++segment) {
+      const float phi = Ogre::Math::TWO_PI * static_cast<float>(segment) / kMaskSegments;
+      WriteFloats(out, {std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)});
+    }
+  }
+  buffer->unlock();
+  // Counter-clockwise seen from outside; the triangles that the poles
+  // squeeze to nothing are left out.
+  std::vector<uint16_t> indices;
+  const unsigned row = kMaskSegments + 1;
+  for (unsigned ring = 0; ring < kMaskRings; ++ring) {
+    for (unsigned segment = 0; segment < kMaskSegments; ++segment) {
+      const uint16_t a = static_cast<uint16_t>(ring * row + segment), b = static_cast<uint16_t>(a + row),
+                     c = static_cast<uint16_t>(b + 1), d = static_cast<uint16_t>(a + 1);
+      if (ring + 1 < kMaskRings) indices.insert(indices.end(), {a, b, c});
+      if (ring > 0) indices.insert(indices.end(), {a, c, d});
+    }
+  }
+  Ogre::SubMesh* sub = mesh->getSubMesh(0);
+  sub->indexData->indexStart = 0;
+  sub->indexData->indexCount = indices.size();
+  sub->indexData->indexBuffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
+      Ogre::HardwareIndexBuffer::IT_16BIT, indices.size(), Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
+  sub->indexData->indexBuffer->writeData(0, indices.size() * sizeof(uint16_t), indices.data(), true);
+  sub->setMaterialName(kMaskMaterial, "General");
+  mesh->_setBounds(Ogre::AxisAlignedBox(-Ogre::Vector3::UNIT_SCALE, Ogre::Vector3::UNIT_SCALE), false);
+  mesh->_setBoundingSphereRadius(1.0f);
+  mesh->load();
+
+  m_pBackgroundMask = m_pSceneManager->createEntity(kMaskName, meshName, "General");
+  m_pBackgroundMask->setRenderQueueGroup(kMaskQueueGroup);
+  m_pBackgroundMask->setVisible(false);
+  m_pMaskNode = m_pSceneManager->getRootSceneNode()->createChildSceneNode(kMaskNodeName);
+  m_pMaskNode->attachObject(m_pBackgroundMask);
+  m_pMaskListener = std::make_unique<CBackgroundMaskListener>();
+  m_pSceneManager->addRenderQueueListener(m_pMaskListener.get());
+}
+
+void CStarrySky::DestroyBackgroundMask() {
+  if (m_pSceneManager && m_pMaskListener) m_pSceneManager->removeRenderQueueListener(m_pMaskListener.get());
+  m_pMaskListener.reset();
+  if (m_pBackgroundMask) {
+    const std::string mesh = m_pBackgroundMask->getMesh()->getName();
+    if (m_pMaskNode) m_pMaskNode->detachObject(m_pBackgroundMask);
+    if (m_pSceneManager) m_pSceneManager->destroyEntity(m_pBackgroundMask);
+    Ogre::MeshManager::getSingleton().remove(mesh, "General");
+    m_pBackgroundMask = nullptr;
+  }
+  if (m_pMaskNode && m_pSceneManager) m_pSceneManager->destroySceneNode(m_pMaskNode);
+  m_pMaskNode = nullptr;
+}
+
+void CStarrySky::UpdateBackgroundMask(Ogre::Entity* globe, float groundRadius) {
+  if (!m_pSceneManager) return;
+  float radius = 0.0f;
+  if (PaintsOpaquely(globe)) {
+    const Ogre::AxisAlignedBox& bounds = globe->getMesh()->getBounds();
+    const Ogre::Vector3 scale = globe->getParentNode()->_getDerivedScale();
+    const float halfExtent = std::min({bounds.getHalfSize().x * std::fabs(scale.x),
+                                       bounds.getHalfSize().y * std::fabs(scale.y),
+                                       bounds.getHalfSize().z * std::fabs(scale.z)});
+    radius = MaskRadius(bounds.isFinite() ? halfExtent : 0.0f,
+                        Ogre::MeshManager::getSingleton().getBoundsPaddingFactor(), groundRadius);
+  }
+  if (radius > 0.0f) CreateBackgroundMask();
+  if (!m_pBackgroundMask) return;
+  const bool shown = radius > 0.0f;
+  if (shown) {
+    m_pMaskNode->setPosition(globe->getWorldBoundingBox(true).getCenter());
+    m_pMaskNode->setScale(Ogre::Vector3(radius));
+    // Shown in the same views as the globe.
+    m_pBackgroundMask->setVisibilityFlags(globe->getVisibilityFlags());
+  }
+  m_pBackgroundMask->setVisible(shown);
+  m_pMaskListener->m_Shown = shown;
 }
 
 // ---- tuning ----

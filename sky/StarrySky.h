@@ -25,6 +25,7 @@ class SceneNode;
 }  // namespace Ogre
 
 class CSun;
+class CBackgroundMaskListener;
 class TFile;
 
 // The rotation that takes world coordinates into the sky's fixed frame (the
@@ -91,6 +92,28 @@ class CStarrySky : public CTuningControlListener {
   // (it would blow the background up without bound or turn it inside out).
   static bool LowBackgroundScale(float extent, float& scale);
 
+  // The globe's mask under the space background. Each frame the scene gives
+  // the globe entity (null when there is none) and the radius its ground is
+  // drawn at (0: unknown). While the globe paints its silhouette opaquely,
+  // a sphere a little inside it ("Space_mask", render queue group 40) marks
+  // the pixels it covers in the stencil buffer, and the background's group
+  // 41 is drawn only where the mark is not: the globe paints those pixels
+  // over the background in any case. The background's own passes are left
+  // as they are; without a stencil buffer the mask changes nothing.
+  void UpdateBackgroundMask(Ogre::Entity* globe, float groundRadius);
+  // Whether the entity paints every pixel of its silhouette opaquely: it is
+  // shown and in the scene, and every sub-entity is shown with a first pass
+  // that fills its polygons and replaces the colour (no blending, alpha
+  // rejection or masked colour channels).
+  static bool PaintsOpaquely(Ogre::Entity* entity);
+  // The radius of the mask for a globe mesh whose bounding box reaches
+  // `halfExtent` from its centre (padded by `padding` of it) and whose
+  // vertices the height reduction may pull toward `groundRadius` (0: none):
+  // a sphere made of polygons inside both, 0 when nothing fits.
+  static float MaskRadius(float halfExtent, float padding, float groundRadius);
+  static constexpr uint8_t kMaskQueueGroup = 40;
+  static constexpr uint8_t kSpaceQueueGroup = 41;
+
   // ---- state, public for the scene and the tests ----
   float m_FaintReferenceMagnitude = 31.5f;
   float m_BrightReferenceMagnitude = -1.47f;
@@ -138,6 +161,8 @@ class CStarrySky : public CTuningControlListener {
   std::pair<float, float> m_NameFade{1.0f, 1.0f};
   CScaledTimer m_NameFadeTimer;
   std::shared_ptr<TFile> m_pCatalogue;  // "stars.bin", for the life of the sky
+  Ogre::Entity* m_pBackgroundMask = nullptr;  // "Space_mask", owned
+  Ogre::SceneNode* m_pMaskNode = nullptr;     // "Space_mask_node"
   // The Sun's record, the Moon and the planets.
   CSolarSystem m_SolarSystem;
 
@@ -148,5 +173,8 @@ class CStarrySky : public CTuningControlListener {
 
  private:
   void DestroyStarEntity(Ogre::Entity*& entity);
+  void CreateBackgroundMask();
+  void DestroyBackgroundMask();
+  std::unique_ptr<CBackgroundMaskListener> m_pMaskListener;
   void ApplyStarTexture(const std::string& materialName);
 };

@@ -201,7 +201,10 @@ void SunRaySystem::CRay::UpdateScale(float noiseTime) {
 
 void SunRaySystem::CRay::SetAlpha(float alpha) {
   Ogre::Pass* pass = FirstPass(entity);
-  if (pass && pass->hasFragmentProgram()) SetGpuParameterIfPresent(pass->getFragmentProgramParameters(), "fAlpha", alpha);
+  if (!pass) return;
+  // Both programs read the fade: the vertex program drops a ray faded out.
+  if (pass->hasFragmentProgram()) SetGpuParameterIfPresent(pass->getFragmentProgramParameters(), "fAlpha", alpha);
+  if (pass->hasVertexProgram()) SetGpuParameterIfPresent(pass->getVertexProgramParameters(), "fAlpha", alpha);
 }
 
 void SunRaySystem::CRay::UpdateState(float visibleFraction, float fallFactor) {

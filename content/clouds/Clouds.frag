@@ -28,6 +28,10 @@ out vec4 fragColour;
 void main()
 {
     float cover = texture(diffuseMap, vUv0).r;
+    // Clear sky leaves the picture as it is: it is neither lit nor blended.
+    float opacity = cover * alphaFactor;
+    if (!(opacity > 0.0))
+        discard;
     vec3 l = lightPosition.xyz - vWorldPos * lightPosition.w;
     vec3 sun = dot(l, l) > 0.0 ? normalize(l) : vec3(0.0, 1.0, 0.0);
     vec3 up = normalize(vWorldPos);
@@ -36,5 +40,5 @@ void main()
     vec3 sunlight = v4DayAmbientColor.rgb * (1.0 - exp(-v3LightCol * day));
     vec3 colour = tintColor.rgb * mix(night, sunlight, day);
     vec3 fog = mix(v4FogNightAmbientColor.rgb, fogColour.rgb, day);
-    fragColour = vec4(mix(colour, fog, vFog), cover * alphaFactor);
+    fragColour = vec4(mix(colour, fog, vFog), opacity);
 }

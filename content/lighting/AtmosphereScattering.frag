@@ -17,7 +17,10 @@ out vec4 fragColour;
 
 void main()
 {
+    float opacity = alpha * vFade;
+    if (!(opacity > 0.0))
+        discard;
     float c = dot(normalize(vSun), normalize(vToEye));
     vec3 light = vRayleigh * RayleighPhase(c) + vMie * MiePhase(c, vPhase.x, vPhase.y, vPhase.z);
-    fragColour = vec4(1.0 - exp(-2.0 * light), alpha * vFade);
+    fragColour = vec4(1.0 - exp(-2.0 * light), opacity);
 }

@@ -1,7 +1,7 @@
 // The starry sky in the Earth scene with the build's archive: the sidereal
 // turn, the catalogue read back, the globe view's star mesh, the swap of the
-// background with the graphics quality, and a picture of the sky looking
-// away from the globe.
+// background with the graphics quality, a picture of the sky looking away
+// from the globe, and the globe's mask under the background.
 #include "startup/StartupFixture.h"
 
 #include <OgreCamera.h>
@@ -17,6 +17,9 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreSubMesh.h>
+#include <OgreHardwarePixelBuffer.h>
+#include <OgreTextureManager.h>
+#include <OgreTextureUnitState.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,10 +28,14 @@
 #include <sstream>
 
 #include "Engine/Astro/AstroClock.h"
+#include "Engine/Entities/TreesEntityManager.h"
 #include "earth/Earth.h"
 #include "earth/EarthCamera.h"
+#include "earth/EarthMap.h"
+#include "earth/environment/EarthGrass.h"
 #include "sky/StarCatalogue.h"
 #include "sky/StarrySky.h"
+#include "sky/Sun.h"
 #include "support/TargetPixels.h"
 
 namespace {
@@ -392,6 +399,140 @@ TEST_F(StarrySkyPicture, OrionShinesWhereItBelongsAndTheMilkyWayGlows) {
   LookAtSky(192.9, 27.1, 40.0f);
   const Picture pole = Grab();
   EXPECT_GT(band.Median(), pole.Median() + 0.04f) << band.Median() << " " << pole.Median();
+}
+
+// ---- the globe's mask under the background ----
+
+TEST(StarrySkyMask, TheMaskSphereStaysInsideTheGlobesGround) {
+  const float nan = std::nanf("");
+  struct Case {
+    const char* what;
+    float halfExtent, padding, ground, expected;
+  } cases[] = {
+      {"the box's padding comes off", 101.0f, 0.01f, 0.0f, 98.0f},
+      {"a ground below the mesh counts", 101.0f, 0.01f, 50.0f, 49.0f},
+      {"a ground above the mesh does not", 100.0f, 0.0f, 200.0f, 98.0f},
+      {"an unknown ground does not", 100.0f, 0.0f, nan, 98.0f},
+      {"no globe", 0.0f, 0.01f, 100.0f, 0.0f},
+      {"a box turned inside out", -5.0f, 0.0f, 100.0f, 0.0f},
+      {"a box without size", nan, 0.0f, 100.0f, 0.0f},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(c.expected, CStarrySky::MaskRadius(c.halfExtent, c.padding, c.ground), 1e-3f) << c.what;
+}
+
+// Hides objects from the frames drawn while it is registered.
+class FrameHider : public Ogre::SceneManager::Listener {
+ public:
+  void preFindVisibleObjects(Ogre::SceneManager*, Ogre::SceneManager::IlluminationRenderStage,
+                             Ogre::Viewport*) override {
+    for (Ogre::MovableObject* object : m_Objects) object->setVisible(false);
+  }
+  void postFindVisibleObjects(Ogre::SceneManager*, Ogre::SceneManager::IlluminationRenderStage,
+                              Ogre::Viewport*) override {
+    for (Ogre::MovableObject* object : m_Objects) object->setVisible(true);
+  }
+  std::vector<Ogre::MovableObject*> m_Objects;
+};
+
+TEST_F(StarrySkyPicture, TheGlobesMaskLeavesThePictureAsItIs) {
+  Start(480, 360);
+  CEarth& e = *m_Earth;
+  SetClock(kSolsticeNightUnix);
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  e.SetLightingMode(3);
+  e.SetHighQualityGraphics(true);
+  // Nothing that moves or fades from frame to frame.
+  e.m_TuningControl.SetParameterValue("StarrySky.Stars.TwinkleSpeed", 0.0f);
+  e.SetCloudsVisible(false, false);
+  e.SetGridVisible(false, false);
+  e.SetGeoNamesVisible(false);
+  e.SetLensFlaresEnabled(false);
+  // The trees sway on the globe's rim.
+  for (EarthEntitiesManager* trees : {static_cast<EarthEntitiesManager*>(e.m_pTreesCrowns),
+                                      static_cast<EarthEntitiesManager*>(e.m_pTreesBranches), e.m_pTreesTrunks})
+    if (trees) trees->m_Visible = false;
+  if (e.m_pGrass) e.m_pGrass->m_Visible = false;
+  ASSERT_TRUE(Scene().hasEntity("Ocean01"));
+  Ogre::Entity* ocean = Scene().getEntity("Ocean01");
+  // A white background, so that every pixel of it shows.
+  Ogre::TexturePtr white = Ogre::TextureManager::getSingleton().createManual(
+      "MaskTest_white", "General", Ogre::TEX_TYPE_2D, 4, 4, 0, Ogre::PF_BYTE_RGBA);
+  {
+    std::vector<Ogre::uint8> texels(4 * 4 * 4, 255);
+    white->getBuffer()->blitFromMemory(Ogre::PixelBox(4, 4, 1, Ogre::PF_BYTE_RGBA, texels.data()));
+  }
+  for (Ogre::Entity* space : Sky().m_SpaceEntities)
+    space->getSubEntity(0)->getMaterial()->getTechnique(0)->getPass(0)->getTextureUnitState(0)->setTexture(white);
+
+  // The globe from its night side, the sky around it.
+  e.m_pCameraManager->m_ActiveCamera = -1;
+  const Ogre::Vector3 dir = -e.m_pSun->GetDirection().normalisedCopy();
+  Ogre::SceneNode* node = e.m_pCamera->getParentSceneNode();
+  ASSERT_TRUE(node);
+  node->_setDerivedPosition(dir * 60000.0f);
+  Ogre::Vector3 up = Ogre::Vector3::UNIT_Z - dir * dir.z;
+  up.normalise();
+  node->_setDerivedOrientation(Ogre::Quaternion(up.crossProduct(dir), up, dir));
+  e.m_pCamera->setFOVy(Ogre::Degree(60.0f));
+  e.m_pCamera->setNearClipDistance(1000);
+  e.m_pCamera->setFarClipDistance(200000);
+
+  const Picture masked = Grab();
+  ASSERT_TRUE(CStarrySky::PaintsOpaquely(ocean));
+  ASSERT_TRUE(Sky().m_pBackgroundMask);
+  EXPECT_TRUE(Sky().m_pBackgroundMask->getVisible());
+  EXPECT_EQ(40, Sky().m_pBackgroundMask->getRenderQueueGroup());
+
+  FrameHider hider;
+  Scene().addListener(&hider);
+  hider.m_Objects = {Sky().m_pBackgroundMask};
+  const Picture plain = Grab();
+  // Without the ocean the mask shows: where the ocean was, the background
+  // is left out.
+  hider.m_Objects = {ocean};
+  const Picture holed = Grab();
+  hider.m_Objects = {ocean, Sky().m_pBackgroundMask};
+  const Picture open = Grab();
+  Scene().removeListener(&hider);
+
+  // Around the globe's centre on the screen, and in a corner of the sky:
+  // the pixels the background lights.
+  const Ogre::Vector4 clip = e.m_pCamera->getProjectionMatrix() * (e.m_pCamera->getViewMatrix() * Ogre::Vector4(0, 0, 0, 1));
+  ASSERT_GT(clip.w, 0.0f);
+  const int w = static_cast<int>(masked.width), h = static_cast<int>(masked.height);
+  const int cx = static_cast<int>((clip.x / clip.w * 0.5f + 0.5f) * w);
+  const int cy = static_cast<int>((0.5f - clip.y / clip.w * 0.5f) * h);
+  ASSERT_TRUE(cx >= 20 && cy >= 20 && cx < w - 20 && cy < h - 20) << cx << "," << cy;
+  auto lit = [&](const Picture& p, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += p.brightness[static_cast<size_t>(y) * w + x] > 0.8f;
+    return n;
+  };
+  // The mask changes nothing around the globe, up to its rim (the city
+  // lights on the globe flicker from frame to frame, and a few pixels of the
+  // rim's relief with them); a mask reaching beyond the globe would darken
+  // a ring of hundreds of pixels.
+  const float radius = static_cast<float>(h) / 2.0f *
+                       std::tan(std::asin(18531.689f / e.m_pCamera->getDerivedPosition().length())) /
+                       std::tan(e.m_pCamera->getFOVy().valueRadians() / 2.0f);
+  ASSERT_EQ(masked.brightness.size(), plain.brightness.size());
+  size_t differing = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = static_cast<size_t>(y) * w + x;
+      const float r = std::hypot(static_cast<float>(x - cx), static_cast<float>(y - cy));
+      differing += r > radius + 1.0f && std::fabs(masked.brightness[i] - plain.brightness[i]) > 1.5f / 255.0f;
+    }
+  EXPECT_LE(differing, 50u) << "pixels that the mask changed around the globe";
+
+  const int middleOpen = lit(open, cx - 20, cy - 20, cx + 20, cy + 20);
+  const int middleHoled = lit(holed, cx - 20, cy - 20, cx + 20, cy + 20);
+  EXPECT_GT(middleOpen, 400) << "of 1600";
+  EXPECT_LT(middleHoled, middleOpen / 10);
+  EXPECT_EQ(lit(open, 0, 0, w / 8, h / 8), lit(holed, 0, 0, w / 8, h / 8));
+  EXPECT_GT(lit(open, 0, 0, w / 8, h / 8), w / 8 * h / 8 / 2);
 }
 
 }  // namespace

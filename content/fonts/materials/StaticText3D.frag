@@ -20,4 +20,7 @@ void main()
     rgb = mix(fogColour.rgb, rgb, vFog);
 #endif
     fragColour = vec4(rgb, vColour.a * coverage);
+    // A pixel of no opacity leaves the picture as it is: it is not blended.
+    if (!(fragColour.a > 0.0))
+        discard;
 }

@@ -31,6 +31,11 @@ void main()
 #endif
     vColour = vec4(rgb, colour.a * text_parameters[item].x);
     vTexCoord = uv0;
+    // An item faded out entirely adds nothing to the picture (both passes
+    // blend by its alpha): all its corners go to one point outside the view,
+    // so that its quads cover no pixel at all.
+    if (!(vColour.a > 0.0))
+        gl_Position = vec4(2.0, 2.0, 2.0, 1.0);
     vFog = 1.0;
 #ifdef FOG
     float distance = length((worldView * position).xyz);

@@ -16,4 +16,7 @@ void main()
     alpha *= vFog;
 #endif
     fragColour = vec4(shadowColor.rgb, alpha);
+    // A pixel of no opacity leaves the picture as it is: it is not blended.
+    if (!(alpha > 0.0))
+        discard;
 }
