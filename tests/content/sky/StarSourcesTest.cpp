@@ -193,9 +193,8 @@ TEST(StarSources, StarNamesAreTakenFromTheirContextOnly) {
   EXPECT_THROW(ReadStarNameTranslations(dir / "bad.mo"), std::runtime_error);
 }
 
-TEST(StarSources, ThePanoramaGlowsWhereTheFaintStarsCrowd) {
-  // A band of faint stars along the sky frame's equator and a few bright
-  // ones elsewhere (left out: they are drawn by the star meshes).
+// Faint stars (magnitude 8) along the sky frame's equator, 1.8 degrees wide.
+std::vector<CatalogueStar> BandOfFaintStars() {
   std::vector<CatalogueStar> stars;
   for (int i = 0; i < 3600; ++i) {
     CatalogueStar s;
@@ -204,6 +203,13 @@ TEST(StarSources, ThePanoramaGlowsWhereTheFaintStarsCrowd) {
     s.magnitude = 8.0f;
     stars.push_back(s);
   }
+  return stars;
+}
+
+TEST(StarSources, ThePanoramaGlowsWhereTheFaintStarsCrowd) {
+  // A band of faint stars along the sky frame's equator and a few bright
+  // ones elsewhere (left out: they are drawn by the star meshes).
+  std::vector<CatalogueStar> stars = BandOfFaintStars();
   CatalogueStar bright;
   bright.rightAscension = 90.0;
   bright.declination = 60.0;
@@ -241,14 +247,7 @@ int PeakNear(const globetex::Image& image, int x, int y, int r) {
 TEST(StarSources, TheStarFieldShowsTheStarsToItsLimitAsPointsOverADitheredGlow) {
   // The band of faint stars along the equator, and single stars: two
   // bright, one at the point limit, one between the limit and the glow's.
-  std::vector<CatalogueStar> stars;
-  for (int i = 0; i < 3600; ++i) {
-    CatalogueStar s;
-    s.rightAscension = i * 0.1;
-    s.declination = (i % 7) * 0.3 - 0.9;
-    s.magnitude = 8.0f;
-    stars.push_back(s);
-  }
+  std::vector<CatalogueStar> stars = BandOfFaintStars();
   struct Single {
     double ra, dec;
     float magnitude;
