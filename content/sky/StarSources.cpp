@@ -269,61 +269,140 @@ void SkyFramePlace(double rightAscension, double declination, double& latitude, 
   if (longitude >= 180.0) longitude -= 360.0;
 }
 
-globetex::Image SplatPanorama(const std::vector<CatalogueStar>& stars, float faintestShown, int width,
-                              int height, const uint8_t floor[3]) {
-  // Star density per solid angle: every faint star spreads a Gaussian of
-  // kSigma degrees over the sphere (measured as angles, so the poles are no
-  // different from the equator).
+namespace {
+
+// Calls visit(x, y, angle) for every texel of a width x height panorama
+// whose centre lies within `reach` (radians) of the place (lat, lon)
+// (radians), with the angle between them. Angles on the sphere, so a spot
+// is as round at the poles as at the equator.
+template <class Visit>
+void ForEachTexelNear(double lat, double lon, double reach, int width, int height, Visit visit) {
+  const double sl = std::sin(lat), cl = std::cos(lat);
+  const double cosReach = std::cos(reach);
+  const int y0 = std::max(0, static_cast<int>(((kPi / 2 - lat - reach) / kPi) * height));
+  const int y1 = std::min(height - 1, static_cast<int>(((kPi / 2 - lat + reach) / kPi) * height) + 1);
+  const int centre = static_cast<int>(std::floor((lon / kDegree + 180.0) / 360.0 * width));
+  for (int y = y0; y <= y1; ++y) {
+    const double rowLat = (90.0 - (y + 0.5) * 180.0 / height) * kDegree;
+    const double rowSin = std::sin(rowLat), rowCos = std::cos(rowLat);
+    // Columns within reach of the place on this row (the whole row near a pole).
+    const double c = std::min(std::fabs(rowCos), std::fabs(cl));
+    const double span = c > std::sin(reach) ? std::asin(std::min(1.0, std::sin(reach) / c)) : kPi;
+    const int half = std::min(width / 2, static_cast<int>(span / (2 * kPi) * width) + 2);
+    for (int k = -half; k <= half - (2 * half + 1 > width ? 1 : 0); ++k) {
+      const int x = ((centre + k) % width + width) % width;
+      const double colLon = (-180.0 + (x + 0.5) * 360.0 / width) * kDegree;
+      const double d = sl * rowSin + cl * rowCos * std::cos(colLon - lon);
+      if (d < cosReach) continue;
+      visit(x, y, std::acos(std::min(1.0, d)));
+    }
+  }
+}
+
+// The glow of the stars fainter than `faintestShown` per texel, 0 (the
+// emptiest fifth of the sky) to 1 (the band's most crowded clouds): the
+// density of those stars per solid angle, smoothed over a few degrees.
+std::vector<double> GlowLevels(const std::vector<CatalogueStar>& stars, float faintestShown, int width,
+                               int height) {
+  // Every faint star spreads a Gaussian of kSigma degrees over the sphere.
   const double kSigma = 1.5;
   const double sigma = kSigma * kDegree;
-  const double reach = 3.0 * sigma;
-  const double cosReach = std::cos(reach);
   std::vector<double> density(size_t(width) * height, 0.0);
-  std::vector<double> rowLat(height), rowCos(height), rowSin(height), colLon(width);
-  for (int y = 0; y < height; ++y) {
-    rowLat[y] = (90.0 - (y + 0.5) * 180.0 / height) * kDegree;
-    rowCos[y] = std::cos(rowLat[y]);
-    rowSin[y] = std::sin(rowLat[y]);
-  }
-  for (int x = 0; x < width; ++x) colLon[x] = (-180.0 + (x + 0.5) * 360.0 / width) * kDegree;
   for (const CatalogueStar& star : stars) {
     if (!(star.magnitude > faintestShown)) continue;
     double lat, lon;
     SkyFramePlace(star.rightAscension, star.declination, lat, lon);
-    lat *= kDegree;
-    lon *= kDegree;
-    const double sl = std::sin(lat), cl = std::cos(lat);
-    const int y0 = std::max(0, static_cast<int>(((kPi / 2 - lat - reach) / kPi) * height));
-    const int y1 = std::min(height - 1, static_cast<int>(((kPi / 2 - lat + reach) / kPi) * height) + 1);
-    for (int y = y0; y <= y1; ++y) {
-      // Columns within reach of the star on this row (the whole row near a pole).
-      const double c = std::min(std::fabs(rowCos[y]), std::fabs(cl));
-      const double span = c > std::sin(reach) ? std::asin(std::min(1.0, std::sin(reach) / c)) : kPi;
-      const int half = std::min(width / 2, static_cast<int>(span / (2 * kPi) * width) + 2);
-      const int centre = static_cast<int>((lon / kDegree + 180.0) / 360.0 * width);
-      for (int k = -half; k <= half; ++k) {
-        const int x = ((centre + k) % width + width) % width;
-        const double d = sl * rowSin[y] + cl * rowCos[y] * std::cos(colLon[x] - lon);
-        if (d < cosReach) continue;
-        const double a = std::acos(std::min(1.0, d));
-        density[size_t(y) * width + x] += std::exp(-0.5 * a * a / (sigma * sigma));
-      }
-    }
+    ForEachTexelNear(lat * kDegree, lon * kDegree, 3.0 * sigma, width, height, [&](int x, int y, double a) {
+      density[size_t(y) * width + x] += std::exp(-0.5 * a * a / (sigma * sigma));
+    });
   }
-  // The emptiest fifth of the sky has the floor colour; the band's crowded
-  // clouds reach a dim grey above it, so the background never outshines the
-  // stars.
   std::vector<double> sorted(density);
   std::sort(sorted.begin(), sorted.end());
   const double low = sorted[sorted.size() / 5], high = sorted[sorted.size() * 997 / 1000];
+  for (double& d : density) d = std::clamp((d - low) / std::max(high - low, 1e-12), 0.0, 1.0);
+  return density;
+}
+
+// The brightness above the floor of the glow at level g (0 .. 1), 0 .. 255:
+// the band reaches a dim grey, so the background never outshines the stars.
+double GlowBrightness(double g) { return 100.0 * std::pow(g, 1.4); }
+
+// A deterministic triangular noise of -1 .. 1 per texel index, the dither
+// added before an 8-bit value is rounded.
+double Dither(size_t i) {
+  auto hash = [](uint32_t h) {
+    h ^= h >> 16;
+    h *= 0x7feb352du;
+    h ^= h >> 15;
+    h *= 0x846ca68bu;
+    h ^= h >> 16;
+    return h;
+  };
+  const uint32_t a = hash(static_cast<uint32_t>(2 * i)), b = hash(static_cast<uint32_t>(2 * i + 1));
+  return (a / 4294967296.0) + (b / 4294967296.0) - 1.0;
+}
+
+}  // namespace
+
+globetex::Image SplatPanorama(const std::vector<CatalogueStar>& stars, float faintestShown, int width,
+                              int height, const uint8_t floor[3]) {
+  const std::vector<double> glow = GlowLevels(stars, faintestShown, width, height);
   globetex::Image image(width, height, 3);
-  for (size_t i = 0; i < density.size(); ++i) {
-    const double g = std::clamp((density[i] - low) / std::max(high - low, 1e-12), 0.0, 1.0);
-    const double v = 100.0 * std::pow(g, 1.4);
+  for (size_t i = 0; i < glow.size(); ++i) {
+    const double v = GlowBrightness(glow[i]);
     const double tint[3] = {0.92, 0.95, 1.0};
     for (int c = 0; c < 3; ++c)
       image.data[3 * i + c] = static_cast<uint8_t>(std::min(255.0, floor[c] + v * tint[c]));
   }
+  return image;
+}
+
+globetex::Image StarFieldPanorama(const std::vector<CatalogueStar>& stars, float faintestGlow, float faintestPoint,
+                                  int width, int height, uint8_t floor) {
+  // The glow is smooth over degrees: it is made at no more than a quarter
+  // degree per texel and enlarged.
+  const int glowWidth = std::min(width, 1440), glowHeight = std::max(1, glowWidth * height / width);
+  const std::vector<double> glow = GlowLevels(stars, faintestGlow, glowWidth, glowHeight);
+  std::vector<double> light(size_t(width) * height);
+  for (int y = 0; y < height; ++y) {
+    const double gy = std::clamp((y + 0.5) * glowHeight / height - 0.5, 0.0, glowHeight - 1.0);
+    const int y0 = static_cast<int>(gy), y1 = std::min(y0 + 1, glowHeight - 1);
+    const double fy = gy - y0;
+    for (int x = 0; x < width; ++x) {
+      const double gx = (x + 0.5) * glowWidth / width - 0.5 + glowWidth;  // around the seam
+      const int x0 = static_cast<int>(gx) % glowWidth, x1 = (x0 + 1) % glowWidth;
+      const double fx = gx - std::floor(gx);
+      auto at = [&](int cx, int cy) { return glow[size_t(cy) * glowWidth + cx]; };
+      const double g = (1 - fy) * ((1 - fx) * at(x0, y0) + fx * at(x1, y0)) + fy * ((1 - fx) * at(x0, y1) + fx * at(x1, y1));
+      light[size_t(y) * width + x] = floor + GlowBrightness(g);
+    }
+  }
+  // The stars as sharp spots of a texel or two: brighter and a little wider
+  // with the brightness of the star; the brightest texel of each spot has
+  // the star's peak whatever the spot's place between texel centres.
+  const double texel = 2.0 * kPi / width;
+  std::vector<std::pair<size_t, double>> spot;
+  for (const CatalogueStar& star : stars) {
+    if (!(star.magnitude <= faintestPoint)) continue;
+    const double k =
+        std::clamp(double(faintestPoint - star.magnitude) / (faintestPoint - kBrightestPointMagnitude), 0.0, 1.0);
+    const double sigma = texel * (0.55 + 0.6 * k);
+    double lat, lon;
+    SkyFramePlace(star.rightAscension, star.declination, lat, lon);
+    spot.clear();
+    double strongest = 0.0;
+    ForEachTexelNear(lat * kDegree, lon * kDegree, 3.0 * sigma, width, height, [&](int x, int y, double a) {
+      const double w = std::exp(-0.5 * a * a / (sigma * sigma));
+      spot.emplace_back(size_t(y) * width + x, w);
+      strongest = std::max(strongest, w);
+    });
+    if (strongest <= 0.0) continue;
+    const double peak = 70.0 + 185.0 * std::pow(k, 0.7);
+    for (const auto& [i, w] : spot) light[i] += peak * w / strongest;
+  }
+  globetex::Image image(width, height, 1);
+  for (size_t i = 0; i < light.size(); ++i)
+    image.data[i] = static_cast<uint8_t>(std::clamp(std::lround(light[i] + Dither(i)), 0L, 255L));
   return image;
 }
 

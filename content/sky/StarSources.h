@@ -95,6 +95,18 @@ void SkyFramePlace(double rightAscension, double declination, double& latitude, 
 globetex::Image SplatPanorama(const std::vector<CatalogueStar>& stars, float faintestShown, int width,
                               int height, const uint8_t floor[3]);
 
+// The panorama of the low-quality background, which has no star mesh in
+// front of it: one grey channel in the same frame and layout as
+// SplatPanorama. The glow of the stars fainter than `faintestGlow` over the
+// grey `floor`, and every star to `faintestPoint` as a sharp spot of a texel
+// or two at its place, brighter and a little wider the brighter the star
+// (the brightest texel of a star of magnitude `faintestPoint` lies 70 above
+// what is around it, of one of kBrightestPointMagnitude or brighter 255).
+// Dithered: no smooth gradient shows the steps of the 8-bit values.
+constexpr float kBrightestPointMagnitude = -1.5f;
+globetex::Image StarFieldPanorama(const std::vector<CatalogueStar>& stars, float faintestGlow, float faintestPoint,
+                                  int width, int height, uint8_t floor);
+
 // The star sprite: a round spot, white at the centre and falling off
 // smoothly to black at the edge (the programs take its brightness as alpha).
 globetex::Image MakeStarSprite(int size);

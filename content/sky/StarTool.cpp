@@ -13,6 +13,12 @@
 //       The sky panorama (the Milky Way's glow) from the stars fainter than
 //       <limit>, in the sky frame, as DXT1 with mipmaps; the emptiest sky
 //       has the colour (r, g, b) (0 .. 255), the scene's background colour.
+//   qm_startool starfield <out.dds> <width> <glow limit> <point limit> <text catalogue> <r> <g> <b>
+//       The panorama of the low-quality background, which has no star mesh
+//       in front of it: the glow of the stars fainter than <glow limit> and
+//       every star to <point limit> as a sharp point at its place, over the
+//       grey of (r, g, b); one uncompressed, dithered grey channel, so that
+//       the dark sky shows neither blocks nor bands.
 //   qm_startool scenes <out space.SSS> <out space_low.SSS> <texture> <low texture>
 //       The space background: "Space01", "Space02" and "Space03", three
 //       thirds of a unit sphere around their node with the panorama mapped
@@ -121,6 +127,21 @@ int Panorama(const std::vector<std::string>& args) {
   return 0;
 }
 
+int StarField(const std::vector<std::string>& args) {
+  if (args.size() != 8)
+    throw std::runtime_error("starfield: <out.dds> <width> <glow limit> <point limit> <catalogue> <r> <g> <b>");
+  const int width = std::stoi(args[1]);
+  if (width < 4 || width % 2) throw std::runtime_error("starfield: the width must be even");
+  // The grey of the background colour as the eye weighs it.
+  const double grey = 0.2126 * std::stoi(args[5]) + 0.7152 * std::stoi(args[6]) + 0.0722 * std::stoi(args[7]);
+  const globetex::Image image =
+      StarFieldPanorama(ReadCatalogue(args[4]), std::stof(args[2]), std::stof(args[3]), width, width / 2,
+                        static_cast<uint8_t>(std::clamp(std::lround(grey), 0L, 255L)));
+  if (!globetex::WriteBytes(args[0], globetex::MakeUncompressedDds(image)))
+    throw std::runtime_error("cannot write " + args[0]);
+  return 0;
+}
+
 // The part of a unit sphere between two sky-frame longitudes, with the
 // panorama mapped by sky-frame longitude and latitude. Seen from inside.
 scenetool::MeshPart SphereSector(double lon0, double lon1, unsigned segments, unsigned rings,
@@ -169,7 +190,7 @@ int Scenes(const std::vector<std::string>& args) {
     *scene.add_materials() = scenetool::MakeMaterial("Space_Low", {{"Diffuse", {args[3]}}}, true);
     *scene.add_geom_objects() = scenetool::MakeObject(
         scenetool::MakeProperties("Space_low01", "Scene Root", {{0, scenetool::Transform()}}),
-        {{0, {SphereSector(-180.0, 180.0, 48, 24, "Space_Low")}}});
+        {{0, {SphereSector(-180.0, 180.0, 144, 72, "Space_Low")}}});
     if (!scenetool::WriteScene(scene, args[1])) throw std::runtime_error("cannot write " + args[1]);
   }
   return 0;
@@ -186,11 +207,12 @@ int Sprite(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   try {
-    if (argc < 2) throw std::runtime_error("usage: qm_startool catalogue|panorama|scenes|sprite ...");
+    if (argc < 2) throw std::runtime_error("usage: qm_startool catalogue|panorama|starfield|scenes|sprite ...");
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "catalogue") return Catalogue(args);
     if (command == "panorama") return Panorama(args);
+    if (command == "starfield") return StarField(args);
     if (command == "scenes") return Scenes(args);
     if (command == "sprite") return Sprite(args);
     throw std::runtime_error("unknown command " + command);

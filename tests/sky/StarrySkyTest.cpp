@@ -350,6 +350,31 @@ class StarrySkyPicture : public StarrySky {
     return x >= 0 && y >= 0 && x < w && y < h;
   }
 
+  // Orion's belt and shoulders (J2000) in the picture: the brightest pixel
+  // within r pixels of each star's place at least `least` bright and
+  // `above` brighter than a place of Orion without a bright star (between
+  // Rigel and Betelgeuse, west of the belt); with `pointGap`, the sky that
+  // many pixels below each star darker than the star by a quarter.
+  void ExpectOrionShines(const Picture& picture, int r, float least, float above, int pointGap = 0) {
+    struct Star {
+      const char* name;
+      double ra, dec;
+    } stars[] = {{"Betelgeuse", 88.793, 7.407}, {"Rigel", 78.634, -8.202}, {"Bellatrix", 81.283, 6.350},
+                 {"Alnilam", 84.053, -1.202}};
+    int x, y;
+    ASSERT_TRUE(Project(80.0, 0.0, x, y));
+    const float empty = picture.PeakNear(x, y, r);
+    for (const Star& s : stars) {
+      ASSERT_TRUE(Project(s.ra, s.dec, x, y)) << s.name;
+      const float peak = picture.PeakNear(x, y, r);
+      EXPECT_GT(peak, least) << s.name << " at " << x << "," << y;
+      EXPECT_GT(peak, empty + above) << s.name << " at " << x << "," << y;
+      if (pointGap > 0) {
+        EXPECT_LT(picture.PeakNear(x, y + pointGap, 2), peak - 0.25f) << s.name;
+      }
+    }
+  }
+
   Picture Grab() {
     CEarth& e = *m_Earth;
     e.renderOneFrame();
@@ -373,22 +398,7 @@ TEST_F(StarrySkyPicture, OrionShinesWhereItBelongsAndTheMilkyWayGlows) {
   // Orion's belt and shoulders, J2000.
   LookAtSky(83.0, 0.0, 25.0f);
   const Picture orion = Grab();
-  struct Star {
-    const char* name;
-    double ra, dec;
-  } stars[] = {{"Betelgeuse", 88.793, 7.407}, {"Rigel", 78.634, -8.202}, {"Bellatrix", 81.283, 6.350},
-               {"Alnilam", 84.053, -1.202}};
-  // A place of Orion without a bright star (between Rigel and Betelgeuse,
-  // west of the belt) and the stars themselves.
-  int x, y;
-  ASSERT_TRUE(Project(80.0, 0.0, x, y));
-  const float empty = orion.PeakNear(x, y, 2);
-  for (const Star& s : stars) {
-    ASSERT_TRUE(Project(s.ra, s.dec, x, y)) << s.name;
-    const float peak = orion.PeakNear(x, y, 2);
-    EXPECT_GT(peak, 0.35f) << s.name << " at " << x << "," << y;
-    EXPECT_GT(peak, empty + 0.15f) << s.name << " at " << x << "," << y;
-  }
+  ExpectOrionShines(orion, 2, 0.35f, 0.15f);
   // Between the stars the sky is dark.
   EXPECT_LT(orion.Median(), 0.2f);
 
@@ -533,6 +543,42 @@ TEST_F(StarrySkyPicture, TheGlobesMaskLeavesThePictureAsItIs) {
   EXPECT_LT(middleHoled, middleOpen / 10);
   EXPECT_EQ(lit(open, 0, 0, w / 8, h / 8), lit(holed, 0, 0, w / 8, h / 8));
   EXPECT_GT(lit(open, 0, 0, w / 8, h / 8), w / 8 * h / 8 / 2);
+}
+
+TEST_F(StarrySkyPicture, AtLowQualityTheBackgroundShowsPointStarsAtTheirPlaces) {
+  Start(960, 720);
+  CEarth& e = *m_Earth;
+  // The default settings: no globe-view star mesh, the single background.
+  e.SetHighQualityGraphics(false);
+  ASSERT_TRUE(Scene().getEntity("Space_low01")->getVisible());
+  ASSERT_FALSE(Scene().hasEntity("StarrySky_Stars_Earth"));
+  // The low-quality background keeps its world orientation; at J2000.0 the
+  // sky has not turned either, so both show the catalogue places alike.
+  SetClock(kJ2000Unix);
+  Sky().Update(0.02f, 0.0f, false, nullptr);
+  EXPECT_LT(AngleBetween(Scene().getEntity("Space_low01")->getParentSceneNode()->_getDerivedOrientation(),
+                         Sky().m_pSkyNode->_getDerivedOrientation()),
+            1e-3f);
+
+  // Orion at the globe view's field of view (0.8 radians high).
+  LookAtSky(83.0, 0.0, Ogre::Radian(0.8f).valueDegrees());
+  const Picture orion = Grab();
+  // Points: a few pixels away the sky is dark again.
+  ExpectOrionShines(orion, 3, 0.5f, 0.3f, 9);
+  // Many stars: bright pixels standing alone, the brightest of their
+  // surroundings and well above the sky's middle brightness.
+  const float median = orion.Median();
+  EXPECT_LT(median, 0.2f);
+  int points = 0;
+  for (int py = 4; py + 4 < static_cast<int>(orion.height); ++py)
+    for (int px = 4; px + 4 < static_cast<int>(orion.width); ++px) {
+      const float v = orion.at(px, py);
+      if (v < median + 0.15f || v < orion.PeakNear(px, py, 4)) continue;
+      // Alone: the ring five pixels out is dark.
+      const float ring = std::max({orion.at(px - 4, py), orion.at(px + 4, py), orion.at(px, py - 4), orion.at(px, py + 4)});
+      if (ring < v - 0.1f) ++points;
+    }
+  EXPECT_GT(points, 40);
 }
 
 }  // namespace

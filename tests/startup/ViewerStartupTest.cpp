@@ -94,13 +94,15 @@ class ViewerStartup : public ViewerProcessTest {
     return blue > 1000 && green >= 4;
   }
 
-  // The sky behind the globe: the background colour, or the dim bluish grey
+  // The sky behind the globe: the background colour, the dim bluish grey
   // of the space background, which never drops to black (its emptiest parts
-  // have the background colour), never turns neutral grey and never rises to
-  // a bright colour.
+  // have the background colour) and never rises to a bright colour, or the
+  // low-quality star field's dim grey without a hue (its emptiest parts a
+  // little above black; its stars, a few pixels, count as not sky).
   static bool IsSky(const Rgb& p, const Rgb& background) {
     if (Near(p, background)) return true;
-    const int top = std::max({p.r, p.g, p.b});
+    const int top = std::max({p.r, p.g, p.b}), bottom = std::min({p.r, p.g, p.b});
+    if (top <= 140 && top >= 6 && top - bottom <= 6) return true;
     return top <= 140 && top >= background.b - 2 && p.b >= p.r + 8 && p.b >= p.g + 4;
   }
 

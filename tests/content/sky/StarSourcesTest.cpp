@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -191,9 +193,8 @@ TEST(StarSources, StarNamesAreTakenFromTheirContextOnly) {
   EXPECT_THROW(ReadStarNameTranslations(dir / "bad.mo"), std::runtime_error);
 }
 
-TEST(StarSources, ThePanoramaGlowsWhereTheFaintStarsCrowd) {
-  // A band of faint stars along the sky frame's equator and a few bright
-  // ones elsewhere (left out: they are drawn by the star meshes).
+// Faint stars (magnitude 8) along the sky frame's equator, 1.8 degrees wide.
+std::vector<CatalogueStar> BandOfFaintStars() {
   std::vector<CatalogueStar> stars;
   for (int i = 0; i < 3600; ++i) {
     CatalogueStar s;
@@ -202,6 +203,13 @@ TEST(StarSources, ThePanoramaGlowsWhereTheFaintStarsCrowd) {
     s.magnitude = 8.0f;
     stars.push_back(s);
   }
+  return stars;
+}
+
+TEST(StarSources, ThePanoramaGlowsWhereTheFaintStarsCrowd) {
+  // A band of faint stars along the sky frame's equator and a few bright
+  // ones elsewhere (left out: they are drawn by the star meshes).
+  std::vector<CatalogueStar> stars = BandOfFaintStars();
   CatalogueStar bright;
   bright.rightAscension = 90.0;
   bright.declination = 60.0;
@@ -218,6 +226,86 @@ TEST(StarSources, ThePanoramaGlowsWhereTheFaintStarsCrowd) {
   double lat, lon;
   SkyFramePlace(bright.rightAscension, bright.declination, lat, lon);
   EXPECT_EQ(25, grey(static_cast<int>((lon + 180) / 360 * 256), static_cast<int>((90 - lat) / 180 * 128)));
+}
+
+// The texel of a sky-frame place in a panorama of width x height.
+void TexelOf(double ra, double dec, int width, int height, int& x, int& y) {
+  double lat, lon;
+  SkyFramePlace(ra, dec, lat, lon);
+  x = std::min(width - 1, static_cast<int>((lon + 180) / 360 * width));
+  y = std::min(height - 1, static_cast<int>((90 - lat) / 180 * height));
+}
+
+// The brightest texel within r texels of (x, y) (around the seam).
+int PeakNear(const globetex::Image& image, int x, int y, int r) {
+  int best = 0;
+  for (int yy = std::max(0, y - r); yy <= std::min(image.height - 1, y + r); ++yy)
+    for (int xx = x - r; xx <= x + r; ++xx) best = std::max<int>(best, *image.at((xx + image.width) % image.width, yy));
+  return best;
+}
+
+TEST(StarSources, TheStarFieldShowsTheStarsToItsLimitAsPointsOverADitheredGlow) {
+  // The band of faint stars along the equator, and single stars: two
+  // bright, one at the point limit, one between the limit and the glow's.
+  std::vector<CatalogueStar> stars = BandOfFaintStars();
+  struct Single {
+    double ra, dec;
+    float magnitude;
+  } singles[] = {{90.0, 60.0, -1.4f}, {200.0, -40.0, 1.0f}, {300.0, 35.0, 5.0f}, {30.0, -50.0, 5.5f},
+                 {180.0, 88.0, 2.0f}};
+  for (const Single& one : singles) {
+    CatalogueStar s;
+    s.rightAscension = one.ra;
+    s.declination = one.dec;
+    s.magnitude = one.magnitude;
+    stars.push_back(s);
+  }
+  const int w = 1024, h = 512;
+  const globetex::Image image = StarFieldPanorama(stars, 6.5f, 5.0f, w, h, 10);
+  ASSERT_EQ(w, image.width);
+  ASSERT_EQ(1, image.channels);
+
+  int peaks[5];
+  for (int k = 0; k < 5; ++k) {
+    int x, y;
+    TexelOf(singles[k].ra, singles[k].dec, w, h, x, y);
+    peaks[k] = PeakNear(image, x, y, 1);
+    // A point: a texel or two, nothing left of it a few texels away.
+    if (singles[k].magnitude <= 5.0f) {
+      EXPECT_LE(PeakNear(image, x, y + 5, 1), 11) << k;
+      EXPECT_LE(PeakNear(image, x, y - 5, 1), 11) << k;
+    }
+  }
+  EXPECT_GE(peaks[0], 254);       // the brightest star
+  EXPECT_GT(peaks[1], 200);       // magnitude 1
+  EXPECT_GE(peaks[2], 10 + 69);   // at the limit
+  EXPECT_LE(peaks[3], 11);        // below it: not drawn, and no part of the glow
+  EXPECT_GT(peaks[4], 170);       // near the pole the point is found at its place too
+  EXPECT_GT(peaks[0], peaks[1]);
+  EXPECT_GT(peaks[1], peaks[2]);
+
+  // The glow along the band; far from it the floor.
+  EXPECT_GT(*image.at(w / 2, h / 2), 60);
+  int x, y;
+  TexelOf(150.0, 30.0, w, h, x, y);
+  EXPECT_NEAR(10, *image.at(x, y), 1);
+  // Dithered: on a row along the band's flank, where the glow's level is
+  // nearly the same and seldom whole, the values vary about it instead of
+  // staying on one 8-bit step.
+  for (int row : {h / 2 - 6, h / 2 + 6}) {
+    int longest = 0, run = 0, sum = 0;
+    std::set<int> values;
+    for (int xx = 0; xx < w; ++xx) {
+      const int v = *image.at(xx, row);
+      run = xx > 0 && v == *image.at(xx - 1, row) ? run + 1 : 1;
+      longest = std::max(longest, run);
+      values.insert(v);
+      sum += v;
+    }
+    EXPECT_GE(values.size(), 3u) << row;
+    EXPECT_LT(longest, 64) << row;  // undithered: the whole row
+    EXPECT_GT(sum / double(w), 11.0) << row;  // still the band's glow
+  }
 }
 
 // ---- the shipped output ----
@@ -295,6 +383,109 @@ TEST(StarSourcesOutput, EveryRecordHasItsStarObjectInTheDatabase) {
   EXPECT_EQ("Beteigeuze", labels["de"]);
   EXPECT_EQ("Bételgeuse", labels["fr"]);
   EXPECT_EQ("Бетельгейзе", labels["ru"]);
+}
+
+// The shipped low-quality panorama: one uncompressed grey channel.
+globetex::Image ReadLowPanorama() {
+  const std::string bytes = ReadFile(kSkyDir + "SpacePanorama_low.dds");
+  auto u32 = [&bytes](size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
+  if (bytes.size() < 128 || bytes.compare(0, 4, "DDS ") != 0) return {};
+  // Luminance, 8 bits, no four-character code (no block compression).
+  if (u32(80) != 0x20000u || u32(88) != 8 || u32(84) != 0) return {};
+  globetex::Image image(static_cast<int>(u32(16)), static_cast<int>(u32(12)), 1);
+  if (bytes.size() < 128 + image.data.size()) return {};
+  std::memcpy(image.data.data(), bytes.data() + 128, image.data.size());
+  return image;
+}
+
+TEST(StarSourcesOutput, TheLowQualityStarFieldIsSmoothAndHasTheBrightStarsInPlace) {
+  const globetex::Image image = ReadLowPanorama();
+  ASSERT_GT(image.width, 0) << "not an uncompressed one-channel DDS file";
+  ASSERT_EQ(image.width, 2 * image.height);
+  // At 1920 x 1080 with the globe view's field of view (0.8 radians high)
+  // a texel spans at most about 2.5 pixels.
+  EXPECT_GE(image.width, 3400);
+  const int w = image.width, h = image.height;
+
+  // No block pattern: neighbours across the borders of a 4 x 4 grid differ
+  // no more than neighbours inside it.
+  double across[2] = {0, 0}, inside[2] = {0, 0};
+  for (int y = 1; y < h; ++y)
+    for (int x = 1; x < w; ++x) {
+      const int v = *image.at(x, y);
+      const int dx = std::abs(v - *image.at(x - 1, y)), dy = std::abs(v - *image.at(x, y - 1));
+      (x % 4 == 0 ? across : inside)[0] += x % 4 == 0 ? dx : dx / 3.0;
+      (y % 4 == 0 ? across : inside)[1] += y % 4 == 0 ? dy : dy / 3.0;
+    }
+  for (int d = 0; d < 2; ++d) EXPECT_LT(across[d], 1.1 * inside[d]) << "direction " << d;
+
+  // Dithered: hardly an 8 x 8 square of the sky holds a single value, while
+  // an undithered sky would be flat over the whole emptiest fifth and
+  // across every slow gradient of the band.
+  size_t squares = 0, flat = 0;
+  for (int y = 0; y + 8 <= h; y += 8)
+    for (int x = 0; x + 8 <= w; x += 8) {
+      ++squares;
+      const int first = *image.at(x, y);
+      bool same = true;
+      for (int yy = y; yy < y + 8 && same; ++yy)
+        for (int xx = x; xx < x + 8 && same; ++xx) same = *image.at(xx, yy) == first;
+      if (same) ++flat;
+    }
+  EXPECT_LT(flat, squares / 100) << flat << " of " << squares;
+
+  // The Milky Way glows above the sky at the galaxy's north pole.
+  auto meanNear = [&image](double ra, double dec) {
+    int x, y;
+    TexelOf(ra, dec, image.width, image.height, x, y);
+    double sum = 0;
+    int n = 0;
+    for (int yy = y - 20; yy <= y + 20; ++yy)
+      for (int xx = x - 20; xx <= x + 20; ++xx, ++n) sum += *image.at((xx + image.width) % image.width, yy);
+    return sum / n;
+  };
+  EXPECT_GT(meanNear(30.0, 60.0), meanNear(192.9, 27.1) + 10.0);
+
+  // The bright stars are sharp points at their catalogue places.
+  const auto catalogue = starcat::ParseCatalogue(ReadFile(kSkyDir + "stars.bin"));
+  struct Named {
+    const char* name;
+    uint32_t hd;
+  } named[] = {{"Sirius", 48915}, {"Betelgeuse", 39801}, {"Vega", 172167}, {"Polaris", 8890}};
+  for (const Named& star : named) {
+    const starcat::StarRecord* record = nullptr;
+    for (const auto& r : catalogue)
+      if (r.hd == star.hd) record = &r;
+    ASSERT_TRUE(record) << star.name;
+    int x, y;
+    TexelOf(record->rightAscension, record->declination, w, h, x, y);
+    const int peak = PeakNear(image, x, y, 1);
+    EXPECT_GT(peak, 180) << star.name;
+    // A few texels away only the sky (near the pole a row's texels crowd
+    // together: there only the rows count).
+    EXPECT_LT(PeakNear(image, x, y + 6, 1), peak - 100) << star.name;
+    if (std::fabs(record->declination) < 60.0) {
+      EXPECT_LT(PeakNear(image, x + 6, y, 1), peak - 100) << star.name;
+    }
+  }
+  // Every star of the catalogue to magnitude 5 stands out of its
+  // surroundings (some lie too close to a brighter one to be told apart).
+  size_t shown = 0, total = 0;
+  for (const auto& r : catalogue) {
+    if (r.magnitude > 5.0f) continue;
+    ++total;
+    int x, y;
+    TexelOf(r.rightAscension, r.declination, w, h, x, y);
+    const int ring = std::min({PeakNear(image, x + 5, y, 1), PeakNear(image, x - 5, y, 1),
+                               PeakNear(image, x, std::min(h - 1, y + 5), 1), PeakNear(image, x, std::max(0, y - 5), 1)});
+    if (PeakNear(image, x, y, 1) >= ring + 50) ++shown;
+  }
+  EXPECT_GT(total, 1400u);
+  EXPECT_GT(shown, total * 95 / 100) << shown << " of " << total;
 }
 
 }  // namespace
