@@ -22,6 +22,8 @@
 //
 // Usage: qm_bench_startup [frames [seconds [layer_frames]]]
 //   (300 frames, a 10 s loop and 60 frames per layer when not given)
+//        qm_bench_startup --pictures FOLDER
+//   (PNG pictures of the tour and of a forest close up by day and at dusk)
 #include "platform/PrivateXServer.h"
 
 #include <sys/resource.h>
@@ -44,7 +46,10 @@
 #include <vector>
 
 #include <OgreEntity.h>
+#include <OgreLight.h>
+#include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
 
 #include "Engine/Astro/AstroClock.h"
 #include "Engine/Entities/TreesEntityManager.h"
@@ -329,13 +334,14 @@ std::vector<Layer> SceneLayers(CEarth& earth, ObjectHider& hider) {
 }
 
 // One run of the measurements with the driver of this process.
-bool Run(int frames, double span, int layerFrames, Results& out) {
+// The setting of every run: a private X server of 1920 x 1080, the build's
+// archives, the fixed astro time.
+bool PrepareRun(PrivateXServer& server) {
   // No power policy, no sleeping machine; software OpenGL.
   setenv("HALVENOR_FAKE_POWER", "idleac=0 idledc=0", 1);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   // The measured viewer's usage reports go to a closed port of this machine.
   setenv("HALVENOR_ANALYTICS_HOST", "127.0.0.1:9", 1);
-  PrivateXServer server;
   if (!server.Start(1920, 1080, {})) {
     std::fprintf(stderr, "cannot start Xvfb\n");
     return false;
@@ -346,6 +352,12 @@ bool Run(int frames, double span, int layerFrames, Results& out) {
     return false;
   }
   CAstroClock::Instance().SetTimeSource([] { return kAstroTime; });
+  return true;
+}
+
+bool Run(int frames, double span, int layerFrames, Results& out) {
+  PrivateXServer server;
+  if (!PrepareRun(server)) return false;
 
   {
     const auto start = std::chrono::steady_clock::now();
@@ -427,6 +439,52 @@ bool Run(int frames, double span, int layerFrames, Results& out) {
   }
   out["peak_mib"] = PeakMemoryMiB();
   g_pOgreLogListener.reset();
+  return true;
+}
+
+// Pictures of the fixed views, for looking at what the figures cost: the
+// tour, and a forest close up at the closest zoom in full day and at dusk
+// (the Sun held 95 degrees from the view's centre), in lighting modes 2 (the
+// default) and 3, written as PNG files into `folder`.
+bool TakePictures(const std::string& folder) {
+  PrivateXServer server;
+  if (!PrepareRun(server)) return false;
+  BenchApp app(2.0, 1.0);
+  plat::srand(kSeed);
+  if (FAILED(app.Create(reinterpret_cast<HINSTANCE>(GetModuleHandleW(nullptr))))) return false;
+  CEarth& earth = app.GetEarth();
+  auto save = [&](const std::string& name) {
+    app.RenderFrame();
+    earth.m_pWindow->writeContentsToFile(folder + "/" + name + ".png");
+    std::printf("%s/%s.png\n", folder.c_str(), name.c_str());
+  };
+  for (int mode : {2, 3}) {
+    earth.SetLightingMode(mode);
+    FixTourView(app);
+    WarmUp(app, 3.0, 10);
+    save("tour_mode" + std::to_string(mode));
+  }
+  // A forest of the Congo basin, close up, with the Sun held where asked.
+  const float lat = -2.0f, lon = 22.0f;
+  Ogre::Vector3 y;
+  LatLongToSpherePoint(y, lat, 1.0f, lon);
+  y.normalise();
+  Ogre::Vector3 z = (y.crossProduct(-Ogre::Vector3::UNIT_Z)).crossProduct(y).normalisedCopy();
+  const Ogre::Vector3 east = Ogre::Vector3::UNIT_Z.crossProduct(y).normalisedCopy();
+  earth.m_pCameraManager->SetActiveCamera(CEarth::kUserCamera);
+  earth.m_pUserCamera->SetPan(Ogre::Quaternion(y.crossProduct(z), y, z));
+  earth.SetZoom(1.0f);
+  if (earth.m_pSun) earth.m_pSun->m_pNode = nullptr;
+  for (int mode : {2, 3}) {
+    earth.SetLightingMode(mode);
+    for (float degrees : {0.0f, 95.0f}) {
+      const float a = Ogre::Degree(degrees).valueRadians();
+      earth.m_pSceneMgr->getLight("Sun")->getParentSceneNode()->setDirection(
+          -(y * std::cos(a) + east * std::sin(a)), Ogre::Node::TS_WORLD, Ogre::Vector3::NEGATIVE_UNIT_Z);
+      WarmUp(app, 0.5, 5);
+      save(std::string(degrees > 0 ? "dusk" : "day") + "_close_mode" + std::to_string(mode));
+    }
+  }
   return true;
 }
 
@@ -533,6 +591,14 @@ void PrintTable(const Results& soft, const Results& noop, int frames, int layerF
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::strcmp(argv[1], "--pictures") == 0) {
+    const std::string home = MakeHome();
+    const std::string folder = std::filesystem::absolute(argv[2]).string();
+    const bool ok = !home.empty() && TakePictures(folder);
+    std::error_code ignored;
+    if (!home.empty()) std::filesystem::remove_all(home, ignored);
+    return ok ? 0 : 1;
+  }
   const bool child = argc > 1 && std::strcmp(argv[1], kChildOption) == 0;
   const int first = child ? 2 : 1;
   const int frames = argc > first ? std::max(1, atoi(argv[first])) : 300;
