@@ -26,6 +26,8 @@
 //   draws the fixed view with the software renderer, as the measurements
 //   see it once the start-up has settled, and saves that frame (binary
 //   PPM) instead of measuring: two builds' pictures can then be compared.
+//        qm_bench_startup --pictures FOLDER
+//   (PNG pictures of the tour and of a forest close up by day and at dusk)
 #include "platform/PrivateXServer.h"
 
 #include <sys/resource.h>
@@ -50,8 +52,10 @@
 #include <OgreEntity.h>
 #include <OgrePixelFormat.h>
 #include <OgreRenderTarget.h>
+#include <OgreLight.h>
 #include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
 
 #include "Engine/Astro/AstroClock.h"
 #include "Engine/Entities/TreesEntityManager.h"
@@ -348,15 +352,14 @@ bool SaveFrame(Ogre::RenderTarget* target, const std::string& path) {
   return static_cast<bool>(out);
 }
 
-// One run of the measurements with the driver of this process; with a
-// frame path, only the fixed view's frame is drawn and saved there.
-bool Run(int frames, double span, int layerFrames, Results& out, const std::string& framePath = std::string()) {
+// The setting of every run: a private X server of 1920 x 1080, the build's
+// archives, the fixed astro time.
+bool PrepareRun(PrivateXServer& server) {
   // No power policy, no sleeping machine; software OpenGL.
   setenv("HALVENOR_FAKE_POWER", "idleac=0 idledc=0", 1);
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   // The measured viewer's usage reports go to a closed port of this machine.
   setenv("HALVENOR_ANALYTICS_HOST", "127.0.0.1:9", 1);
-  PrivateXServer server;
   if (!server.Start(1920, 1080, {})) {
     std::fprintf(stderr, "cannot start Xvfb\n");
     return false;
@@ -367,6 +370,14 @@ bool Run(int frames, double span, int layerFrames, Results& out, const std::stri
     return false;
   }
   CAstroClock::Instance().SetTimeSource([] { return kAstroTime; });
+  return true;
+}
+
+// One run of the measurements with the driver of this process; with a
+// frame path, only the fixed view's frame is drawn and saved there.
+bool Run(int frames, double span, int layerFrames, Results& out, const std::string& framePath = std::string()) {
+  PrivateXServer server;
+  if (!PrepareRun(server)) return false;
 
   bool ok = true;
   {
@@ -455,6 +466,52 @@ bool Run(int frames, double span, int layerFrames, Results& out, const std::stri
   out["peak_mib"] = PeakMemoryMiB();
   g_pOgreLogListener.reset();
   return ok;
+}
+
+// Pictures of the fixed views, for looking at what the figures cost: the
+// tour, and a forest close up at the closest zoom in full day and at dusk
+// (the Sun held 95 degrees from the view's centre), in lighting modes 2 (the
+// default) and 3, written as PNG files into `folder`.
+bool TakePictures(const std::string& folder) {
+  PrivateXServer server;
+  if (!PrepareRun(server)) return false;
+  BenchApp app(2.0, 1.0);
+  plat::srand(kSeed);
+  if (FAILED(app.Create(reinterpret_cast<HINSTANCE>(GetModuleHandleW(nullptr))))) return false;
+  CEarth& earth = app.GetEarth();
+  auto save = [&](const std::string& name) {
+    app.RenderFrame();
+    earth.m_pWindow->writeContentsToFile(folder + "/" + name + ".png");
+    std::printf("%s/%s.png\n", folder.c_str(), name.c_str());
+  };
+  for (int mode : {2, 3}) {
+    earth.SetLightingMode(mode);
+    FixTourView(app);
+    WarmUp(app, 3.0, 10);
+    save("tour_mode" + std::to_string(mode));
+  }
+  // A forest of the Congo basin, close up, with the Sun held where asked.
+  const float lat = -2.0f, lon = 22.0f;
+  Ogre::Vector3 y;
+  LatLongToSpherePoint(y, lat, 1.0f, lon);
+  y.normalise();
+  Ogre::Vector3 z = (y.crossProduct(-Ogre::Vector3::UNIT_Z)).crossProduct(y).normalisedCopy();
+  const Ogre::Vector3 east = Ogre::Vector3::UNIT_Z.crossProduct(y).normalisedCopy();
+  earth.m_pCameraManager->SetActiveCamera(CEarth::kUserCamera);
+  earth.m_pUserCamera->SetPan(Ogre::Quaternion(y.crossProduct(z), y, z));
+  earth.SetZoom(1.0f);
+  if (earth.m_pSun) earth.m_pSun->m_pNode = nullptr;
+  for (int mode : {2, 3}) {
+    earth.SetLightingMode(mode);
+    for (float degrees : {0.0f, 95.0f}) {
+      const float a = Ogre::Degree(degrees).valueRadians();
+      earth.m_pSceneMgr->getLight("Sun")->getParentSceneNode()->setDirection(
+          -(y * std::cos(a) + east * std::sin(a)), Ogre::Node::TS_WORLD, Ogre::Vector3::NEGATIVE_UNIT_Z);
+      WarmUp(app, 0.5, 5);
+      save(std::string(degrees > 0 ? "dusk" : "day") + "_close_mode" + std::to_string(mode));
+    }
+  }
+  return true;
 }
 
 // The second run: this program again with the driver that draws nothing.
@@ -569,6 +626,14 @@ int main(int argc, char** argv) {
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
     return saved ? 0 : 1;
+  }
+  if (argc > 2 && std::strcmp(argv[1], "--pictures") == 0) {
+    const std::string home = MakeHome();
+    const std::string folder = std::filesystem::absolute(argv[2]).string();
+    const bool ok = !home.empty() && TakePictures(folder);
+    std::error_code ignored;
+    if (!home.empty()) std::filesystem::remove_all(home, ignored);
+    return ok ? 0 : 1;
   }
   const bool child = argc > 1 && std::strcmp(argv[1], kChildOption) == 0;
   const int first = child ? 2 : 1;

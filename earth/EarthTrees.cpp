@@ -219,7 +219,13 @@ void CEarth::UnloadTrees() {
 }
 
 void CEarth::UpdateTrees() {
-  if (m_pGrass) m_pGrass->Update(m_SceneClock.GetElapsed(), m_pCamera);
+  if (m_pGrass) {
+    // The grass fades over distances that the zoom shrinks as it does the
+    // trees' level distances.
+    const float zoom = m_Zoom.load();
+    m_pGrass->m_DistanceScale = zoom > 0.0f ? 1.0f - zoom : 1.0f;
+    m_pGrass->Update(m_SceneClock.GetElapsed(), m_pCamera);
+  }
   for (EarthEntitiesManager* m : {static_cast<EarthEntitiesManager*>(m_pTreesCrowns),
                                   static_cast<EarthEntitiesManager*>(m_pTreesBranches), m_pTreesTrunks})
     if (m) m->Update(m_pCamera, m_Zoom.load());

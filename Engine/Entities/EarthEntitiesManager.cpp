@@ -382,12 +382,15 @@ void EarthEntitiesManager::SetRenderQueueGroup(uint8_t group) {
 
 unsigned EarthEntitiesManager::ChooseLOD(const Ogre::Vector3& position, const Ogre::Vector3& cameraPosition,
                                          float zoom) const {
+  return LevelForDistance((cameraPosition - position).length(), zoom);
+}
+
+unsigned EarthEntitiesManager::LevelForDistance(float d, float zoom) const {
   if (!m_LODEnabled) return 0;
   if (m_LODOverride > -1.1920929e-7f) {
     const unsigned level = static_cast<unsigned>(static_cast<int>(m_LODOverride));
     return level < m_LODCount ? level : 0;
   }
-  float d = (cameraPosition - position).length();
   if (zoom > 0.0f) d *= 1.0f - zoom;
   if (!(d > 0.0f)) return 0;
   unsigned level = 0;
@@ -434,11 +437,21 @@ void EarthEntitiesManager::UpdateGroupBounds() {
   if (m_GroupBoundsVersion == m_InstancesVersion && m_GroupBounds.size() == m_Instances.size()) return;
   m_GroupBoundsVersion = m_InstancesVersion;
   m_GroupBounds.assign(m_Instances.size(), GroupBounds());
+  const bool perInstance = !m_PerGroupLOD && m_LevelsShareGeometry;
   for (size_t g = 0; g < m_Instances.size(); ++g) {
     GroupBounds& bounds = m_GroupBounds[g];
+    bounds.levelEmpty.assign(std::max<size_t>(m_LODCount, 1), true);
     for (const Instance& instance : m_Instances[g]) {
+      const auto& levels = instance.indexLists;
+      for (size_t l = 0; l < bounds.levelEmpty.size() && !levels.empty(); ++l) {
+        // The list that Update draws for the instance at level l.
+        const size_t used = (l < levels.size() && !(instance.noLOD && perInstance)) ? l : 0;
+        if (!levels[used].empty()) bounds.levelEmpty[l] = false;
+      }
       if (instance.worldBounds.isNull()) continue;
       bounds.box.merge(instance.worldBounds);
+      bounds.lodBox.merge(instance.worldBounds);
+      bounds.lodBox.merge(instance.transform.getTrans());
       bounds.empty = false;
     }
     if (bounds.empty || bounds.box.isInfinite()) continue;
@@ -449,6 +462,8 @@ void EarthEntitiesManager::UpdateGroupBounds() {
     for (int i = 0; i < 3; ++i) extent = std::max({extent, std::fabs(mn[i]), std::fabs(mx[i])});
     const Ogre::Vector3 pad(extent * 1e-4f + 0.01f);
     bounds.box.setExtents(mn - pad, mx + pad);
+    if (bounds.lodBox.isFinite())
+      bounds.lodBox.setExtents(bounds.lodBox.getMinimum() - pad, bounds.lodBox.getMaximum() + pad);
   }
 }
 
@@ -474,6 +489,7 @@ bool EarthEntitiesManager::GroupBehindHorizon(const GroupBounds& bounds, const O
 
 void EarthEntitiesManager::Update(Ogre::Camera* camera, float zoom) {
   m_LastTriangleCount = 0;
+  m_LastGroupsExamined = 0;
   for (size_t l = 0; l < m_LODEntities.size(); ++l) {
     if (l > 0 && m_LODEntities[l] == m_LODEntities[0]) continue;  // level 0's batches again
     for (Ogre::Entity* entity : m_LODEntities[l])
@@ -496,6 +512,24 @@ void EarthEntitiesManager::Update(Ogre::Camera* camera, float zoom) {
     if (g < m_GroupBounds.size() && (m_GroupBounds[g].empty || !camera->isVisible(m_GroupBounds[g].box) ||
                                      GroupBehindHorizon(m_GroupBounds[g], p)))
       continue;
+    // A group whose trees all stand at levels that draw nothing (the far
+    // levels of the small kinds) is not looked into either.
+    if (g < m_GroupBounds.size() && m_GroupBounds[g].lodBox.isFinite()) {
+      const GroupBounds& bounds = m_GroupBounds[g];
+      size_t from = 0;
+      if (perInstance) {
+        // Levels grow with the distance: the nearest point of the group
+        // gives the lowest level any of its trees can take.
+        from = LevelForDistance(std::sqrt(bounds.lodBox.squaredDistance(p)), zoom);
+      } else if (m_LODEntities[0][g]) {
+        from = ChooseLOD(m_LODEntities[0][g]->getWorldBoundingBox(true).getCenter(), p, zoom);
+      }
+      const size_t to = perInstance ? bounds.levelEmpty.size() : std::min(from + 1, bounds.levelEmpty.size());
+      bool nothing = from < to;
+      for (size_t l = from; l < to && nothing; ++l) nothing = bounds.levelEmpty[l];
+      if (nothing) continue;
+    }
+    ++m_LastGroupsExamined;
     // Inside a group wholly in view every tree is in view.
     const bool wholeGroupInView = g < m_GroupBounds.size() && WhollyInView(*camera, m_GroupBounds[g].box);
     const std::vector<Instance>& instances = m_Instances[g];
@@ -548,6 +582,8 @@ void EarthEntitiesManager::Update(Ogre::Camera* camera, float zoom) {
     }
     id->indexStart = 0;
     id->indexCount = total;
+    // A batch with nothing to draw costs no draw call.
+    if (total == 0) continue;
     m_LastTriangleCount += total / 3;
     draw->setVisible(true);
     shown.emplace_back(p.squaredDistance(draw->getWorldBoundingBox(true).getCenter()), draw);

@@ -71,6 +71,8 @@ class EarthEntitiesManager : public CTuningControlListener {
                       CSceneLoader* sceneLoader);
 
   unsigned ChooseLOD(const Ogre::Vector3& position, const Ogre::Vector3& cameraPosition, float zoom) const;
+  // The level for a distance from the camera (ChooseLOD without the points).
+  unsigned LevelForDistance(float distance, float zoom) const;
   bool IsAboveHorizon(const Instance& instance, const Ogre::Vector3& cameraPosition) const;
 
   // Public settings of the mode loaders.
@@ -102,6 +104,9 @@ class EarthEntitiesManager : public CTuningControlListener {
   std::vector<std::vector<uint32_t>> m_Capacity;
   // Triangles written by the last Update (all batches).
   size_t m_LastTriangleCount = 0;
+  // Groups whose instances the last Update looked at one by one (a group
+  // out of view, behind the globe, or at levels that draw nothing is not).
+  size_t m_LastGroupsExamined = 0;
   // Index buffers written by Update (a buffer is rewritten only when what it
   // should draw changed).
   size_t m_IndexBufferWrites = 0;
@@ -120,7 +125,12 @@ class EarthEntitiesManager : public CTuningControlListener {
   // A group's instances' world bounds, merged, a little larger.
   struct GroupBounds {
     Ogre::AxisAlignedBox box;
+    // The box with the instances' own origins, whose distances choose their
+    // levels.
+    Ogre::AxisAlignedBox lodBox;
     bool empty = true;
+    // Per level: no instance of the group has a triangle to draw there.
+    std::vector<bool> levelEmpty;
   };
   void UpdateGroupBounds();
   // True when every instance inside the box fails IsAboveHorizon as seen

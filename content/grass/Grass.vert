@@ -4,7 +4,9 @@
 // tips sway: four waves over the ground, each with its direction
 // (waveDirx, waveDiry: cycles a unit along x and y), speed (waveSpeed) and
 // the amplitudes waveDistort (east, north); lightDistort shifts the
-// light-map lookup with the same waves.
+// light-map lookup with the same waves. fadeParams = (start, end, scale, 0):
+// the blades fade out between the distances start and end from the camera,
+// the distance taken times scale (the zoom's).
 uniform mat4 viewProj;
 uniform vec4 cameraPosition;
 uniform vec4 fogParams;  // density, start, end, 1 / (end - start)
@@ -14,6 +16,7 @@ uniform vec4 waveDirx;
 uniform vec4 waveDiry;
 uniform vec4 waveSpeed;
 uniform float time;
+uniform vec4 fadeParams;
 
 in vec4 vertex;
 in vec2 uv0;
@@ -23,6 +26,7 @@ out vec2 vUv0;
 out vec2 vUv1;
 out vec3 vWorldPos;
 out float vFog;
+out float vFade;
 
 void main()
 {
@@ -41,5 +45,8 @@ void main()
     vUv0 = uv0;
     vUv1 = uv1 + lightDistort.xy * vec2(s.x, s.y);
     float distance = length(cameraPosition.xyz - p);
+    float seen = distance * fadeParams.z;
+    vFade = fadeParams.y > fadeParams.x ? clamp((fadeParams.y - seen) / (fadeParams.y - fadeParams.x), 0.0, 1.0)
+                                        : (seen < fadeParams.y ? 1.0 : 0.0);
     vFog = (fogParams.w > 0.0 && fogParams.z > fogParams.y) ? clamp((distance - fogParams.y) * fogParams.w, 0.0, 1.0) : 0.0;
 }

@@ -90,7 +90,9 @@ TreeParts MakeTree(const Placement& p) {
     const Ogre::Quaternion turn(Ogre::Radian(unit(random) * 2 * kPi), facing);
     const Ogre::Vector3 e1 = turn * s, e2 = facing.crossProduct(e1);
     const float half = (p.conifer ? 4.5f : 5.5f);
-    const Ogre::Vector3 n = dir;  // round shading over the whole crown
+    // Mostly up, a little outward: the canopy takes the light much as the
+    // ground under it does, only somewhat rounder at the crowns' sides.
+    const Ogre::Vector3 n = (dir + Ogre::Vector3::UNIT_Z * 1.5f).normalisedCopy();
     t.crown.Quad({at - e1 * half - e2 * half, n, 0, 1}, {at + e1 * half - e2 * half, n, 1, 1},
                  {at + e1 * half + e2 * half, n, 1, 0}, {at - e1 * half + e2 * half, n, 0, 0});
   }
@@ -276,9 +278,10 @@ Forest BuildForest(const std::vector<Placement>& placements) {
     sorted.Add(t.crown, m, q, sortedLists);
 
     branches.Add(t.branches, m, q, {t.branches.indices, t.branches.indices, {}});
-    // Far trunks keep three of their five sides.
+    // Far trunks keep three of their five sides; at the farthest level, as
+    // the crowns and branches, they are not drawn.
     std::vector<uint16_t> three(t.trunk.indices.begin(), t.trunk.indices.begin() + 18);
-    trunks.Add(t.trunk, m, q, {t.trunk.indices, t.trunk.indices, three});
+    trunks.Add(t.trunk, m, q, {t.trunk.indices, three, {}});
     ++inBatch;
   }
   for (Builder* b : {&crowns, &sorted, &branches, &trunks}) b->Close();

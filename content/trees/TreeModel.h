@@ -21,8 +21,10 @@ struct Placement {
 };
 
 // The crown thinning of the reduced levels, as the viewer's tuning sets it
-// ("Trees.LOD.<level>.RadiusFactor", reduce by centres).
-constexpr float kCrownRadiusFactor[3] = {0.0f, 0.75f, 0.95f};
+// ("Trees.LOD.<level>.RadiusFactor", reduce by centres). A factor of 2
+// takes in the whole crown: the farthest level draws no crowns at all (a
+// tree that far would be a speck of a pixel or two).
+constexpr float kCrownRadiusFactor[3] = {0.0f, 0.75f, 2.0f};
 
 // Trees of one 4-degree tile share a batch, up to this many (the vertices
 // of a batch stay far below 65536); each is culled on its own.

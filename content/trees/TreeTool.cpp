@@ -179,25 +179,41 @@ int Textures(const std::vector<std::string>& args) {
   std::mt19937 random(7u);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   {
-    // Leaves: small ellipses of several greens inside a round cluster.
+    // Leaves: small ellipses of several dark, muted greens inside a round
+    // cluster, the lower ones in the crown's shade; each leaf's edge fades
+    // out, so that a crown seen from afar blends into a soft canopy instead
+    // of showing bright cut-outs. Between the leaves the colour stays a
+    // dark green too, so that filtering toward transparent never lightens.
     const int n = 128;
     Ogre::Image image(Ogre::PF_BYTE_RGBA, n, n);
-    for (int y = 0; y < n; ++y)
-      for (int x = 0; x < n; ++x) image.setColourAt(Ogre::ColourValue(0.16f, 0.32f, 0.1f, 0.0f), x, y, 0);
-    for (int k = 0; k < 140; ++k) {
+    std::vector<Ogre::ColourValue> pixels(static_cast<size_t>(n) * n, Ogre::ColourValue(0.09f, 0.19f, 0.06f, 0.0f));
+    for (int k = 0; k < 170; ++k) {
       const float a = unit(random) * 6.2832f, r = std::sqrt(unit(random)) * 0.42f;
       const float cx = 0.5f + r * std::cos(a), cy = 0.5f + r * std::sin(a);
       const float angle = unit(random) * 3.1416f, len = 0.07f + 0.04f * unit(random), wid = len * 0.45f;
-      const float shade = 0.7f + 0.5f * unit(random);
-      const Ogre::ColourValue colour(0.18f * shade, (0.38f + 0.12f * unit(random)) * shade, 0.09f * shade, 1.0f);
+      // Lower in the cluster (larger y) lies in the shade of the leaves above.
+      const float shade = (0.65f + 0.35f * unit(random)) * (1.0f - 0.3f * std::clamp(cy, 0.0f, 1.0f));
+      const float hue = unit(random);
+      const Ogre::ColourValue colour((0.10f + 0.08f * hue) * shade, (0.26f + 0.12f * unit(random)) * shade,
+                                     (0.07f + 0.04f * (1.0f - hue)) * shade, 1.0f);
       for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
           const float dx = (x + 0.5f) / n - cx, dy = (y + 0.5f) / n - cy;
           const float u = dx * std::cos(angle) + dy * std::sin(angle);
           const float v = -dx * std::sin(angle) + dy * std::cos(angle);
-          if ((u * u) / (len * len) + (v * v) / (wid * wid) <= 1.0f) image.setColourAt(colour, x, y, 0);
+          const float e = (u * u) / (len * len) + (v * v) / (wid * wid);
+          if (e > 1.0f) continue;
+          // Full inside, fading over the outer part of the leaf.
+          const float alpha = std::clamp((1.0f - e) / 0.45f, 0.0f, 1.0f);
+          Ogre::ColourValue& p = pixels[static_cast<size_t>(y) * n + x];
+          // This leaf over what lies under it.
+          const float under = p.a * (1.0f - alpha), out = alpha + under;
+          p = Ogre::ColourValue((colour.r * alpha + p.r * under) / out, (colour.g * alpha + p.g * under) / out,
+                                (colour.b * alpha + p.b * under) / out, out);
         }
     }
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) image.setColourAt(pixels[static_cast<size_t>(y) * n + x], x, y, 0);
     image.save(args[0] + "/TreeLeaves.png");
   }
   {

@@ -33,6 +33,7 @@
 #include "Engine/Picker/ObjectPicker.h"
 #include "earth/Earth.h"
 #include "sky/StarrySky.h"
+#include "earth/AutoviewCamera.h"
 #include "earth/EarthCamera.h"
 #include "earth/OrbitalControlledCamera.h"
 #include "earth/environment/EarthGrass.h"
@@ -389,8 +390,7 @@ TEST_F(EarthTrees, GrassGrowsOnTheGeographicalMapOnly) {
   e.SetMode("Quillmere", kEarthMapGeographical);
   ASSERT_NE(e.m_pGrass, nullptr);
   ASSERT_EQ(e.m_pGrass->m_Areas.size(), 8u);
-  LookAt(0.0f, 25.0f);  // African savanna
-  e.SetZoom(0.0f);
+  LookAt(0.0f, 25.0f);  // African savanna, close up
   auto shown = [&] {
     e.renderOneFrame();
     size_t n = 0;
@@ -407,7 +407,6 @@ TEST_F(EarthTrees, GrassGrowsOnTheGeographicalMapOnly) {
   e.SetMode("Ambrosen", kEarthMapGeographical);
   e.SetMode("Quillmere", kEarthMapPolitical);
   LookAt(0.0f, 25.0f);
-  e.SetZoom(0.0f);
   EXPECT_EQ(shown(), 0u);
   // Zoomed far out the grass fades away on any map.
   e.SetMode("Ambrosen", kEarthMapGeographical);
@@ -415,6 +414,145 @@ TEST_F(EarthTrees, GrassGrowsOnTheGeographicalMapOnly) {
   LookAt(0.0f, 25.0f);
   e.SetZoom(-1.0f);
   EXPECT_EQ(shown(), 0u);
+}
+
+// What of the trees and grass a frame draws: the batches and patches shown,
+// and the tree groups looked into one tree at a time.
+struct Drawn {
+  size_t batches = 0;
+  size_t patches = 0;
+  size_t groupsExamined = 0;
+};
+
+Drawn DrawnTreesAndGrass(CEarth& e) {
+  e.renderOneFrame();
+  Drawn d;
+  for (EarthEntitiesManager* m : {static_cast<EarthEntitiesManager*>(e.m_pTreesCrowns),
+                                  static_cast<EarthEntitiesManager*>(e.m_pTreesBranches), e.m_pTreesTrunks}) {
+    if (!m) continue;
+    d.groupsExamined += m->m_LastGroupsExamined;
+    std::set<Ogre::Entity*> seen;
+    for (const auto& level : m->m_LODEntities)
+      for (Ogre::Entity* entity : level)
+        if (entity && seen.insert(entity).second && entity->isVisible()) ++d.batches;
+  }
+  if (e.m_pGrass)
+    for (CEarthGrassArea* area : e.m_pGrass->m_Areas)
+      for (Ogre::Entity* patch : area->m_Patches) d.patches += patch && patch->isVisible();
+  return d;
+}
+
+// Puts the tour camera over a place, at its own height, with the scene's
+// zoom at rest (0), as the screensaver's tour flies.
+void TourOver(CEarth& e, float lat, float lon) {
+  e.SetZoom(0.0f);
+  e.m_pCameraManager->SetActiveCamera(CEarth::kTourCamera);
+  Ogre::Vector3 place;
+  LatLongToSpherePoint(place, lat, 1.0f, lon);
+  const Ogre::Vector3 east = Ogre::Vector3::UNIT_Z.crossProduct(place).normalisedCopy();
+  Ogre::Quaternion heading;
+  heading.FromAxes(east, place, east.crossProduct(place));
+  e.m_pTourCamera->SetPose(e.m_pCamera, place, heading);
+}
+
+// From the tour's height a tree or a tuft of grass would be a green speck:
+// none is drawn there, and no tree is looked at one by one, while the same
+// places seen close up draw both.
+TEST_F(EarthTrees, TheTourDrawsNoTreeOrGrass) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  ASSERT_NE(e.m_pTourCamera, nullptr);
+  struct Place {
+    const char* name;
+    float lat, lon;
+  };
+  for (const Place& place : {Place{"Amazon", -4.0f, -62.0f}, Place{"Congo and savanna", 0.0f, 25.0f},
+                             Place{"taiga", 60.0f, 90.0f}}) {
+    SCOPED_TRACE(place.name);
+    LookFromUserCamera(e, place.lat, place.lon, 1.0f);
+    const Drawn close = DrawnTreesAndGrass(e);
+    EXPECT_GT(close.batches, 0u) << "the place has forest";
+    TourOver(e, place.lat, place.lon);
+    const Drawn tour = DrawnTreesAndGrass(e);
+    EXPECT_EQ(tour.batches, 0u);
+    EXPECT_EQ(tour.patches, 0u);
+    EXPECT_EQ(tour.groupsExamined, 0u);
+    // The tour's view holds trees: forced to the nearest level they draw.
+    e.m_TuningControl.SetParameterValue("Trees.LOD.Override", 0);
+    EXPECT_GT(DrawnTreesAndGrass(e).batches, 0u);
+    e.m_TuningControl.SetParameterValue("Trees.LOD.Override", -1);
+  }
+  // Close up the grass stands in the savanna.
+  LookFromUserCamera(e, 0.0f, 25.0f, 1.0f);
+  EXPECT_GT(DrawnTreesAndGrass(e).patches, 0u);
+}
+
+// The Sun at an angle from the view's centre (0: overhead), toward the
+// east of the picture.
+void SunAt(CEarth& e, float lat, float lon, float degrees) {
+  Ogre::Vector3 up;
+  LatLongToSpherePoint(up, lat, 1.0f, lon);
+  up.normalise();
+  const Ogre::Vector3 east = Ogre::Vector3::UNIT_Z.crossProduct(up).normalisedCopy();
+  const float a = Ogre::Degree(degrees).valueRadians();
+  const Ogre::Vector3 toSun = up * std::cos(a) + east * std::sin(a);
+  e.m_pSceneMgr->getLight("Sun")->getParentSceneNode()->setDirection(-toSun, Ogre::Node::TS_WORLD,
+                                                                      Ogre::Vector3::NEGATIVE_UNIT_Z);
+}
+
+float Luminance(const Ogre::ColourValue& c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
+
+// A forest close up at dusk: its canopy darkens with the ground under it in
+// the day-and-night lighting modes, and is no brighter than that ground.
+TEST_F(EarthTrees, TheCanopyDarkensAtDuskLikeItsGround) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  HideGrass();
+  ASSERT_NE(g_pFrameClock, nullptr);
+  g_pFrameClock->Speed = 0.0f;  // the wind stands still
+  const float lat = -4.0f, lon = -62.0f;
+  for (int mode : {2, 3}) {
+    SCOPED_TRACE(mode);
+    e.SetLightingMode(mode);
+    LookFromUserCamera(e, lat, lon, 1.0f);
+    // Canopy pixels: where the picture with trees differs from the one
+    // without; their brightness with the trees and, in the other picture,
+    // of the ground there.
+    auto measure = [&](float sunDegrees, float& canopy, float& ground) {
+      SunAt(e, lat, lon, sunDegrees);
+      for (auto* m : {static_cast<EarthEntitiesManager*>(e.m_pTreesCrowns),
+                      static_cast<EarthEntitiesManager*>(e.m_pTreesBranches), e.m_pTreesTrunks})
+        m->m_Visible = true;
+      const auto with = Grab();
+      for (auto* m : {static_cast<EarthEntitiesManager*>(e.m_pTreesCrowns),
+                      static_cast<EarthEntitiesManager*>(e.m_pTreesBranches), e.m_pTreesTrunks})
+        m->m_Visible = false;
+      const auto without = Grab();
+      for (auto* m : {static_cast<EarthEntitiesManager*>(e.m_pTreesCrowns),
+                      static_cast<EarthEntitiesManager*>(e.m_pTreesBranches), e.m_pTreesTrunks})
+        m->m_Visible = true;
+      double c = 0, g = 0;
+      size_t n = 0;
+      for (size_t i = 0; i < with.size() && i < without.size(); ++i) {
+        const Ogre::ColourValue d = with[i] - without[i];
+        if (std::fabs(d.r) + std::fabs(d.g) + std::fabs(d.b) <= 6.0f / 255.0f) continue;
+        c += Luminance(with[i]);
+        g += Luminance(without[i]);
+        ++n;
+      }
+      ASSERT_GT(n, 200u) << "the forest is in the picture at " << sunDegrees << " degrees";
+      canopy = static_cast<float>(c / n);
+      ground = static_cast<float>(g / n);
+    };
+    float noonCanopy = 0, noonGround = 0, duskCanopy = 0, duskGround = 0;
+    measure(0.0f, noonCanopy, noonGround);
+    measure(95.0f, duskCanopy, duskGround);
+    EXPECT_LT(duskCanopy, 0.5f * noonCanopy) << "noon " << noonCanopy << " dusk " << duskCanopy;
+    EXPECT_LT(duskCanopy, duskGround * 1.5f + 0.02f) << "ground " << duskGround;
+    EXPECT_LT(noonCanopy, noonGround * 1.5f + 0.02f) << "ground " << noonGround;
+  }
 }
 
 std::vector<uint8_t> ReadAll(const std::string& path) {

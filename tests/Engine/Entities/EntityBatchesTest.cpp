@@ -199,6 +199,28 @@ TEST_F(EntityBatches, ALoadedTreeFileSharesLevelZeroAndDrawsWhatTheCameraSees) {
   EXPECT_EQ(m->m_LastTriangleCount, 0u);
 }
 
+// Where every tree of a group stands at levels without triangles (the far
+// level of the small file), the group draws nothing and its trees are not
+// looked at one by one; nearer, zoomed in or at a level that draws, they
+// are.
+TEST_F(EntityBatches, AGroupAtLevelsThatDrawNothingIsPassedOverWhole) {
+  TreesEntityManager* m = Make<TreesEntityManager>("Trees");
+  ASSERT_TRUE(LoadFile(m, SmallFile()));
+  struct Case {
+    float distance, zoom, override_;
+    size_t drawn, examined;
+  } cases[] = {{200, 0, -1, 6, 1},      {35000, 0, -1, 6, 1}, {50000, 0, -1, 0, 0},
+               {50000, 0.9f, -1, 6, 1}, {200, 0, 2, 0, 0},     {50000, 0, 1, 6, 1}};
+  for (const Case& c : cases) {
+    tuning.SetParameterValue("Trees.LOD.Override", c.override_);
+    Look(Ogre::Vector3(5, -c.distance, 101), Ogre::Vector3(5, 0, 101));
+    m->Update(camera, c.zoom);
+    EXPECT_EQ(Drawn(m), c.drawn) << c.distance << " zoom " << c.zoom << " override " << c.override_;
+    EXPECT_EQ(m->m_LastGroupsExamined, c.examined) << c.distance << " zoom " << c.zoom << " override " << c.override_;
+    EXPECT_EQ(m->m_LODEntities[0][0]->isVisible(), c.drawn > 0) << "no draw without triangles";
+  }
+}
+
 TEST_F(EntityBatches, BatchesAskingForTheSameMaterialShareOneCopy) {
   // Four groups; the last one asks for another alpha test.
   auto file = [](const std::string& prefix) {
