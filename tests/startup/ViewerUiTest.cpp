@@ -427,6 +427,22 @@ TEST_F(ViewerUi, APickedPlaceOpensTheBalloonWithItsDescriptionUntilItTurnsAway) 
   EXPECT_EQ(info.shortDescription.substr(0, 40), joined.substr(0, 40));
   EXPECT_NEAR(1.0f, popup->m_Colour.a, 1e-4);
 
+  // A continent, an ocean, a country and a city: each balloon names its
+  // place and says what it is.
+  for (const char* name : {"Asia", "Pacific Ocean", "Germany", "Berlin"}) {
+    const int place = db->GetObjectIDByName(name);
+    ASSERT_NE(0, place) << name;
+    const ObjectInfo described = db->GetObjectInfo(place, false);
+    earth.m_PopupAnchor = front;
+    earth.m_PopupObjectID = place;
+    m_App->UpdateScene();
+    ASSERT_TRUE(popup->IsVisible()) << name;
+    std::wstring shown;
+    for (const std::wstring& line : popup->m_Lines) shown += (shown.empty() ? L"" : L" ") + line;
+    EXPECT_EQ(described.shortDescription, shown) << name;
+    EXPECT_EQ(0u, shown.rfind(described.label + L" \u2014 ", 0)) << name;
+  }
+
   // An unknown object opens nothing.
   earth.m_PopupObjectID = 0;
   m_App->UpdateScene();
