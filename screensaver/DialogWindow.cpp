@@ -46,6 +46,10 @@ bool CDialogWindow::Create(unsigned long owner) {
   gtk_window_set_resizable(GTK_WINDOW(m_Window), FALSE);
   gtk_window_set_position(GTK_WINDOW(m_Window), GTK_WIN_POS_CENTER);
   g_signal_connect(m_Window, "delete-event", G_CALLBACK(&CDialogWindow::DeleteEvent), this);
+  // The texts take their final font only once the window is on the screen
+  // (the desktop's font settings): the controls are fitted again then.
+  g_signal_connect(m_Window, "map", G_CALLBACK(&CDialogWindow::Refit), this);
+  g_signal_connect(m_Window, "style-updated", G_CALLBACK(&CDialogWindow::Refit), this);
   GtkWidget* fixed = gtk_fixed_new();
   m_Fixed = fixed;
   m_Fitted = false;
@@ -139,6 +143,8 @@ bool CDialogWindow::Create(unsigned long owner) {
   return true;
 }
 
+void CDialogWindow::Refit(GtkWidget*, void* self) { static_cast<CDialogWindow*>(self)->FitToTexts(); }
+
 void CDialogWindow::FitToTexts() {
   if (!m_Fixed || !m_Fitted) return;
   std::vector<LayoutItem> items;
@@ -166,8 +172,10 @@ void CDialogWindow::FitToTexts() {
         break;
       case ControlKind::DefaultButton:
       case ControlKind::Button:
+        // A button's frame can grow once it is drawn (focus and default
+        // borders): room for that as well.
         item.fit = LayoutItem::Fit::AtLeast;
-        item.needWidth = naturalWidth;
+        item.needWidth = naturalWidth + 24;
         break;
       case ControlKind::GroupBox:
         item.fit = LayoutItem::Fit::Container;

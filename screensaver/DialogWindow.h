@@ -145,6 +145,7 @@ class CDialogWindow : public CDialogTexts {
   static void ValueChanged(GtkWidget* widget, void* self);
   static void ComboChanged(GtkWidget* widget, void* self);
   static int DeleteEvent(GtkWidget* widget, void* event, void* self);
+  static void Refit(GtkWidget* widget, void* self);
   int IdOf(GtkWidget* widget) const;
   // Places and sizes the controls from the template so that each has the
   // room its text needs (after the texts are set; again when one changes).

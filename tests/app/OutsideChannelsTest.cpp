@@ -343,6 +343,8 @@ TEST_F(ViewerAnalytics, AViewerSendsItsStartBurstAndEndsWithEnd) {
   WaitForScene();
   EXPECT_TRUE(WaitUntil([&] { return collector.requestCount() == 3; }));
   EXPECT_EQ(0u, EndWith(viewer, [] { PressKey(XK_a); }));
+  // The last request may still be read by the collector when the viewer is gone.
+  WaitUntil([&] { return collector.requestCount() >= 4; }, 5000);
   EXPECT_EQ(Events(collector), (std::vector<std::string>{"timing", "page_view", "ScreenView", "end"}));
   const std::string first = collector.requests()[0];
   EXPECT_NE(first.find("&sct=1&"), std::string::npos) << first;

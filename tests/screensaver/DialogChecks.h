@@ -40,15 +40,31 @@ inline GtkWidget* TextLabel(GtkWidget* w) {
 
 // Lays the shown dialog out, then lists its faults.
 inline std::vector<std::string> LayoutFaults(GtkWidget* window) {
-  for (int i = 0; i < 200; ++i) {
+  GtkWidget* fixed = gtk_bin_get_child(GTK_BIN(window));
+  // The layout a user sees: shown, and the same over several passes of the
+  // toolkit's frame clock (a first allocation may still be the one made
+  // before the dialog fitted its controls).
+  auto snapshot = [fixed] {
+    std::vector<int> values;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(fixed));
+    for (GList* l = children; l; l = l->next) {
+      GtkAllocation a;
+      gtk_widget_get_allocation(GTK_WIDGET(l->data), &a);
+      values.insert(values.end(), {a.x, a.y, a.width, a.height});
+    }
+    g_list_free(children);
+    return values;
+  };
+  std::vector<int> last;
+  int same = 0;
+  for (int i = 0; i < 300 && same < 5; ++i) {
     while (gtk_events_pending()) gtk_main_iteration();
-    GtkAllocation a;
-    gtk_widget_get_allocation(gtk_bin_get_child(GTK_BIN(window)), &a);
-    if (a.width > 1 && gtk_widget_get_mapped(window)) break;
-    g_usleep(10000);
+    g_usleep(20000);
+    const std::vector<int> now = snapshot();
+    same = gtk_widget_get_mapped(window) && now == last ? same + 1 : 0;
+    last = now;
   }
   std::vector<std::string> faults;
-  GtkWidget* fixed = gtk_bin_get_child(GTK_BIN(window));
   GtkAllocation area;
   gtk_widget_get_allocation(fixed, &area);
   GList* children = gtk_container_get_children(GTK_CONTAINER(fixed));
