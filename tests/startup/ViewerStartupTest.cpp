@@ -483,11 +483,19 @@ TEST_F(ViewerStartup, TheUserInterfaceHidesTheCursorTakesLiveSettingsShowsHintsA
   PressKey(XK_F1);
   // The globe may pass behind them with bright land of its own: the texts
   // are gone when less than half of what showed at their fullest is left.
-  // They fade in over several frames, so the fullest is the peak seen.
+  // They fade in over several frames, so the fullest is the peak seen; at
+  // full they light well over a thousand pixels there, far more than the
+  // stars of the sky behind them.
+  // A key the busy viewer did not take is pressed again after a while.
   int peak = 0;
+  auto pressed = std::chrono::steady_clock::now();
   EXPECT_TRUE(WaitForScreen([&](const Screenshot& s) {
     peak = std::max(peak, BrightPixels(s, 20, 90, 260, 170));
-    return peak > 40;
+    if (peak <= 400 && std::chrono::steady_clock::now() - pressed > std::chrono::seconds(5)) {
+      PressKey(XK_F1);
+      pressed = std::chrono::steady_clock::now();
+    }
+    return peak > 400;
   }));
   EXPECT_TRUE(WaitForScreen([&](const Screenshot& s) {
     const int now = BrightPixels(s, 20, 90, 260, 170);
