@@ -322,6 +322,10 @@ std::vector<std::string> Events(const LoopbackHttpServer& collector) {
   return events;
 }
 
+// A collector that serves for the whole run of a viewer, however slowly the
+// machine starts and ends it.
+constexpr int kCollectorServesMs = 600000;
+
 class ViewerAnalytics : public OutsideChannels {
  protected:
   void SetUp() override {
@@ -337,7 +341,8 @@ class ViewerAnalytics : public OutsideChannels {
 };
 
 TEST_F(ViewerAnalytics, AViewerSendsItsStartBurstAndEndsWithEnd) {
-  LoopbackHttpServer collector([](const std::string&) { return LoopbackHttpServer::Response(""); }, 4, &m_Tls);
+  LoopbackHttpServer collector([](const std::string&) { return LoopbackHttpServer::Response(""); }, 4, &m_Tls,
+                               kCollectorServesMs);
   setenv("HALVENOR_ANALYTICS_HOST", collector.host().c_str(), 1);
   HANDLE viewer = StartViewer("", nullptr);
   WaitForScene();
@@ -360,7 +365,8 @@ TEST_F(ViewerAnalytics, AViewerSendsItsStartBurstAndEndsWithEnd) {
 }
 
 TEST_F(ViewerAnalytics, DisableAnalyticsKeepsTheViewerQuiet) {
-  LoopbackHttpServer collector([](const std::string&) { return LoopbackHttpServer::Response(""); }, 1, &m_Tls, 5000);
+  LoopbackHttpServer collector([](const std::string&) { return LoopbackHttpServer::Response(""); }, 1, &m_Tls,
+                               kCollectorServesMs);
   setenv("HALVENOR_ANALYTICS_HOST", collector.host().c_str(), 1);
   HKEY key = nullptr;
   RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Halvenor", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);

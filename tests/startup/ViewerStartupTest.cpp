@@ -86,6 +86,14 @@ class ViewerStartup : public ViewerProcessTest {
         test_wait::kDeadlineMs, 20);
   }
 
+  // Waits until the first window shows a picture that differs from the one
+  // on screen now in more than the given share of blocks. A slow machine
+  // draws fewer frames: the test waits for the motion, not a fixed time.
+  static bool WaitForMotion(double share) {
+    Screenshot from;
+    return from.valid() && WaitForScreen([&](const Screenshot& s) { return ChangedShare(from, s, 0) > share; });
+  }
+
   // The splash in the window whose left edge is at x0 (640 x 720): the
   // picture's ocean around 2H/5 and the green dots around 3H/5.
   static bool ShowsSplash(const Screenshot& s, int x0) {
@@ -222,6 +230,8 @@ class ViewerStartup : public ViewerProcessTest {
     // a key ends the screensaver.
     PressKey(XK_Escape);
     std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Back on the tour (the view moves again), a key ends it.
+    EXPECT_TRUE(WaitForMotion(0.005));
     PressKey(XK_a);
     EXPECT_EQ(0u, ExitCode(viewer));
     return colours;
@@ -332,8 +342,9 @@ TEST_F(ViewerStartup, TheGlobeIsOnScreenInTheMapOfTheSettings) {
                         std::abs(political.landG - geographical.landG) +
                         std::abs(political.landB - geographical.landB);
   // A start over open ocean shows too little land to tell.
-  if (geographical.oceanShare < 0.9 && political.oceanShare < 0.9)
+  if (geographical.oceanShare < 0.9 && political.oceanShare < 0.9) {
     EXPECT_GT(change, 15.0) << "the political map looks like the geographical one";
+  }
 }
 
 TEST_F(ViewerStartup, AnInstallationWithBothArchivesStartsFromItsOwnFolder) {
@@ -361,12 +372,7 @@ TEST_F(ViewerStartup, TheTourMovesEnterHandsOverADragTurnsTheGlobeAndEscapeGoesB
   ASSERT_TRUE(WaitForScreen([&](const Screenshot& s) { return ShowsBackground(s, 0, background); }));
   std::this_thread::sleep_for(std::chrono::seconds(2));
   // The tour moves the view by itself.
-  {
-    Screenshot a;
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    Screenshot b;
-    EXPECT_GT(ChangedShare(a, b, 0), 0.005);
-  }
+  EXPECT_TRUE(WaitForMotion(0.005));
   // In interactive mode the view holds still until the user moves it, and
   // a key no longer ends the screensaver.
   PressKey(XK_Return);
@@ -383,21 +389,12 @@ TEST_F(ViewerStartup, TheTourMovesEnterHandsOverADragTurnsTheGlobeAndEscapeGoesB
   }
   // A drag across the globe turns it.
   DragMouse(250, 360, 400, 300);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  {
-    Screenshot dragged;
-    EXPECT_GT(ChangedShare(still, dragged, 0), idle + 0.05);
-  }
+  EXPECT_TRUE(WaitForScreen([&](const Screenshot& dragged) { return ChangedShare(still, dragged, 0) > idle + 0.05; }));
   // Escape leaves interactive mode: the tour moves again and a key ends
   // the screensaver.
   PressKey(XK_Escape);
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  {
-    Screenshot a;
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    Screenshot b;
-    EXPECT_GT(ChangedShare(a, b, 0), 0.005);
-  }
+  EXPECT_TRUE(WaitForMotion(0.005));
   PressKey(XK_a);
   EXPECT_EQ(0u, ExitCode(viewer));
 }
