@@ -36,6 +36,8 @@ extern std::recursive_mutex ObjectsDBMutex;
 // One object as the object groups, the information popup and the sky keep it.
 // Only the fields marked "database" come from the database; the rest are the
 // object groups' working state.
+struct WeatherPlace;
+
 struct EarthObject {
   std::string key;                       // database: label property key
   Ogre::Vector3 position;                // database: point on the globe
@@ -43,6 +45,7 @@ struct EarthObject {
   std::wstring label;                    // database: label without its prefix
   Ogre::Billboard* billboard = nullptr;  // the group's point billboard
   void* groupData = nullptr;             // kept by the object groups
+  WeatherPlace* weatherPlace = nullptr;  // the place's weather, owned by the scene
   bool marked = false;
   bool captionOnLeft = false;            // database
   bool useDisappearing2 = false;         // database

@@ -589,6 +589,7 @@ void CEarthWallpaperApplication::ApplySettings() {
   m_Earth.SetCloudsVisible(SettingInt(L"Clouds") != 0, false);
   m_FontScale = static_cast<float>(SettingInt(L"FontScaling")) * 0.01f;
   m_Earth.SetCustomFontScale(m_FontScale);
+  m_Earth.SetUseCelsius(SettingInt(L"UseCelsius") != 0);
   m_Earth.SetTexturesQuality(SettingInt(L"HighQualityTextures") != 0);
   m_Earth.SetLensFlaresEnabled(SettingInt(L"LensFlares") != 0);
   SetLensFlaresBrightness(0.5f + static_cast<float>(SettingInt(L"LensFlaresBrightness")) * 0.01f);
@@ -659,7 +660,10 @@ void CEarthWallpaperApplication::ApplyLiveSetting(unsigned id, int value) {
       if (m_Earth.m_pPicker) m_Earth.UpdateObjectTypesVisibility();
       break;
     case kLiveWeather:
-      m_Earth.m_WeatherVisible = flag;
+      m_Earth.SetWeatherVisible(flag);
+      break;
+    case kLiveUseCelsius:
+      m_Earth.SetUseCelsius(v == 1);
       break;
     case kLiveLensFlaresBrightness:
       SetLensFlaresBrightness(0.5f + static_cast<float>(v) * 0.01f);

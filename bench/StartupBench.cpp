@@ -298,6 +298,24 @@ std::vector<Layer> SceneLayers(CEarth& earth, ObjectHider& hider) {
                     [&earth](bool on) { earth.SetCloudsVisible(on, false); }});
   layers.push_back({"names", "place names and captions", [&earth] { return earth.m_GeoNamesVisible; },
                     [&earth](bool on) { earth.SetGeoNamesVisible(on); }});
+  // The weather with a report for every place, handed over as a download
+  // would (the bench asks no service).
+  layers.push_back({"weather", "weather symbols", [&earth] { return earth.m_WeatherVisible; },
+                    [&earth](bool on) {
+                      CWeather* weather = earth.m_pWeather;
+                      if (on && weather && !weather->HasData()) {
+                        for (const WeatherPlace& p : earth.m_WeatherPlaces) {
+                          if (p.weatherID <= 0) continue;
+                          WeatherInfo& info = weather->m_Weather[p.weatherID];
+                          info.temperature = static_cast<float>(p.weatherID % 55 - 20);
+                          info.cloudiness = static_cast<float>(p.weatherID % 3 * 40);
+                        }
+                        weather->m_HasData = true;
+                        ++weather->m_ReportCount;
+                        weather->RebuildLayers();
+                      }
+                      earth.SetWeatherVisible(on);
+                    }});
   layers.push_back({"grid", "grid", [&earth] { return earth.m_pGrid && earth.m_pGrid->m_Visible; },
                     [&earth](bool on) { earth.SetGridVisible(on, false); }});
   layers.push_back({"currents", "ocean currents", [&earth] { return earth.m_pCurrents != nullptr; },
@@ -566,6 +584,7 @@ void PrintTable(const Results& soft, const Results& noop, int frames, int layerF
   const char* ids[][2] = {{"trees_grass", "trees and grass"},
                           {"clouds", "clouds"},
                           {"names", "place names and captions"},
+                          {"weather", "weather symbols"},
                           {"grid", "grid"},
                           {"currents", "ocean currents"},
                           {"space", "space background"},

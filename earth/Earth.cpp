@@ -93,6 +93,9 @@ CEarth::~CEarth() {
   DeleteAndClear(m_pCameraManager);
   DeleteAndClear(m_pInteractiveFader);
   DeleteAndClear(m_pMark);
+  // The weather waits for its download and leaves the groups first.
+  for (CEarthObjectsGroup& group : m_ObjectGroups) group.m_pWeather = nullptr;
+  DeleteAndClear(m_pWeather);
   // The material manager and the effects hold materials and the Sun; they go
   // before the Sun.
   DeleteAndClear(m_pStarrySky);
@@ -303,6 +306,24 @@ void CEarth::CreateComponents() {
   g_pPowerManager->AddObject(m_pCompass);
   m_pUserCamera->m_pCompass = m_pCompass;
   m_pCompass->Update(m_pCamera);
+
+  // The weather symbols' atlas, in whichever variant the loader finds.
+  if (Ogre::MaterialManager::getSingleton().resourceExists("Weather")) {
+    Ogre::MaterialPtr weather = Ogre::MaterialManager::getSingleton().getByName("Weather");
+    std::string resolved;
+    if (weather->getNumTechniques() > 0 && weather->getTechnique(0)->getNumPasses() > 0 &&
+        weather->getTechnique(0)->getPass(0)->getNumTextureUnitStates() > 0 &&
+        CSceneLoader().LoadTexture("Weather256.png", resolved))
+      weather->getTechnique(0)->getPass(0)->getTextureUnitState(0)->setTextureName(resolved, Ogre::TEX_TYPE_2D);
+  }
+  m_pWeather = new CWeather(m_pSceneMgr, m_pFont, &m_TuningControl);
+  m_pWeather->SetViewport(m_pViewport);
+  g_pPowerManager->AddObject(m_pWeather);
+  m_pWeather->SetUpdatedCallback([this] {
+    RefreshObjectGroups(m_pCamera);
+    m_LayoutChanged = true;
+  });
+  HandPlacesToWeather();
 
   m_pMark = new CEarthMark(m_pSceneMgr, &m_TuningControl);
   g_pPowerManager->AddObject(m_pMark);
@@ -536,6 +557,15 @@ bool CEarth::Update(const Ogre::FrameEvent& evt) {
   m_Billboards.Update();
   if (moving) m_LayoutChanged = true;
   UpdateObjectGroups(m_pCamera, true);
+
+  if (m_pWeather && m_WeatherVisible) {
+    m_pWeather->SetViewport(m_pViewport);
+    if (m_pSun) {
+      m_pWeather->SetSunDirection(m_pSun->m_pNode ? m_pSun->m_pNode->_getDerivedPosition().normalisedCopy()
+                                                  : Ogre::Vector3::UNIT_Y);
+    }
+    m_pWeather->Update();
+  }
 
   UpdateAtmosphere();
   if (m_pSun) m_pSun->Update(m_pCameraManager, 1.0f);

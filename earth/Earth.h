@@ -3,8 +3,8 @@
 // once a frame and destroys them at the end. The application object embeds
 // exactly one.
 //
-// The scene grows with its components; those not written yet (weather,
-// water, clouds, the balloon) have no member here until they exist.
+// The scene grows with its components; those not written yet (water, the
+// generated clouds, the balloon) have no member here until they exist.
 #pragma once
 
 #include <OgreRenderQueueListener.h>
@@ -12,6 +12,7 @@
 #include <OgreVector.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -29,6 +30,7 @@
 #include "ObjectsDB/ObjectsDB.h"
 #include "app/BaseApplication.h"
 #include "earth/EarthMap.h"
+#include "earth/environment/Weather.h"
 #include "earth/overlays/EarthObjectsGroup.h"
 
 class CCompass;
@@ -223,6 +225,13 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   // to the islands, archipelagos, ocean objects and lakes.
   void ApplyLetterSpacing();
   void SetGeoNamesVisible(bool visible);
+  // Weather symbols on (a download is started) or off.
+  void SetWeatherVisible(bool visible);
+  // Gives every group the weather overlay and the overlay every group's
+  // weather places (each once).
+  void HandPlacesToWeather();
+  // The temperatures in degrees Celsius or Fahrenheit.
+  void SetUseCelsius(bool celsius);
   void SetMapType(EarthMapType type);
   // Pole markers follow the grid (and are always shown in the Marvenspire
   // mode).
@@ -457,6 +466,10 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   // The groups were filled from the database (they are filled once, even
   // when the database gives the first group nothing).
   bool m_ObjectGroupsFilled = false;
+  // The weather beside the cities and stations; the records of the places
+  // stay at their addresses for the scene's life.
+  CWeather* m_pWeather = nullptr;
+  std::deque<WeatherPlace> m_WeatherPlaces;
   // "TextLetterSpacing" and "TextLetterSpacingItalic".
   float m_LetterSpacing = 0.0f;
   float m_LetterSpacingItalic = 0.0f;

@@ -655,4 +655,5 @@ void CEarth::ApplyTextShadeColour() {
     const Ogre::GpuProgramParametersSharedPtr& params = pass->getVertexProgramParameters();
     if (params->_findNamedConstantDefinition("shadeColor")) params->setNamedConstant("shadeColor", m_TextShadeColour);
   }
+  if (m_pWeather && m_WeatherVisible) m_pWeather->SetShadeColour(m_TextShadeColour);
 }

@@ -367,6 +367,7 @@ void CEarth::LoadEarthScene() {
 
   // The place names are filled once per run; later loads keep them.
   if (!m_ObjectGroupsFilled) InitEarthObjects();
+  HandPlacesToWeather();
 
   // A helper scene that cannot be read costs only its own outlines.
   for (const char* helper : kGlobeHelperScenes)

@@ -74,9 +74,19 @@ void CEarth::InitEarthObjects() {
       m_ObjectGroups[group].AddObject(record);
     }
   };
+  // Every city and station carries a weather place; a place without a
+  // weather identifier keeps 0 and never receives data.
+  auto addWeatherPlace = [&](EarthObject& record, int layer) {
+    WeatherPlace& place = m_WeatherPlaces.emplace_back();
+    place.position = record.position;
+    place.weatherID = std::max(db->GetWeatherID(record.id), 0);
+    place.layer = layer;
+    record.weatherPlace = &place;
+  };
   if (db) {
     for (EarthObject& record : db->GetEarthObjectsByTypeName("CITY")) {
       const int group = record.customProp == 2 ? 10 : record.customProp == 1 ? 9 : 0;
+      addWeatherPlace(record, group == 10 ? 2 : group == 9 ? 1 : 0);
       m_ObjectGroups[group].AddObject(record);
     }
     add("ARCHIPELAGO", 3, false);
@@ -95,7 +105,12 @@ void CEarth::InitEarthObjects() {
   add("OCEANOBJECT", 6, false);
   add("COUNTRY", 11, false);
   add("STATE", 11, false);
-  add("ANTARCTICSTATION", 1, false);
+  if (db) {
+    for (EarthObject& record : db->GetEarthObjectsByTypeName("ANTARCTICSTATION")) {
+      addWeatherPlace(record, 0);
+      m_ObjectGroups[1].AddObject(record);
+    }
+  }
   add("WATERFALL", 6, false);
 
   if (Ogre::LogManager::getSingletonPtr()) {
@@ -148,9 +163,52 @@ bool CEarth::UpdateObjectGroups(Ogre::Camera* camera, bool animate) {
 }
 
 void CEarth::RefreshObjectGroups(Ogre::Camera* camera) {
+  const bool weather = m_pWeather && m_WeatherVisible;
+  if (weather) {
+    UpdateObjectGroups(camera, false);
+    m_pWeather->Update();
+  }
   for (int pass = 0; pass < 10; ++pass) {
     if (!UpdateObjectGroups(camera, false)) break;
+    if (weather) m_pWeather->Update();
   }
+}
+
+void CEarth::HandPlacesToWeather() {
+  if (!m_pWeather) return;
+  for (CEarthObjectsGroup& group : m_ObjectGroups) {
+    group.m_pWeather = m_pWeather;
+    for (EarthObject& o : group.m_Objects)
+      if (o.weatherPlace) m_pWeather->AddPlace(o.weatherPlace);
+  }
+}
+
+void CEarth::SetWeatherVisible(bool visible) {
+  if (visible == m_WeatherVisible) return;
+  m_WeatherVisible = visible;
+  if (!visible && m_pWeather) {
+    m_pWeather->ClearVisiblePlaces();
+    m_pWeather->UpdateLayout();
+  }
+  for (CEarthObjectsGroup& group : m_ObjectGroups) group.m_WeatherShown = visible;
+  if (visible && m_pWeather) {
+    m_pWeather->SetRetryCount(0);
+    m_pWeather->RequestUpdate();
+    UpdateObjectGroups(m_pCamera, false);
+    m_pWeather->Update();
+  }
+  m_Changed = true;
+  RefreshObjectGroups(m_pCamera);
+  m_LayoutChanged = true;
+}
+
+void CEarth::SetUseCelsius(bool celsius) {
+  if (!m_pWeather) {
+    LogLine(FormatString("%s: weather not initialized.", "void CEarth::SetUseCelsius(bool)"));
+    return;
+  }
+  m_pWeather->SetUseCelsius(celsius);
+  m_Changed = true;
 }
 
 void CEarth::RebuildObjectGroupCaptions() {

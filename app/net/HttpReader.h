@@ -46,6 +46,8 @@ class CHttpReader {
   // The length that the response announced (the decoded length when the
   // body came compressed); 0 without a request or without a length.
   int GetContentLength();
+  // Whether the last response announced its length.
+  bool HasContentLength() const { return m_bHaveResponse && m_AnnouncedLength >= 0; }
   // Copies n bytes of the body into buffer (which holds n + 1 bytes at
   // least) and ends them with a 0 byte. Returns buffer when all n bytes were
   // there, else null (the bytes that arrived are in the buffer).

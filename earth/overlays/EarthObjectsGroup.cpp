@@ -21,6 +21,7 @@
 #include "Engine/util/EngineUtils.h"
 #include "Engine/util/MaterialUtils.h"
 #include "app/FrameClock.h"
+#include "earth/environment/Weather.h"
 #include "earth/overlays/EarthText.h"
 #include "shared/Format.h"
 
@@ -323,8 +324,11 @@ int CEarthObjectsGroup::UpdateCoverage(float zoom, void*, bool weather, bool rec
   return changed;
 }
 
-std::pair<bool, bool> CEarthObjectsGroup::IsCovered(EarthObject& a, bool) {
+std::pair<bool, bool> CEarthObjectsGroup::IsCovered(EarthObject& a, bool weather) {
   const Ogre::Vector4 rectA = CaptionRect(a);
+  // The weather beside the caption yields to the neighbours' captions too.
+  const bool weatherTest = weather && m_pWeather && a.weatherPlace;
+  const Ogre::Vector4 weatherRect = weatherTest ? m_pWeather->GetPlaceRect(*a.weatherPlace) : Ogre::Vector4::ZERO;
   // Sky bodies that have gone leave the list as they are met.
   bool covered = false;
   for (size_t i = 0; i < m_CoveringObjects.size();) {
@@ -341,25 +345,49 @@ std::pair<bool, bool> CEarthObjectsGroup::IsCovered(EarthObject& a, bool) {
   }
   if (covered) return {true, false};
 
+  auto overlap = [](const Ogre::Vector4& b, const Ogre::Vector4& r) {
+    return b.x + b.z > r.x && r.x + r.z > b.x && b.y + b.w > r.y && r.y + r.w > b.y;
+  };
+  bool weatherCovered = false;
   for (EarthObject* b : a.neighbours) {
+    if (covered && (!weatherTest || weatherCovered)) break;
     if (!b->captionShown || !a.inView || !b->inView || b->pointCovered) continue;
     if (b->group == this && a.size > b->size) continue;
     const Ogre::Vector4 rectB = CaptionRect(*b);
-    if (rectB.x + rectB.z > rectA.x && rectA.x + rectA.z > rectB.x && rectB.y + rectB.w > rectA.y &&
-        rectA.y + rectA.w > rectB.y) {
-      return {true, false};
-    }
+    if (!covered && overlap(rectB, rectA)) covered = true;
+    if (weatherTest && !weatherCovered && overlap(rectB, weatherRect)) weatherCovered = true;
   }
-  return {false, false};
+  return {covered, weatherCovered};
 }
 
 // ---- layout ---------------------------------------------------------------------------
 
+void CEarthObjectsGroup::PlaceWeather(EarthObject& o, const Ogre::Vector2& anchor, float alpha, float S) {
+  WeatherPlace& place = *o.weatherPlace;
+  place.x = anchor.x;
+  place.y = anchor.y;
+  place.alpha = o.captionAlpha * alpha;
+  place.scale = S / 122.0f;
+  place.leftSide = o.captionOnLeft;
+  // From the caption's last line up to the top of its block.
+  const float fontSize = m_pFont ? static_cast<float>(m_pFont->m_FontSize) : 0.0f;
+  float blockHeight = 0.0f;
+  if (m_pCaptions && o.captionID.first >= 0 &&
+      o.captionID.first < static_cast<int>(m_pCaptions->m_Batches.size())) {
+    const CEarthText::CBatch& batch = m_pCaptions->m_Batches[o.captionID.first];
+    if (o.captionID.second >= 0 && o.captionID.second < batch.m_Count)
+      blockHeight = batch.m_Sizes[o.captionID.second].y;
+  }
+  if (fontSize > 0.0f && blockHeight > 0.0f) place.y -= (blockHeight - fontSize) * S / fontSize;
+  if (place.serial == m_pWeather->GetReportCount()) m_pWeather->AddVisiblePlace(&place);
+}
+
 void CEarthObjectsGroup::UpdateCaptions(Ogre::Camera* mainCamera, Ogre::Camera* camera,
                                         const Ogre::Matrix4& transform, bool hidden, int flags) {
-  // No weather overlay places entries for this group: a hidden group only
-  // takes its captions off the screen.
-  if (hidden) {
+  // A hidden group still places the weather of its places while the
+  // weather shows data; otherwise it only takes its captions off the screen.
+  const bool weatherActive = m_WeatherShown && m_pWeather && m_pWeather->HasData();
+  if (hidden && !weatherActive) {
     if (m_pCaptions) m_pCaptions->UploadParameters();
     for (EarthObject& o : m_Objects) o.captionShown = false;
     return;
@@ -406,6 +434,7 @@ void CEarthObjectsGroup::UpdateCaptions(Ogre::Camera* mainCamera, Ogre::Camera* 
       DropPoint(o);
       continue;
     }
+    if (hidden && !o.weatherPlace) continue;
     const Ogre::Vector3 p = m_Celestial ? o.position : o.displayPosition;
     const Ogre::Vector3 d = p - E;
     const float lengths = p.length() * d.length();
@@ -484,7 +513,7 @@ void CEarthObjectsGroup::UpdateCaptions(Ogre::Camera* mainCamera, Ogre::Camera* 
     const Ogre::ColourValue pointColour(1.0f, 1.0f, 1.0f, alpha);
     if (o.billboard) {
       o.billboard->setColour(pointColour);
-    } else if (m_pPoints) {
+    } else if (m_pPoints && !hidden) {
       CreatePoint(o, p, pointColour);
     }
     if (o.billboard) {
@@ -500,7 +529,9 @@ void CEarthObjectsGroup::UpdateCaptions(Ogre::Camera* mainCamera, Ogre::Camera* 
     anchor.x += S * shift.x * shiftFactor * (o.captionOnLeft ? -1.0f : 1.0f);
     anchor.y += S * shift.y * shiftFactor;
 
-    if (!m_pCaptions) continue;
+    if (weatherActive && o.weatherPlace) PlaceWeather(o, anchor, alpha, S);
+
+    if (hidden || !m_pCaptions) continue;
     float light = 1.0f;
     if (lit) light = Clamp01(0.5f - p.normalisedCopy().dotProduct(sunDirection) * m_LightFactor);
     o.captionShown = alpha > m_MinVisibleAlpha;

@@ -46,6 +46,7 @@ class Viewport;
 }  // namespace Ogre
 
 class CEarthText;
+class CWeather;
 class TextureFont;
 
 // The caption size rule that the scene publishes: linear in the window
@@ -146,6 +147,7 @@ class CEarthObjectsGroup : public CTuningControlListener {
   float m_Fade1 = 1.0f, m_Fade2 = 1.0f;
   int m_PlacementFlags = 0;
   bool m_WeatherShown = false;
+  CWeather* m_pWeather = nullptr;  // not owned
   bool m_Celestial = false;
   TextureFont* m_pFont = nullptr;  // not owned
   std::string m_OutlineTexture;
@@ -173,4 +175,7 @@ class CEarthObjectsGroup : public CTuningControlListener {
   bool SceneManagerAlive() const;
   void CreatePoint(EarthObject& object, const Ogre::Vector3& position, const Ogre::ColourValue& colour);
   void DropPoint(EarthObject& object);
+  // Hands the caption's placement to the place's weather and, when the
+  // place shows the current report, lists it for this frame's layout.
+  void PlaceWeather(EarthObject& object, const Ogre::Vector2& anchor, float alpha, float captionSize);
 };

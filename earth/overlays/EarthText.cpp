@@ -374,6 +374,11 @@ bool CEarthText::IsCaptionVisible(const TextID& id) const {
   return batch && batch->IsVisible(id.slot);
 }
 
+float CEarthText::GetItemWidth(const TextID& id) const {
+  const CBatch* batch = FindBatch(id);
+  return batch ? batch->m_Sizes[id.slot].x : 0.0f;
+}
+
 Ogre::Vector4 CEarthText::GetItemRect(const TextID& id) const {
   const CBatch* batch = FindBatch(id);
   if (!batch) return Ogre::Vector4::ZERO;

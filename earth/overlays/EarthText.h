@@ -97,6 +97,9 @@ class CEarthText {
   // (left, top, width, height) of the caption at its last upload, in the
   // anchors' space; zero for an unknown address.
   Ogre::Vector4 GetItemRect(const TextID& id) const;
+  // The measured width of the caption in font pixels; 0 for an unknown
+  // address.
+  float GetItemWidth(const TextID& id) const;
 
   float MeasureWidth(const std::wstring& text, bool firstLineOnly) const;
   float MeasureHeight(const std::wstring& text) const;

@@ -1,0 +1,138 @@
+// The weather in the scene with the build's archive, against a loopback
+// service that serves a report of the database's places: symbols and
+// temperatures appear beside the cities when weather is switched on, in
+// degrees Celsius and, after the unit changes, in Fahrenheit; with weather
+// off nothing is asked for.
+#include "earth/EarthSceneFixture.h"
+
+#include <OgreEntity.h>
+
+#include <cstdlib>
+#include <set>
+#include <sstream>
+
+#include "earth/environment/Weather.h"
+#include "earth/overlays/EarthText.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/WaitUntil.h"
+
+namespace {
+
+constexpr int64_t kEquinoxNoon = 1679227200;  // 2023-03-19 12:00 UTC
+
+// A report giving every place with an identifier a temperature from its
+// identifier (-20 .. 34 degrees) and a clear or cloudy sky.
+std::string ReportOf(const std::deque<WeatherPlace>& places) {
+  std::ostringstream out;
+  out << "2023-03-19 12.00.00\n";
+  std::set<int> seen;
+  for (const WeatherPlace& p : places) {
+    if (p.weatherID <= 0 || !seen.insert(p.weatherID).second) continue;
+    out << p.weatherID << '\t' << (p.weatherID % 55 - 20) << ".4\t" << (p.weatherID % 3) * 40 << "\t0\t0\t0\n";
+  }
+  return out.str();
+}
+
+class WeatherScene : public EarthSceneFixture {
+ protected:
+  void SetUp() override {
+    EarthSceneFixture::SetUp();
+    CAstroClock::Instance().SetTimeSource([] { return kEquinoxNoon; });
+  }
+  void TearDown() override {
+    unsetenv("HALVENOR_WEATHER_HOST");
+    CAstroClock::Instance().SetTimeSource(nullptr);
+    EarthSceneFixture::TearDown();
+  }
+
+  // The first city of a layer with an identifier, from the group that holds
+  // it, with its place.
+  EarthObject* City(int group, const std::wstring& label) {
+    for (EarthObject& o : m_Earth->m_ObjectGroups[group].m_Objects)
+      if (o.label == label && o.weatherPlace && o.weatherPlace->weatherID > 0) return &o;
+    return nullptr;
+  }
+
+  // Frames on the test's clock until the overlay has applied a report.
+  bool WaitForReport(int count) {
+    return WaitUntil([&] {
+      Frame(0.1f);
+      return m_Earth->m_pWeather->GetReportCount() >= count;
+    });
+  }
+};
+
+TEST_F(WeatherScene, SymbolsAndTemperaturesBesideTheCitiesInBothUnits) {
+  Start();
+  CEarth& e = *m_Earth;
+  ASSERT_NE(e.m_pWeather, nullptr);
+  ASSERT_FALSE(e.m_WeatherPlaces.empty());
+  const std::string report = ReportOf(e.m_WeatherPlaces);
+  LoopbackHttpServer server([&](const std::string&) { return LoopbackHttpServer::Response(report); }, 4, nullptr,
+                            test_wait::kDeadlineMs);
+  setenv("HALVENOR_WEATHER_HOST", server.host().c_str(), 1);
+
+  // Paris, seen from close by at noon over it.
+  EarthObject* paris = City(10, L"Paris");
+  ASSERT_NE(paris, nullptr);
+  WeatherPlace& place = *paris->weatherPlace;
+  const Ogre::Vector3 up = paris->position.normalisedCopy();
+  Ogre::Vector3 z = (up.crossProduct(-Ogre::Vector3::UNIT_Z)).crossProduct(up);
+  z.normalise();
+  e.m_pCameraManager->SetActiveCamera(CEarth::kUserCamera);
+  e.m_pUserCamera->SetPan(Ogre::Quaternion(up.crossProduct(z), up, z));
+  e.SetZoom(0.6f);
+  e.m_pUserCamera->Update();
+  const std::vector<Ogre::ColourValue> before = Grab(0.1f);
+
+  // Weather off: nothing is asked for.
+  for (int i = 0; i < 5; ++i) Frame(0.1f);
+  EXPECT_EQ(server.requestCount(), 0u);
+
+  e.SetWeatherVisible(true);
+  ASSERT_TRUE(WaitForReport(1));
+  for (int i = 0; i < 3; ++i) Frame(0.1f);
+  EXPECT_EQ(server.requestCount(), 1u);
+  const int celsius = place.weatherID % 55 - 20;
+  EXPECT_EQ(place.temperature, celsius);
+  EXPECT_EQ(place.serial, 1);
+  EXPECT_GE(place.iconState, 1);
+  CEarthText& text = *e.m_pWeather->m_pTexts[place.layer];
+  EXPECT_FLOAT_EQ(text.GetItemWidth(place.textID), text.MeasureWidth(CWeather::TemperatureText(celsius, false), false))
+      << "Fahrenheit until told otherwise";
+  e.SetUseCelsius(true);
+  Frame(0.1f);
+  CEarthText& celsiusText = *e.m_pWeather->m_pTexts[place.layer];
+  EXPECT_FLOAT_EQ(celsiusText.GetItemWidth(place.textID),
+                  celsiusText.MeasureWidth(CWeather::TemperatureText(celsius, true), false));
+
+  // The icon and the temperature are drawn beside Paris's caption, inside
+  // the window, and the picture changes there.
+  const std::vector<Ogre::ColourValue> shown = Grab(0.1f);
+  EXPECT_TRUE(e.m_pWeather->m_pTexts[place.layer]->IsCaptionVisible(place.textID));
+  const Ogre::Vector4 icon = place.iconRect;
+  EXPECT_GT(icon.z, 2.0f);
+  const unsigned w = e.m_pWindow->getWidth(), h = e.m_pWindow->getHeight();
+  ASSERT_GE(icon.x, 0.0f);
+  ASSERT_LE(icon.x + icon.z, static_cast<float>(w));
+  size_t changed = 0;
+  for (unsigned y = static_cast<unsigned>(icon.y); y < std::min<unsigned>(h, static_cast<unsigned>(icon.y + icon.w)); ++y)
+    for (unsigned x = static_cast<unsigned>(icon.x); x < static_cast<unsigned>(icon.x + icon.z); ++x) {
+      const Ogre::ColourValue d = shown[y * w + x] - before[y * w + x];
+      if (std::fabs(d.r) + std::fabs(d.g) + std::fabs(d.b) > 0.1f) ++changed;
+    }
+  EXPECT_GT(changed, static_cast<size_t>(icon.z * icon.w * 0.1f));
+
+  // Live setting 11 with 0: Fahrenheit again.
+  e.SetUseCelsius(false);
+  Frame(0.1f);
+  CEarthText& fahrenheit = *e.m_pWeather->m_pTexts[place.layer];
+  EXPECT_FLOAT_EQ(fahrenheit.GetItemWidth(place.textID),
+                  fahrenheit.MeasureWidth(CWeather::TemperatureText(celsius, false), false));
+
+  // Weather off hides every symbol at once.
+  e.SetWeatherVisible(false);
+  for (Ogre::Entity* entity : e.m_pWeather->m_pImages[place.layer]->m_Entities) EXPECT_FALSE(entity->isVisible());
+}
+
+}  // namespace
