@@ -45,6 +45,24 @@ class WeatherScene : public EarthSceneFixture {
     EarthSceneFixture::TearDown();
   }
 
+  // The scene in a window large enough for captions.
+  void StartLarge() {
+    m_Earth = std::make_unique<CEarth>();
+    HWND w = MakeTestWindow(0, 0, 800, 600);
+    m_Windows.push_back(w);
+    m_Earth->m_RenderWindows.push_back({w, 800, 600, false, nullptr, nullptr});
+    m_Earth->setBasePath(QM_BIN_DIR);
+    std::map<std::string, std::string> options = {{"values.txt", "values.txt"},
+                                                  {"MapID", "Geographical"},
+                                                  {"Language", "en"},
+                                                  {"DisableFadeIn", "True"}};
+    ASSERT_TRUE(m_Earth->go(&options));
+    g_pFrameClock->Source = [this] { return m_Milliseconds; };
+    g_pFrameClock->LastSeconds = g_pFrameClock->ReadSeconds();
+    delete m_Earth->m_pStarrySky;
+    m_Earth->m_pStarrySky = nullptr;
+  }
+
   // The first city of a layer with an identifier, from the group that holds
   // it, with its place.
   EarthObject* City(int group, const std::wstring& label) {
@@ -63,8 +81,13 @@ class WeatherScene : public EarthSceneFixture {
 };
 
 TEST_F(WeatherScene, SymbolsAndTemperaturesBesideTheCitiesInBothUnits) {
-  Start();
+  StartLarge();
   CEarth& e = *m_Earth;
+  // The product's mode names no city: the weather stands beside the
+  // hidden captions' places.
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  e.m_StartFadePending = false;
+  e.m_pSceneMgr->setAmbientLight(Ogre::ColourValue::White);
   ASSERT_NE(e.m_pWeather, nullptr);
   ASSERT_FALSE(e.m_WeatherPlaces.empty());
   const std::string report = ReportOf(e.m_WeatherPlaces);
@@ -111,6 +134,7 @@ TEST_F(WeatherScene, SymbolsAndTemperaturesBesideTheCitiesInBothUnits) {
   const std::vector<Ogre::ColourValue> shown = Grab(0.1f);
   EXPECT_TRUE(e.m_pWeather->m_pTexts[place.layer]->IsCaptionVisible(place.textID));
   const Ogre::Vector4 icon = place.iconRect;
+
   EXPECT_GT(icon.z, 2.0f);
   const unsigned w = e.m_pWindow->getWidth(), h = e.m_pWindow->getHeight();
   ASSERT_GE(icon.x, 0.0f);
