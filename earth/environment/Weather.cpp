@@ -573,7 +573,9 @@ void CWeather::UpdateLayout() {
       xt -= w;
       xi -= w;
     }
-    text->SetItemParameters(place->textID, Ogre::Vector2(xt, yt), s * m_TextSize, place->alpha, 0.0f);
+    // Light 1: the caption programs darken nothing, as the place names of
+    // an unlit group.
+    text->SetItemParameters(place->textID, Ogre::Vector2(xt, yt), s * m_TextSize, place->alpha, 1.0f);
     images->SetItem(place->imageBatch, place->imageItem, xi, yi, s, place->alpha);
     place->iconRect = Ogre::Vector4(xi, yi, m_PicSize.x * f.x * s, m_PicSize.y * f.y * s);
   }
