@@ -71,11 +71,12 @@ class EarthSceneFixture : public ShellTest {
     ShellTest::TearDown();
   }
 
-  void Start(const std::string& language = "en") {
+  // A small window unless told otherwise (captions need a larger one).
+  void Start(const std::string& language = "en", int width = 200, int height = 150) {
     m_Earth = std::make_unique<CEarth>();
-    HWND w = MakeTestWindow(0, 0, 200, 150);
+    HWND w = MakeTestWindow(0, 0, width, height);
     m_Windows.push_back(w);
-    m_Earth->m_RenderWindows.push_back({w, 200, 150, false, nullptr, nullptr});
+    m_Earth->m_RenderWindows.push_back({w, width, height, false, nullptr, nullptr});
     m_Earth->setBasePath(QM_BIN_DIR);
     std::map<std::string, std::string> options = {{"values.txt", "values.txt"},
                                                   {"MapID", "Geographical"},

@@ -45,24 +45,6 @@ class WeatherScene : public EarthSceneFixture {
     EarthSceneFixture::TearDown();
   }
 
-  // The scene in a window large enough for captions.
-  void StartLarge() {
-    m_Earth = std::make_unique<CEarth>();
-    HWND w = MakeTestWindow(0, 0, 800, 600);
-    m_Windows.push_back(w);
-    m_Earth->m_RenderWindows.push_back({w, 800, 600, false, nullptr, nullptr});
-    m_Earth->setBasePath(QM_BIN_DIR);
-    std::map<std::string, std::string> options = {{"values.txt", "values.txt"},
-                                                  {"MapID", "Geographical"},
-                                                  {"Language", "en"},
-                                                  {"DisableFadeIn", "True"}};
-    ASSERT_TRUE(m_Earth->go(&options));
-    g_pFrameClock->Source = [this] { return m_Milliseconds; };
-    g_pFrameClock->LastSeconds = g_pFrameClock->ReadSeconds();
-    delete m_Earth->m_pStarrySky;
-    m_Earth->m_pStarrySky = nullptr;
-  }
-
   // The first city of a layer with an identifier, from the group that holds
   // it, with its place.
   EarthObject* City(int group, const std::wstring& label) {
@@ -81,7 +63,7 @@ class WeatherScene : public EarthSceneFixture {
 };
 
 TEST_F(WeatherScene, SymbolsAndTemperaturesBesideTheCitiesInBothUnits) {
-  StartLarge();
+  Start("en", 800, 600);
   CEarth& e = *m_Earth;
   // The product's mode names no city: the weather stands beside the
   // hidden captions' places.
