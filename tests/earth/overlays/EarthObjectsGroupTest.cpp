@@ -16,6 +16,7 @@
 #include "Engine/Fonts/TextTestFont.h"
 #include "Engine/Power/FakeFrameClock.h"
 #include "Engine/TuningControl/TuningControl.h"
+#include "earth/environment/Weather.h"
 #include "earth/overlays/EarthObjectsGroup.h"
 #include "earth/overlays/EarthText.h"
 
@@ -173,6 +174,40 @@ TEST_F(ObjectsGroupTest, ALaterGroupCoversRegardlessOfSize) {
   Shown(countries.m_Objects[0], 40, 10, 50, 20);
   countries.m_Objects[0].pointCovered = true;
   EXPECT_FALSE(cities.IsCovered(cities.m_Objects[0], false).first);
+}
+
+// The weather beside a caption yields to a neighbour's caption on its own:
+// the caption may stay bright while its symbol and temperature dim.
+TEST_F(ObjectsGroupTest, ANeighboursCaptionCoversTheWeatherBesideACaption) {
+  Ogre::MaterialManager::getSingleton().create("Weather", "General");
+  CWeather weather(ogre().sceneManager(), &font, &tuning);
+  WeatherPlace place;
+  place.weatherID = 42;
+  weather.AddPlace(&place);
+  weather.m_Weather[42] = WeatherInfo{20.0f, 0.0f, false, false, false};
+  weather.RebuildLayers();  // the place shows the current data (report 0)
+  place.iconRect = Ogre::Vector4(60, 0, 30, 20);
+
+  CEarthObjectsGroup cities;
+  cities.m_pWeather = &weather;
+  EarthObject city = Place(1, At(0, 0), 0.9f), other = Place(2, At(1, 0), 0.9f);
+  city.weatherPlace = &place;
+  cities.AddObject(city);
+  cities.AddObject(other);
+  cities.FindNeighbours(cities);
+  EarthObject& a = cities.m_Objects[0];
+  Shown(a, 0, 0, 50, 20);
+  Shown(cities.m_Objects[1], 70, 5, 50, 20);  // over the symbol, clear of the caption
+  a.pointAlpha = a.captionAlpha = 1;
+  EXPECT_EQ(cities.IsCovered(a, true), std::make_pair(false, true));
+  EXPECT_EQ(cities.IsCovered(a, false), std::make_pair(false, false)) << "weather not shown";
+  // Counted as a change, and the weather's alpha drops to the target.
+  EXPECT_EQ(cities.UpdateCoverage(0, nullptr, true, true, false), 1);
+  EXPECT_FLOAT_EQ(a.captionAlpha, 0.25f);
+  EXPECT_FLOAT_EQ(a.pointAlpha, 1.0f);
+  // A place without current data has no symbol to cover.
+  place.serial = -1;
+  EXPECT_EQ(cities.IsCovered(a, true), std::make_pair(false, false));
 }
 
 TEST_F(ObjectsGroupTest, ExpiredCoveringObjectsLeaveWithoutSkippingTheNext) {
