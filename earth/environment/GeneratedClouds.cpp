@@ -400,6 +400,11 @@ void CGeneratedClouds::ProcessQueues() {
       LogLine(FormatString("%s: Added %lu, going to delete %lu clouds.", __PRETTY_FUNCTION__,
                            static_cast<unsigned long>(m_FadingIn.size()),
                            static_cast<unsigned long>(m_FadingOut.size())));
+      // The clusters faded in end fully visible: the frame's own fade was
+      // taken before this frame's time passed.
+      for (const ClusterRef& ref : m_FadingIn)
+        if (CCluster* cluster = findCluster(ref))
+          for (CParticle& p : cluster->particles) p.alpha = 1.0f;
       for (const ClusterRef& ref : m_FadingOut) {
         if (ref.first < 0 || static_cast<size_t>(ref.first) >= m_Cells.size()) continue;
         std::vector<CCluster>& clusters = m_Cells[static_cast<size_t>(ref.first)].clusters;

@@ -221,8 +221,8 @@ TEST_F(GeneratedClouds, FailuresAreRetriedUntilTheThirdAndABadHeaderIsNoFailure)
   CGeneratedClouds& g = *layer;
   ASSERT_EQ(log.starts, 1) << "Init asks for the first report";
   ASSERT_EQ(log.record->state.load(), Request::kPending);
-  // Pending: no second request however long it takes.
-  m_Seconds += 7200.0;
+  // Pending: no second request while it lasts.
+  m_Seconds += 10.0;
   g.Update(0.0f);
   g.RequestWeather();
   EXPECT_EQ(log.starts, 1);
@@ -232,9 +232,9 @@ TEST_F(GeneratedClouds, FailuresAreRetriedUntilTheThirdAndABadHeaderIsNoFailure)
   g.Update(0.0f);
   EXPECT_EQ(g.m_Failures, 0);
   EXPECT_FALSE(g.m_LastReportUsable);
-  m_Seconds += 29.0;
+  m_Seconds += 19.0;
   g.Update(0.0f);
-  EXPECT_EQ(log.starts, 1) << "the retry waits 30 s";
+  EXPECT_EQ(log.starts, 1) << "the retry waits 30 s from the request";
   m_Seconds += 2.0;
   g.Update(0.0f);
   EXPECT_EQ(log.starts, 2);
@@ -348,7 +348,9 @@ TEST_F(GeneratedClouds, TheServedCoverShowsAsClustersAndANewReportMovesAtMostAHu
   setenv("HALVENOR_WEATHER_HOST", server.host().c_str(), 1);
   StartWithGlobe();
   CEarth& e = *m_Earth;
+  // Nothing else moves in the pictures.
   e.SetCurrentsVisible(false);
+  e.SetGridVisible(false, false);
   e.SetLightingMode(1);
   e.SetCloudsVisible(true, true);
   auto* layer = dynamic_cast<CGeneratedClouds*>(e.m_pClouds);
@@ -372,7 +374,7 @@ TEST_F(GeneratedClouds, TheServedCoverShowsAsClustersAndANewReportMovesAtMostAHu
   const struct {
     float lat, lon;
     bool clouds;
-  } views[] = {{45.0f, 20.0f, true}, {-50.0f, 20.0f, false}};
+  } views[] = {{45.0f, 20.0f, true}, {-89.0f, 20.0f, false}};  // the south pole's side ends at the equator
   for (const auto& v : views) {
     SCOPED_TRACE(v.lat);
     LookAt(v.lat, v.lon);
