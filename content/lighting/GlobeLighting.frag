@@ -161,7 +161,9 @@ void main()
     waves.xy *= bumpStrength;
     vec3 smoothNormal = n;
     vec3 waveNormal = vTangent * waves.x + vBinormal * waves.y + n * max(waves.z, 0.05);
-    n = dot(waveNormal, waveNormal) > 1e-8 ? normalize(waveNormal) : n;
+    waveNormal = dot(waveNormal, waveNormal) > 1e-8 ? normalize(waveNormal) : n;
+    // The waves shade the sea only lightly; they show in the highlights.
+    n = normalize(mix(smoothNormal, waveNormal, 0.3));
 #endif
 
     vec3 night = v4AmbientColor.rgb * v4AmbientColor.a;
@@ -198,7 +200,7 @@ void main()
     // Only where the smooth sea faces the point: the waves would light the
     // far side of the globe too.
     float facing = step(0.0, dot(smoothNormal, toPoint));
-    float glint = specularLevel * pow(max(dot(n, halfway), 0.0), max(specularPower, 1.0)) * facing;
+    float glint = specularLevel * pow(max(dot(waveNormal, halfway), 0.0), max(specularPower, 1.0)) * facing;
     colour = colour * diffuseLevel + albedo * ambient.rgb + vec3(glint * day);
 #endif
 

@@ -114,22 +114,11 @@ void CGeneratedClouds::SetRequestFiller(std::unique_ptr<CRequestFiller> filler) 
 
 void CGeneratedClouds::SetMaterialConstant(const std::string& name, const Ogre::Vector4& value,
                                            const Ogre::MaterialPtr& material) {
-  Ogre::Pass* pass = FirstPass(material);
-  if (!pass) return;
-  if (pass->hasVertexProgram() && DeclaresConstant(pass->getVertexProgramParameters(), name))
-    pass->getVertexProgramParameters()->setNamedConstant(name, value);
-  if (pass->hasFragmentProgram() && DeclaresConstant(pass->getFragmentProgramParameters(), name))
-    pass->getFragmentProgramParameters()->setNamedConstant(name, value);
-  if (pass->hasGeometryProgram() && DeclaresConstant(pass->getGeometryProgramParameters(), name))
-    pass->getGeometryProgramParameters()->setNamedConstant(name, value);
+  SetPassConstant(FirstPass(material), name, value);
 }
 
 void CGeneratedClouds::SetMaterialConstant(const std::string& name, float value, const Ogre::MaterialPtr& material) {
-  Ogre::Pass* pass = FirstPass(material);
-  if (!pass) return;
-  if (pass->hasVertexProgram()) SetGpuParameterIfPresent(pass->getVertexProgramParameters(), name, value);
-  if (pass->hasFragmentProgram()) SetGpuParameterIfPresent(pass->getFragmentProgramParameters(), name, value);
-  if (pass->hasGeometryProgram()) SetGpuParameterIfPresent(pass->getGeometryProgramParameters(), name, value);
+  SetPassConstant(FirstPass(material), name, value);
 }
 
 void CGeneratedClouds::Init(TuningControl* tuning) {
@@ -543,9 +532,7 @@ void CGeneratedClouds::SetVisible(bool visible) {
 
 void CGeneratedClouds::SetScattering(bool lit) {
   m_Lit = lit;
-  if (!m_pEntity || !m_pEntity->getNumSubEntities()) return;
-  const Ogre::MaterialPtr& material = lit ? m_LitMaterial : m_PlainMaterial;
-  if (material) m_pEntity->getSubEntity(0)->setMaterial(material);
+  UseLitMaterial(m_pEntity, lit, m_PlainMaterial, m_LitMaterial);
 }
 
 void CGeneratedClouds::SetFogParameters(float start, float end, const Ogre::ColourValue& /*colour*/) {
