@@ -337,7 +337,13 @@ void CWater::UpdateScattering(float zoom, float time, Ogre::Camera* camera) {
 void CWater::SetFogColour(const Ogre::ColourValue& colour) {
   if (m_Mode != 2) return;
   const Ogre::GpuProgramParametersSharedPtr vertex = VertexParameters(GetMaterial());
-  SetVector4IfDeclared(vertex, "v4FogColor", Ogre::Vector4(colour.r, colour.g, colour.b, colour.a));
+  if (!vertex) return;
+  FogColourHandle& h = m_FogColourHandle;
+  if (h.vertex != vertex.get()) {
+    h.vertex = vertex.get();
+    h.colour = CConstantHandle(vertex.get(), "v4FogColor");
+  }
+  h.colour.Write(colour.ptr(), 4);
 }
 
 void CWater::SetHeightReduction(bool on) {

@@ -111,8 +111,13 @@ class CWater : public CTuningControlListener {
     const Ogre::GpuProgramParameters* vertex = nullptr;
     CConstantHandle colours, startVector, sectors;
   };
+  struct FogColourHandle {
+    const Ogre::GpuProgramParameters* vertex = nullptr;
+    CConstantHandle colour;
+  };
   FrameHandles m_FrameHandles;
   FogHandles m_FogHandles;
+  FogColourHandle m_FogColourHandle;
   // Materials that could not be made, each logged once.
   std::vector<std::string> m_Failed;
 };
