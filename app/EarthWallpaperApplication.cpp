@@ -593,7 +593,7 @@ void CEarthWallpaperApplication::ApplySettings() {
   m_Earth.SetTexturesQuality(SettingInt(L"HighQualityTextures") != 0);
   m_Earth.SetLensFlaresEnabled(SettingInt(L"LensFlares") != 0);
   SetLensFlaresBrightness(0.5f + static_cast<float>(SettingInt(L"LensFlaresBrightness")) * 0.01f);
-  m_Earth.m_WaterAnimated = SettingInt(L"AnimatedWater") != 0;
+  m_Earth.SetWaterAnimated(SettingInt(L"AnimatedWater") != 0);
   m_Earth.SetCurrentsVisible(SettingInt(L"Currents") != 0);
   SetRotationSpeed(0.15f + static_cast<float>(SettingInt(L"RotationSpeed")) * 1.05f * 0.01f);
   m_Earth.ReloadEarthSceneIfNeeded();
@@ -695,7 +695,7 @@ void CEarthWallpaperApplication::ApplyLiveSetting(unsigned id, int value) {
       if (g_pFrameClock) g_pFrameClock->Delta = 0.0f;
       break;
     case kLiveAnimatedWater:
-      m_Earth.m_WaterAnimated = flag;
+      m_Earth.SetWaterAnimated(flag);
       break;
     case kLiveAntialiasing:
       for (const auto& entry : m_Earth.m_RenderWindows) {

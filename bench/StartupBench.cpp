@@ -66,6 +66,8 @@
 #include "earth/OrbitalControlledCamera.h"
 #include "earth/environment/EarthGrass.h"
 #include "earth/environment/EarthGrassArea.h"
+#include "earth/environment/GeneratedClouds.h"
+#include "earth/environment/Water.h"
 #include "earth/overlays/EarthGrid.h"
 #include "platform/Random.h"
 #include "platform/Resources.h"
@@ -296,6 +298,31 @@ std::vector<Layer> SceneLayers(CEarth& earth, ObjectHider& hider) {
                     }});
   layers.push_back({"clouds", "clouds", [&earth] { return earth.m_CloudsVisible; },
                     [&earth](bool on) { earth.SetCloudsVisible(on, false); }});
+  // The particle clouds in place of the shell, filled from a made-up
+  // report (no service is asked): half the sky covered on average.
+  auto shellWasOn = std::make_shared<bool>(true);
+  layers.push_back({"generated_clouds", "generated clouds",
+                    [&earth] { return dynamic_cast<CGeneratedClouds*>(earth.m_pClouds) != nullptr; },
+                    [&earth, shellWasOn](bool on) {
+                      if (!on) {
+                        earth.SetCloudsVisible(*shellWasOn, false);
+                        return;
+                      }
+                      *shellWasOn = earth.m_CloudsVisible;
+                      earth.SetCloudsVisible(true, true);
+                      auto* clouds = dynamic_cast<CGeneratedClouds*>(earth.m_pClouds);
+                      if (!clouds) return;
+                      std::string report = "2026-01-01 12.00.00\n";
+                      for (int lat = -90; lat <= 90; lat += 15)
+                        for (int lon = -165; lon <= 180; lon += 15)
+                          report += std::to_string(lat) + "\t" + std::to_string(lon) + "\t10\t" +
+                                    std::to_string(50 + ((lat * 7 + lon * 3) % 50)) + "\t0\t0\n";
+                      clouds->ParseReport(report.c_str());
+                      clouds->m_ReportReceived = true;
+                      clouds->GenerateClouds();
+                    }});
+  layers.push_back({"water", "animated water", [&earth] { return earth.m_pWater && earth.m_WaterAnimated; },
+                    [&earth](bool on) { earth.SetWaterAnimated(on); }});
   layers.push_back({"names", "place names and captions", [&earth] { return earth.m_GeoNamesVisible; },
                     [&earth](bool on) { earth.SetGeoNamesVisible(on); }});
   // The weather with a report for every place, handed over as a download
@@ -583,6 +610,8 @@ void PrintTable(const Results& soft, const Results& noop, int frames, int layerF
   std::printf("%-34s%30s%30s\n", "", "llvmpipe", "no-op GL");
   const char* ids[][2] = {{"trees_grass", "trees and grass"},
                           {"clouds", "clouds"},
+                          {"generated_clouds", "generated clouds"},
+                          {"water", "animated water"},
                           {"names", "place names and captions"},
                           {"weather", "weather symbols"},
                           {"grid", "grid"},

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <unordered_set>
@@ -36,6 +37,9 @@
 #include "earth/AutoviewCamera.h"
 #include "earth/Compass.h"
 #include "earth/environment/Clouds.h"
+#include "earth/environment/GeneratedClouds.h"
+#include "earth/environment/Water.h"
+#include "earth/environment/WeatherService.h"
 #include "earth/overlays/Currents.h"
 #include "earth/overlays/PathCaptions.h"
 #include "earth/StarrySkyCamera.h"
@@ -100,6 +104,7 @@ CEarth::~CEarth() {
   // before the Sun.
   DeleteAndClear(m_pStarrySky);
   DeleteAndClear(m_pClouds);
+  DeleteAndClear(m_pWater);
   DeleteAndClear(m_pGrid);
   DeleteAndClear(m_pMaterials);
   DeleteAndClear(m_pScattering);
@@ -592,6 +597,7 @@ bool CEarth::Update(const Ogre::FrameEvent& evt) {
     m_pClouds->m_CameraRotation = motion ? *motion : Ogre::Quaternion::IDENTITY;
     m_pClouds->Update(m_SceneClock.GetElapsed());
   }
+  if (m_pWater) m_pWater->UpdateScattering(m_Zoom.load(), m_SceneClock.GetElapsed(), m_pCamera);
   if (m_pGrid) {
     for (CEarthGridPart* part : m_pGrid->m_Parts) part->Update(m_pCamera);
     m_pGrid->m_pText->Update();
@@ -622,8 +628,7 @@ int CEarth::GetActiveCameraType() const {
   return m_pCameraManager ? m_pCameraManager->m_ActiveCamera : -1;
 }
 
-void CEarth::SetCloudsVisible(bool visible, bool /*generated*/) {
-  // Only the textured shell exists: the particle clouds are never asked for.
+void CEarth::SetCloudsVisible(bool visible, bool generated) {
   m_CloudsVisible = visible;
   if (!visible) {
     RemoveFogSettings("Default.Clouds");
@@ -632,9 +637,22 @@ void CEarth::SetCloudsVisible(bool visible, bool /*generated*/) {
     m_Changed = true;
     return;
   }
-  if (!dynamic_cast<CSimpleClouds*>(m_pClouds)) {
+  const bool present = generated ? dynamic_cast<CGeneratedClouds*>(m_pClouds) != nullptr
+                                  : dynamic_cast<CSimpleClouds*>(m_pClouds) != nullptr;
+  if (!present) {
     DeleteAndClear(m_pClouds);
-    auto* clouds = new CSimpleClouds(m_pSceneMgr, m_pLighting);
+    CClouds* clouds = nullptr;
+    if (generated) {
+      auto* particles = new CGeneratedClouds(m_pSceneMgr, m_pLighting);
+      const std::string host = weather_service::Host();
+      if (host.empty())
+        LogLine("Generated clouds: no weather service is named, so no cloud cover is requested.");
+      else
+        particles->SetRequestFiller(std::make_unique<CCloudCoverDownload>(host, CCloudCoverDownload::kPath));
+      clouds = particles;
+    } else {
+      clouds = new CSimpleClouds(m_pSceneMgr, m_pLighting);
+    }
     try {
       clouds->Init(&m_TuningControl);
     } catch (const std::exception& e) {

@@ -3,8 +3,8 @@
 // once a frame and destroys them at the end. The application object embeds
 // exactly one.
 //
-// The scene grows with its components; those not written yet (water, the
-// generated clouds, the balloon) have no member here until they exist.
+// The scene grows with its components; those not written yet (the balloon)
+// have no member here until they exist.
 #pragma once
 
 #include <OgreRenderQueueListener.h>
@@ -39,6 +39,7 @@ class CStarrySkyCamera;
 class CEarthCamera;
 class CEarthGrass;
 class CClouds;
+class CWater;
 class CCurrents;
 class CPathCaptions;
 class EarthEntitiesManager;
@@ -122,6 +123,8 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   void UpdateAtmosphere();
 
   void SetLightingMode(int mode);
+  // Animated or still water: the flag, and the water's material for it.
+  void SetWaterAnimated(bool animated);
   void SetHighQualityGraphics(bool highQuality);
   // The Sun's share of the high-quality switch: its rays and lens flares.
   void SetSunHighQuality(bool highQuality);
@@ -247,8 +250,9 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   void UpdateObjectTypesVisibility();
   // Shows or hides the geographic grid with its prime lines.
   void SetGridVisible(bool visible, bool animated);
-  // Creates the cloud layer (the textured shell; `generated` asks for the
-  // particle clouds, which this program never uses) or deletes it.
+  // Creates the cloud layer (the textured shell, or with `generated` the
+  // particle clouds of the weather service's cover report) or deletes it.
+  // The settings always ask for the shell.
   void SetCloudsVisible(bool visible, bool generated = false);
   // Creates the ocean currents (arrows shown, names as the place names) or
   // deletes them.
@@ -395,6 +399,7 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   float m_ScrollSpeed[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
   PickObjectList m_CurrentsPickObjects;
   bool m_WaterAnimated = false;
+  CWater* m_pWater = nullptr;  // owned; exists while the globe is loaded
   bool m_FullSizeTextures = true;
   bool m_HighQualityGraphics = false;
   bool m_ScatteringSupported = true;

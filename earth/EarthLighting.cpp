@@ -34,6 +34,7 @@
 #include "Engine/util/MaterialUtils.h"
 #include "earth/Earth.h"
 #include "earth/environment/Clouds.h"
+#include "earth/environment/Water.h"
 #include "earth/EarthCamera.h"
 #include "earth/EarthMaterialManager.h"
 #include "earth/overlays/EarthText.h"
@@ -246,6 +247,7 @@ void CEarth::UpdateFog(float zoom) {
     }
   }
   m_FogConstants.EndRound();
+  if (m_LightingMode == 2 && m_pWater) m_pWater->SetFogColour(fogColour);
 }
 
 void CEarth::ApplyEarthFog(const EarthFogSettings& s) {
@@ -427,6 +429,7 @@ void CEarth::SetHeightReduction(bool on) {
     for (const auto& object : m_pPicker->m_Objects) object->SetHeightReduction(earthRadius, m_HeightReductionFactor);
   }
   for (CEarthObjectsGroup& group : m_ObjectGroups) group.SetHeightReduction(m_HeightReductionFactor);
+  if (m_pWater) m_pWater->SetHeightReduction(on);
   m_HeightReductionEnabled = on;
 }
 
@@ -478,10 +481,19 @@ void CEarth::SetLightingMode(int mode) {
     m_pMaterials->SetLightingMode(mode);
     m_pMaterials->ApplyMaterialSet();
   }
+  if (m_pWater) m_pWater->SetMode(mode);
   if (m_pClouds) m_pClouds->SetScattering(mode != 1);
   ApplyFogSettings(mode == 1 ? "Default.*" : "Scattering.*");
   SetZoom(m_Zoom.load());
   UpdateTextShading();
+}
+
+void CEarth::SetWaterAnimated(bool animated) {
+  m_WaterAnimated = animated;
+  if (!m_pWater) return;
+  m_pWater->m_Animated = animated;
+  const Ogre::MaterialPtr material = m_pWater->GetMaterial();
+  if (material && m_pWater->m_pEntity->getNumSubEntities()) m_pWater->m_pEntity->getSubEntity(0)->setMaterial(material);
 }
 
 void CEarth::SetHighQualityGraphics(bool highQuality) {

@@ -20,7 +20,9 @@
 #include "Engine/util/EngineUtils.h"
 #include "Engine/util/Log.h"
 #include "ObjectsDB/ObjectsDB.h"
+#include "shared/Format.h"
 #include "earth/Earth.h"
+#include "earth/environment/Water.h"
 #include "earth/overlays/Currents.h"
 #include "earth/overlays/PathCaptions.h"
 #include "earth/overlays/EarthGrid.h"
@@ -397,15 +399,30 @@ void CEarth::LoadEarthScene() {
 
   if (m_pSceneMgr->hasEntity("Ocean01")) m_pSceneMgr->getEntity("Ocean01")->setRenderQueueGroup(48);
 
+  // The water takes the ocean over. When the resources lack what it needs,
+  // the ocean is lit like the land instead.
+  bool water = m_pSceneMgr->hasEntity("Ocean01");
+  if (water) {
+    const std::vector<std::string> missing = CWater::ResourcesMissing();
+    for (const std::string& name : missing)
+      LogLine(FormatString("%s: the water lacks %s; the ocean is drawn like the land.", __PRETTY_FUNCTION__,
+                           name.c_str()));
+    water = missing.empty();
+  }
   if (m_pMaterials) {
     for (const char* name : {"North_America 01", "Africa 01", "Eurasia 01", "Australia 01", "Europa 01"})
       m_pMaterials->AddNightLightMaterial(name);
-    // The ocean sphere is lit like the land until the water takes it over.
-    const char* globe = "Continent_.*|A(nta|)rctic.*|Seam.*|Ocean01";
+    const char* globe = water ? "Continent_.*|A(nta|)rctic.*|Seam.*" : "Continent_.*|A(nta|)rctic.*|Seam.*|Ocean01";
     m_pMaterials->CreateScatteringMaterials(globe);
     m_pMaterials->CreateDayNightSimpleMaterials(globe);
     m_pMaterials->CreateHeightReduceMaterials(globe);
     m_pMaterials->ApplyMaterialSet();
+  }
+  if (water) {
+    delete m_pWater;
+    m_pWater = new CWater(m_pSceneMgr, m_pScattering, m_pLighting, &m_TuningControl);
+    m_pWater->SetMode(m_LightingMode);
+    SetWaterAnimated(m_WaterAnimated);
   }
 
   // Names along paths, one object per group of the database.
@@ -458,6 +475,8 @@ void CEarth::UnloadEarthScene() {
   DeletePathCaptions();
 
   RemoveFromPicker(m_pPicker, m_EarthPickObjects);
+  delete m_pWater;
+  m_pWater = nullptr;
   if (m_pGrid)
     for (CEarthGridPart* part : m_pGrid->m_Parts) part->RemovePickObjects(m_pPicker);
 

@@ -55,6 +55,11 @@ Ogre::Pass* FirstPass(const Ogre::Entity* entity);
 // True when the parameters exist and their program declares the constant.
 bool DeclaresConstant(const Ogre::GpuProgramParametersSharedPtr& params, const std::string& name);
 
+// Sets the constant in each of the pass's vertex, fragment and geometry
+// programs that declares it; nothing for a null pass.
+template <typename T>
+void SetPassConstant(Ogre::Pass* pass, const std::string& name, const T& value);
+
 // The pass's alpha rejection as a threshold for programs that drop a
 // fragment when its alpha is not above it: the value / 255 for "greater",
 // just below it for "greater or equal", 2 for "always fail" and -1 for every
@@ -63,3 +68,16 @@ float AlphaRejectThreshold(const Ogre::Pass* pass);
 // Writes that threshold as "alphaReject" into the pass's fragment program
 // when the program declares it.
 void SetAlphaRejectConstant(Ogre::Pass* pass);
+
+#include <OgrePass.h>
+
+template <typename T>
+void SetPassConstant(Ogre::Pass* pass, const std::string& name, const T& value) {
+  if (!pass) return;
+  if (pass->hasVertexProgram() && DeclaresConstant(pass->getVertexProgramParameters(), name))
+    pass->getVertexProgramParameters()->setNamedConstant(name, value);
+  if (pass->hasFragmentProgram() && DeclaresConstant(pass->getFragmentProgramParameters(), name))
+    pass->getFragmentProgramParameters()->setNamedConstant(name, value);
+  if (pass->hasGeometryProgram() && DeclaresConstant(pass->getGeometryProgramParameters(), name))
+    pass->getGeometryProgramParameters()->setNamedConstant(name, value);
+}

@@ -125,7 +125,7 @@ bool CHttpReader::SendRequest() {
   Transfer t;
   t.cancel = &m_bCancel;
   const std::string url =
-      std::string(secure ? "https://" : "http://") + m_Server + "/1.0/getcurrent";
+      std::string(secure ? "https://" : "http://") + m_Server + path;
   const std::string ca = net::CaFile();
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -39,7 +39,7 @@ class CHttpReader {
   // Chooses the server (the override, else the host, else "localhost");
   // false when it cannot stand in an address.
   bool Connect(const std::string& hostOverride);
-  // GET "/1.0/getcurrent" with the headers. False when the server cannot be
+  // GET `path` with the headers. False when the server cannot be
   // reached, does not answer in time, answers with an error status, or
   // announces or sends a body that is refused.
   bool SendRequest();
@@ -65,6 +65,8 @@ class CHttpReader {
   // HTTPS (port 443) instead of HTTP (port 80).
   bool secure = false;
   std::string host;
+  // The path that SendRequest fetches.
+  std::string path = "/1.0/getcurrent";
   std::wstring headers = L"Accept-Language:en-US\nAccept-Encoding:gzip, deflate";
   std::string agent;
   int contentLength = 0;

@@ -9,6 +9,11 @@
 // light and attenuation from the vertex program are added.
 // ALPHA_MAP: opacity from the red channel of a separate map; BUMP: a
 // tangent-space normal map.
+// WATER: the ocean: the normal from three scrolling bump maps, tilted by
+// bumpStrength, mirrors the highlight point (specularLevel, specularPower)
+// on the day side; the diffuse light is scaled by diffuseLevel and the
+// ambient colour is added. WATER_PLAIN: the plain lighting mode, full day
+// everywhere.
 // Night lights: LIGHT_MAP adds a lights texture laid like the diffuse
 // texture, NIGHT_MAP the lights map of the whole globe (plate carrée, found
 // from the point's direction in the globe's own frame: +Z north, longitude
@@ -27,6 +32,16 @@ uniform sampler2D alphaMap;
 #endif
 #ifdef BUMP
 uniform sampler2D bumpMap;
+#endif
+#ifdef WATER
+uniform sampler2D bump1;
+uniform sampler2D bump2;
+uniform sampler2D bump3;
+uniform float diffuseLevel;
+uniform float specularLevel;
+uniform float specularPower;
+uniform float bumpStrength;
+uniform vec4 ambient;
 #endif
 #ifdef LIGHT_MAP
 uniform sampler2D lightMap;
@@ -58,9 +73,20 @@ in vec3 vWorldPos;
 in vec3 vNormal;
 in vec2 vUv0;
 in float vFog;
-#ifdef BUMP
+#if defined(BUMP) || defined(WATER)
 in vec3 vTangent;
 in vec3 vBinormal;
+#endif
+#ifdef WATER
+in vec4 vBumpUv12;
+in vec2 vBumpUv3;
+in vec3 vHighlight;
+#ifdef WATER_FOG
+in vec4 vFogColour;
+#endif
+#ifdef SCATTERING
+in vec4 vFogScatter;
+#endif
 #endif
 #ifdef SCATTERING
 in vec3 vInscatter;
@@ -129,10 +155,24 @@ void main()
     vec3 bent = t * b.x + s * b.y + n * b.z;
     n = dot(bent, bent) > 1e-8 ? normalize(bent) : n;
 #endif
+#ifdef WATER
+    vec3 waves = texture(bump1, vBumpUv12.xy).xyz + texture(bump2, vBumpUv12.zw).xyz +
+                 texture(bump3, vBumpUv3).xyz - 1.5;
+    waves.xy *= bumpStrength;
+    vec3 smoothNormal = n;
+    vec3 waveNormal = vTangent * waves.x + vBinormal * waves.y + n * max(waves.z, 0.05);
+    waveNormal = dot(waveNormal, waveNormal) > 1e-8 ? normalize(waveNormal) : n;
+    // The waves shade the sea only lightly; they show in the highlights.
+    n = normalize(mix(smoothNormal, waveNormal, 0.3));
+#endif
 
     vec3 night = v4AmbientColor.rgb * v4AmbientColor.a;
     float height = dot(sun, up);
+#ifdef WATER_PLAIN
+    float day = 1.0;
+#else
     float day = clamp(height * fTerminatorClarity + fTerminatorOffset, 0.0, 1.0);
+#endif
     // The relief brightens toward the Sun and darkens away from it around
     // the smooth sphere's own shading.
     float relief = clamp(1.0 + dot(n, sun) - height, 0.0, 2.0);
@@ -153,6 +193,17 @@ void main()
     colour = mix(colour, kHaze * v4DayAmbientColor.rgb, haze * 0.6);
 #endif
 
+#ifdef WATER
+    vec3 toEye = normalize(cameraPosition.xyz - vWorldPos);
+    vec3 toPoint = dot(vHighlight, vHighlight) > 0.0 ? normalize(vHighlight) : toEye;
+    vec3 halfway = normalize(toPoint + toEye);
+    // Only where the smooth sea faces the point: the waves would light the
+    // far side of the globe too.
+    float facing = step(0.0, dot(smoothNormal, toPoint));
+    float glint = specularLevel * pow(max(dot(waveNormal, halfway), 0.0), max(specularPower, 1.0)) * facing;
+    colour = colour * diffuseLevel + albedo * ambient.rgb + vec3(glint * day);
+#endif
+
 #ifdef NIGHT_LIGHTS
 #ifdef NIGHT_MAP
     vec3 lights = GlobeLights();
@@ -162,6 +213,13 @@ void main()
     colour += lights * NightLightShare(height);
 #endif
 
+#ifdef WATER_FOG
+    vec3 fog = mix(v4FogNightAmbientColor.rgb, vFogColour.rgb, day);
+#else
     vec3 fog = mix(v4FogNightAmbientColor.rgb, fogColour.rgb, day);
+#endif
+#if defined(WATER) && defined(SCATTERING)
+    fog = mix(fog, vFogScatter.rgb, vFogScatter.a);
+#endif
     fragColour = vec4(mix(colour, fog, vFog), alpha * surfaceDiffuse.a);
 }

@@ -5,6 +5,12 @@
 // atmosphere scatters toward the eye in front of the surface and the share
 // of sunlight that reaches the surface through it. NIGHT_MAP passes the
 // point in the globe's own frame on, where the night lights are looked up.
+// WATER: the ocean's moving bump maps: three scrolling texture coordinates,
+// a tangent frame along the parallels and meridians, and the direction to
+// the highlight point; with SCATTERING also the atmosphere's colour on the
+// horizon sector behind the point (the fog sectors of the scattering
+// service). WATER_FOG: the fog colour comes from v4FogColor, which the
+// scene writes in the day/night mode.
 #include "Scattering.glsl"
 // SWAY: the vertex moves in the wind (tree crowns).
 #ifdef SWAY
@@ -23,6 +29,24 @@ uniform float fTerminatorOffset;
 uniform float fTerminatorClarity;
 uniform float fNightFogReduceFactor;
 uniform float fNightFogReduceLimit;
+
+#ifdef WATER
+uniform float bumpTile;
+uniform vec4 bumpDispl1;  // texture units per second of each map
+uniform vec4 bumpDispl2;
+uniform vec4 bumpDispl3;
+uniform float time;
+uniform vec3 sun_position;  // world space: the point the highlights mirror
+#ifdef WATER_FOG
+uniform vec4 v4FogColor;
+out vec4 vFogColour;
+#endif
+#ifdef SCATTERING
+uniform vec4 fogScatteringColors[100];
+uniform vec3 v3StartVector;
+uniform int nFogSectors;
+#endif
+#endif
 
 #ifdef SCATTERING
 uniform float gtemp;
@@ -51,9 +75,17 @@ out vec3 vWorldPos;
 out vec3 vNormal;
 out vec2 vUv0;
 out float vFog;  // share of the fog colour
-#ifdef BUMP
+#if defined(BUMP) || defined(WATER)
 out vec3 vTangent;
 out vec3 vBinormal;
+#endif
+#ifdef WATER
+out vec4 vBumpUv12;
+out vec2 vBumpUv3;
+out vec3 vHighlight;
+#ifdef SCATTERING
+out vec4 vFogScatter;  // colour, and 1 when the sectors are known
+#endif
 #endif
 #ifdef SCATTERING
 out vec3 vInscatter;  // light scattered toward the eye
@@ -89,6 +121,24 @@ void main()
     vUv0 = uv0;
 #ifdef NIGHT_MAP
     vGlobePos = vertex.xyz;
+#endif
+#ifdef WATER
+    // East along the parallel (north is the globe's +Z), north along the
+    // meridian; at the poles any axis across the normal.
+    vec3 east = cross(w3 * vec3(0.0, 0.0, 1.0), vNormal);
+    if (dot(east, east) < 1e-8)
+        east = cross(w3 * vec3(0.0, 1.0, 0.0), vNormal);
+    vTangent = normalize(east);
+    vBinormal = cross(vNormal, vTangent);
+    // Longitude spans twice the latitude's range: twice the tiles keep them
+    // square at the equator.
+    vec2 uv = uv0 * vec2(2.0, 1.0) * bumpTile;
+    vBumpUv12 = vec4(uv + bumpDispl1.xy * time, uv + bumpDispl2.xy * time);
+    vBumpUv3 = uv + bumpDispl3.xy * time;
+    vHighlight = sun_position - vWorldPos;
+#ifdef WATER_FOG
+    vFogColour = v4FogColor;
+#endif
 #endif
 
     vec3 sun = SunDirection();
@@ -150,5 +200,20 @@ void main()
         float scatterR = depthR * (lightScaleR + cameraScaleR) - fStartDepthR * cameraScaleR;
         vAttenuate = mix(vec3(1.0), clamp(exp(-scatterR * v3InvWavelengthK4PI), 0.0, 1.0), fade);
     }
+#ifdef WATER
+    // The sectors run clockwise about the camera's direction from the start
+    // vector, each 360 / n degrees wide.
+    vFogScatter = vec4(0.0);
+    int sectors = min(nFogSectors, 100);
+    float camLength = length(cameraPosition.xyz);
+    if (sectors > 0 && camLength > 0.0) {
+        vec3 axis = cameraPosition.xyz / camLength;
+        vec3 s0 = v3StartVector - axis * dot(v3StartVector, axis);
+        vec3 p0 = vWorldPos - axis * dot(vWorldPos, axis);
+        float turn = atan(dot(cross(s0, p0), axis), dot(s0, p0)) / 6.2831853;
+        int i = clamp(int(fract(-turn) * float(sectors)), 0, sectors - 1);
+        vFogScatter = vec4(fogScatteringColors[i].rgb, 1.0);
+    }
+#endif
 #endif
 }

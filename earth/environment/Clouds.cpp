@@ -69,6 +69,13 @@ void CClouds::AdvanceLag(float deltaSeconds) {
   m_LagRotation.FromAngleAxis(Ogre::Degree(rest), axis);
 }
 
+void CClouds::UseLitMaterial(Ogre::Entity* entity, bool lit, const Ogre::MaterialPtr& plain,
+                             const Ogre::MaterialPtr& litMaterial) {
+  if (!entity || !entity->getNumSubEntities()) return;
+  const Ogre::MaterialPtr& material = lit ? litMaterial : plain;
+  if (material) entity->getSubEntity(0)->setMaterial(material);
+}
+
 // ---- CSimpleClouds ---------------------------------------------------------------------
 
 CSimpleClouds::CSimpleClouds(Ogre::SceneManager* sceneManager, CLightingEffect* lighting)
@@ -193,9 +200,7 @@ void CSimpleClouds::SetVisible(bool visible) {
 
 void CSimpleClouds::SetScattering(bool lit) {
   m_Lit = lit;
-  if (!m_pEntity || !m_pEntity->getNumSubEntities()) return;
-  const Ogre::MaterialPtr& material = lit ? m_LitMaterial : m_PlainMaterial;
-  if (material) m_pEntity->getSubEntity(0)->setMaterial(material);
+  UseLitMaterial(m_pEntity, lit, m_PlainMaterial, m_LitMaterial);
 }
 
 void CSimpleClouds::SetFogParameters(float start, float end, const Ogre::ColourValue& colour) {

@@ -39,6 +39,12 @@ class CClouds : public CTuningControlListener {
   // (lag in degrees x speed factor + minimum speed) per second.
   void AdvanceLag(float deltaSeconds);
 
+ protected:
+  // Gives the entity's first sub-entity the lit or the plain material.
+  static void UseLitMaterial(Ogre::Entity* entity, bool lit, const Ogre::MaterialPtr& plain,
+                             const Ogre::MaterialPtr& litMaterial);
+
+ public:
   Ogre::SceneManager* m_pSceneManager;
   CLightingEffect* m_pLighting;
   float m_MinAngleSpeed = 3.0f;     // degrees per second

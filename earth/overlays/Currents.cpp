@@ -37,12 +37,7 @@ void SetOnVariants(const Ogre::MaterialPtr& material, const std::string& name, c
   Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
   for (const char* suffix : {"_Scattering", "_DayNightSimple"}) {
     Ogre::MaterialPtr variant = materials.getByName(material->getName() + suffix, Ogre::RGN_AUTODETECT);
-    Ogre::Pass* pass = FirstPass(variant);
-    if (!pass) continue;
-    if (pass->hasVertexProgram() && DeclaresConstant(pass->getVertexProgramParameters(), name))
-      pass->getVertexProgramParameters()->setNamedConstant(name, value);
-    if (pass->hasFragmentProgram() && DeclaresConstant(pass->getFragmentProgramParameters(), name))
-      pass->getFragmentProgramParameters()->setNamedConstant(name, value);
+    SetPassConstant(FirstPass(variant), name, value);
   }
 }
 

@@ -365,8 +365,10 @@ TEST_F(ViewerStartup, TheTourMovesEnterHandsOverADragTurnsTheGlobeAndEscapeGoesB
   WriteSetting(L"ShowBlackScreens", L"2: 0");
   WriteSetting(L"CurMonitor", L"2: 0");
   WriteSetting(L"DayNightEnabled", L"2: 0");
-  // The drifting clouds would move the picture of a camera at rest.
+  // The drifting clouds and the moving water would move the picture of a
+  // camera at rest.
   WriteSetting(L"Clouds", L"2: 0");
+  WriteSetting(L"AnimatedWater", L"2: 0");
   const Rgb background = BackgroundFromValues();
   HANDLE viewer = Start("");
   ASSERT_TRUE(WaitForScreen([&](const Screenshot& s) { return ShowsBackground(s, 0, background); }));

@@ -1,0 +1,222 @@
+// The ocean water: its zoom interpolation, its six materials by lighting
+// mode and setting, the constants it writes, the ocean drawn like the land
+// when its resources are missing, and in pictures: highlights that move
+// with the animated water and only where the water is, in every lighting
+// mode, and a still ocean without the animation.
+#include "earth/EarthSceneFixture.h"
+
+#include <OgreGpuProgramParams.h>
+#include <OgreMaterialManager.h>
+#include <OgrePass.h>
+#include <OgreSubEntity.h>
+#include <OgreTechnique.h>
+#include <OgreTextureUnitState.h>
+
+#include <string>
+#include <vector>
+
+#include "Engine/util/MaterialUtils.h"
+#include "earth/environment/Water.h"
+
+namespace {
+
+TEST(WaterZoom, TheThreeKeysAndTheirMeans) {
+  const float v[3] = {2.0f, 4.0f, 10.0f};
+  const struct {
+    float zoom, value;
+  } cases[] = {{-1.0f, 2.0f}, {0.0f, 4.0f}, {1.0f, 10.0f}, {-0.5f, 3.0f}, {0.5f, 7.0f}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(CWater::Interpolate(v, c.zoom), c.value) << c.zoom;
+}
+
+Ogre::Vector4 VertexConstant4(const Ogre::MaterialPtr& material, const char* name) {
+  const Ogre::GpuProgramParametersSharedPtr params = FirstPass(material)->getVertexProgramParameters();
+  const Ogre::GpuConstantDefinition& d = params->getConstantDefinition(name);
+  const float* f = params->getFloatPointer(d.physicalIndex);
+  return Ogre::Vector4(f[0], f[1], f[2], f[3]);
+}
+
+float VertexConstant1(const Ogre::MaterialPtr& material, const char* name) {
+  const Ogre::GpuProgramParametersSharedPtr params = FirstPass(material)->getVertexProgramParameters();
+  return *params->getFloatPointer(params->getConstantDefinition(name).physicalIndex);
+}
+
+class EarthWater : public EarthSceneFixture {
+ protected:
+  void StartWithGlobe() {
+    Start();
+    m_Earth->SetMode("Quillmere", kEarthMapGeographical);
+  }
+  std::string OceanMaterial() {
+    return m_Earth->m_pSceneMgr->getEntity("Ocean01")->getSubEntity(0)->getMaterialName();
+  }
+  // Everything that moves by itself out of the pictures, and the captions
+  // and lines, through whose edges the water shines.
+  void StillScene() {
+    m_Earth->SetCurrentsVisible(false);
+    m_Earth->SetCloudsVisible(false);
+    m_Earth->SetGeoNamesVisible(false);
+    m_Earth->SetGridVisible(false, false);
+  }
+};
+
+TEST_F(EarthWater, EachModeAndSettingHasItsMaterialMadeOnFirstUse) {
+  StartWithGlobe();
+  CEarth& e = *m_Earth;
+  ASSERT_NE(e.m_pWater, nullptr);
+  CWater& w = *e.m_pWater;
+  const struct {
+    bool animated;
+    int mode;
+    const char* material;
+  } cases[] = {
+      {false, 1, "Simple Water"},           {true, 1, "OceanWater"},
+      {false, 2, "OceanWaterDiffuseDayNight"}, {true, 2, "OceanWaterBumpDayNight"},
+      {false, 3, "OceanWaterDiffuseScattering"}, {true, 3, "OceanWaterBumpScattering"},
+      {true, 0, "OceanWater"},  // any other mode is the plain one
+      {false, 7, "Simple Water"},
+  };
+  for (const auto& c : cases) {
+    e.SetWaterAnimated(c.animated);
+    w.SetMode(c.mode);
+    EXPECT_EQ(OceanMaterial(), c.material) << c.animated << " " << c.mode;
+  }
+  // The ocean's texture came over from the scene's material, the wave maps
+  // were loaded into their units.
+  Ogre::Pass* pass = FirstPass(w.m_BumpBase);
+  ASSERT_NE(pass, nullptr);
+  EXPECT_EQ(pass->getTextureUnitState("Diffuse")->getTextureName(), "Ocean_Poles_G.dds");
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_EQ(pass->getTextureUnitState("Bump" + std::to_string(i))->getTextureName(),
+              "Sea_bump0" + std::to_string(i) + ".dds");
+  EXPECT_EQ(FirstPass(w.m_BumpDayNight)->getTextureUnitState("Bump3")->getTextureName(), "Sea_bump03.dds");
+}
+
+TEST_F(EarthWater, TuningReachesTheBaseAndScatteringWavesButNotTheDayNightCopy) {
+  StartWithGlobe();
+  CEarth& e = *m_Earth;
+  e.SetWaterAnimated(true);
+  for (int mode : {1, 2, 3}) e.m_pWater->SetMode(mode);
+  CWater& w = *e.m_pWater;
+  e.m_TuningControl.SetParameterValue("Water.Bump.Tile", 7.0f);
+  e.m_TuningControl.SetParameterValue("Water.Bump.Displ2.x", 0.25f);
+  EXPECT_FLOAT_EQ(VertexConstant1(w.m_BumpBase, "bumpTile"), 7.0f);
+  EXPECT_FLOAT_EQ(VertexConstant1(w.m_BumpScattering, "bumpTile"), 7.0f);
+  EXPECT_FLOAT_EQ(VertexConstant1(w.m_BumpDayNight, "bumpTile"), 10.0f);
+  EXPECT_FLOAT_EQ(VertexConstant4(w.m_BumpScattering, "bumpDispl2").x, 0.25f);
+  EXPECT_FLOAT_EQ(VertexConstant4(w.m_BumpDayNight, "bumpDispl2").x, -0.01f);
+}
+
+TEST_F(EarthWater, HeightReductionAndFogColourReachTheMaterials) {
+  StartWithGlobe();
+  CEarth& e = *m_Earth;
+  e.SetLightingMode(2);
+  e.SetWaterAnimated(true);
+  CWater& w = *e.m_pWater;
+  ASSERT_TRUE(w.m_BumpDayNight);
+  const float radius = e.m_TuningControl.GetOrCreateParameter("EarthRadius", 0.0f).m_Value;
+  e.SetHeightReduction(true);
+  const float factor = e.m_TuningControl.GetOrCreateParameter("HeightReductionFactor", 0.0f).m_Value;
+  EXPECT_EQ(VertexConstant4(w.m_BumpDayNight, "heightParameters"), Ogre::Vector4(radius, factor, 0, 0));
+  EXPECT_EQ(VertexConstant4(w.m_BumpBase, "heightParameters"), Ogre::Vector4(radius, factor, 0, 0));
+  // A later change of the factor is written at once.
+  e.m_TuningControl.SetParameterValue("HeightReductionFactor", 0.5f);
+  EXPECT_EQ(VertexConstant4(w.m_BumpDayNight, "heightParameters"), Ogre::Vector4(radius, 0.5f, 0, 0));
+  e.SetHeightReduction(false);
+  EXPECT_EQ(VertexConstant4(w.m_BumpDayNight, "heightParameters"), Ogre::Vector4(0, 1, 0, 0));
+
+  // The fog colour only in the day/night mode.
+  w.SetMode(1);
+  w.SetFogColour(Ogre::ColourValue(0.1f, 0.2f, 0.3f, 1.0f));
+  w.SetMode(3);
+  w.SetFogColour(Ogre::ColourValue(0.1f, 0.2f, 0.3f, 1.0f));
+  w.SetMode(2);
+  EXPECT_NE(VertexConstant4(w.m_BumpDayNight, "v4FogColor"), Ogre::Vector4(0.1f, 0.2f, 0.3f, 1.0f));
+  e.SetWaterAnimated(false);
+  w.SetFogColour(Ogre::ColourValue(0.1f, 0.2f, 0.3f, 1.0f));  // a program without the colour takes nothing
+  e.SetWaterAnimated(true);
+  w.SetFogColour(Ogre::ColourValue(0.1f, 0.2f, 0.3f, 1.0f));
+  EXPECT_EQ(VertexConstant4(w.m_BumpDayNight, "v4FogColor"), Ogre::Vector4(0.1f, 0.2f, 0.3f, 1.0f));
+}
+
+TEST_F(EarthWater, TheHighlightPointLiesAboveTheCameraAtTheZoomsDistance) {
+  StartWithGlobe();
+  CEarth& e = *m_Earth;
+  e.SetLightingMode(1);
+  e.SetWaterAnimated(true);
+  LookAt(0.0f, -150.0f);
+  e.m_TuningControl.SetParameterValue("Water.Scale_Mid.Sun_Distance", 5000.0f);
+  CWater& w = *e.m_pWater;
+  w.UpdateScattering(0.0f, 12.5f, e.m_pCamera);
+  const Ogre::Vector3 camera = e.m_pCamera->getDerivedPosition();
+  const Ogre::Vector3 up = e.m_pCamera->getDerivedUp();
+  const Ogre::GpuProgramParametersSharedPtr params = FirstPass(w.m_BumpBase)->getVertexProgramParameters();
+  const float* sun = params->getFloatPointer(params->getConstantDefinition("sun_position").physicalIndex);
+  const Ogre::Vector3 point(sun[0], sun[1], sun[2]);
+  EXPECT_NEAR((point - camera).length(), 5000.0f, 1.0f);
+  EXPECT_GT((point - camera).normalisedCopy().dotProduct(up), 0.99f);
+  EXPECT_FLOAT_EQ(VertexConstant1(w.m_BumpBase, "time"), 12.5f);
+}
+
+// Pixels of the window that the ocean covers: those that change when the
+// ocean is hidden.
+std::vector<bool> WaterPixels(CEarth& e) {
+  Ogre::Entity* ocean = e.m_pSceneMgr->getEntity("Ocean01");
+  const auto with = GrabWindow(e);
+  ocean->setVisible(false);
+  const auto without = GrabWindow(e);
+  ocean->setVisible(true);
+  std::vector<bool> water(with.size());
+  for (size_t i = 0; i < with.size(); ++i) water[i] = CountDiffering({with[i]}, {without[i]}) != 0;
+  return water;
+}
+
+TEST_F(EarthWater, AnimatedWaterMovesOnlyWhereTheWaterIsInEveryLightingMode) {
+  StartWithGlobe();
+  CEarth& e = *m_Earth;
+  StillScene();
+  LookAt(0.0f, -150.0f);  // the Pacific
+  for (int mode : {1, 2, 3}) {
+    SCOPED_TRACE(mode);
+    e.SetLightingMode(mode);
+    e.SetWaterAnimated(true);
+    Grab(0.02f);
+    const std::vector<bool> water = WaterPixels(e);
+    const auto first = Grab(0.02f);
+    for (int i = 0; i < 10; ++i) Frame(0.5f);
+    const auto later = Grab(0.02f);
+    size_t moved = 0, movedElsewhere = 0;
+    for (size_t i = 0; i < first.size(); ++i) {
+      if (CountDiffering({first[i]}, {later[i]}) == 0) continue;
+      ++moved;
+      if (!water[i]) ++movedElsewhere;
+    }
+    EXPECT_GT(moved, first.size() / 50) << "the highlights move";
+    EXPECT_EQ(movedElsewhere, 0u);
+
+    // Still water: the same picture five seconds later.
+    e.SetWaterAnimated(false);
+    const auto still = Grab(0.02f);
+    for (int i = 0; i < 10; ++i) Frame(0.5f);
+    EXPECT_EQ(Differing(still, Grab(0.02f)), 0u);
+  }
+}
+
+TEST_F(EarthWater, WithoutItsMaterialTheOceanIsLitLikeTheLand) {
+  StartWithGlobe();
+  CEarth& e = *m_Earth;
+  e.SetLightingMode(2);
+  ASSERT_NE(e.m_pWater, nullptr);
+  e.UnloadEarthScene();
+  EXPECT_EQ(e.m_pWater, nullptr);
+  Ogre::MaterialManager::getSingleton().remove("OceanWaterBumpDayNight", Ogre::RGN_DEFAULT);
+  EXPECT_EQ(CWater::ResourcesMissing(), std::vector<std::string>{"OceanWaterBumpDayNight"});
+  e.LoadEarthScene();
+  EXPECT_EQ(e.m_pWater, nullptr);
+  e.SetWaterAnimated(true);  // nothing to switch
+  const std::string material = OceanMaterial();
+  EXPECT_NE(material.find("DayNight"), std::string::npos) << material;
+  Frame(0.02f);
+  Grab(0.02f);
+}
+
+}  // namespace
