@@ -97,11 +97,13 @@ TEST_F(EarthWater, TuningReachesTheBaseAndScatteringWavesButNotTheDayNightCopy) 
   e.SetWaterAnimated(true);
   for (int mode : {1, 2, 3}) e.m_pWater->SetMode(mode);
   CWater& w = *e.m_pWater;
+  // The day/night copy keeps the tile of the tuning file.
+  const float fileTile = e.m_TuningControl.GetOrCreateParameter("Water.Bump.Tile", 0.0f).m_Value;
   e.m_TuningControl.SetParameterValue("Water.Bump.Tile", 7.0f);
   e.m_TuningControl.SetParameterValue("Water.Bump.Displ2.x", 0.25f);
   EXPECT_FLOAT_EQ(VertexConstant1(w.m_BumpBase, "bumpTile"), 7.0f);
   EXPECT_FLOAT_EQ(VertexConstant1(w.m_BumpScattering, "bumpTile"), 7.0f);
-  EXPECT_FLOAT_EQ(VertexConstant1(w.m_BumpDayNight, "bumpTile"), 10.0f);
+  EXPECT_FLOAT_EQ(VertexConstant1(w.m_BumpDayNight, "bumpTile"), fileTile);
   EXPECT_FLOAT_EQ(VertexConstant4(w.m_BumpScattering, "bumpDispl2").x, 0.25f);
   EXPECT_FLOAT_EQ(VertexConstant4(w.m_BumpDayNight, "bumpDispl2").x, -0.01f);
 }
