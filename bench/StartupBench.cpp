@@ -17,7 +17,8 @@
 // - the frame cost at the closest zoom;
 // - the viewer's own paced loop in steady state: frames per second and
 //   processor cores used;
-// - the peak memory.
+// - the peak memory once the tour's frames are drawn, and over the whole
+//   run (the closest zoom's forest is drawn after the tour).
 // The figures are printed as one table.
 //
 // Usage: qm_bench_startup [frames [seconds [layer_frames]]]
@@ -462,6 +463,9 @@ bool Run(int frames, double span, int layerFrames, Results& out, const std::stri
       out["frame_cpu_ms"] = all.cpu * 1000.0;
       out["frame_wall_ms"] = all.wall * 1000.0;
       out["tree_triangles"] = static_cast<double>(treeTriangles());
+      // The peak so far: the start-up and the tour's frames, before the
+      // layers are switched and before the closest zoom draws its forest.
+      out["tour_peak_mib"] = PeakMemoryMiB();
 
       // Per layer: the frames with it switched, then the layer as it was.
       ObjectHider hider;
@@ -659,6 +663,7 @@ void PrintTable(const Results& soft, const Results& noop, int frames, int layerF
   row(loopLabel, "loop_fps", "%12.1f");
   row("paced loop: processor cores used", "loop_cores", "%12.2f");
   row("paced loop: processor ms per frame", "loop_cpu_ms", "%12.2f");
+  row("peak memory MiB (VmHWM) after the tour's frames", "tour_peak_mib", "%12.1f");
   row("peak memory MiB (VmHWM)", "peak_mib", "%12.1f");
 }
 
