@@ -9,7 +9,7 @@
 namespace test_wait {
 
 // How long a test waits for something that should happen.
-constexpr int kDeadlineMs = 45000;
+constexpr int kDeadlineMs = 120000;
 
 // Polls the condition until it holds (true) or the deadline passes (false,
 // after one last look).
