@@ -199,6 +199,7 @@ CStarrySky::CStarrySky(TuningControl* tuning, const std::string& language)
 
 CStarrySky::~CStarrySky() {
   DestroyBackgroundMask();
+  DestroyConstellationObjects();
   DestroyStarEntity(m_pStellbrookStars);
   DestroyStarEntity(m_pEarthStars);
   if (m_pSceneManager) {
@@ -287,6 +288,7 @@ void CStarrySky::Update(float frameSeconds, float zoom, bool stellbrookView, CSu
   }
   if (m_pStellbrookStars) SetVertexConstant(m_pStellbrookStars, "alpha", alpha);
   if (m_pEarthStars) SetVertexConstant(m_pEarthStars, "alpha", 1.0f - alpha);
+  SetLinesAlpha(alpha);
   m_SolarSystem.Update(sun);
 }
 
@@ -757,7 +759,10 @@ void CStarrySky::ListenParameters() {
                    [this](float a0, float a1) {
                      m_StellbrookParameters.alphaBegin = std::clamp(a0, 0.0f, 1.0f);
                      m_StellbrookParameters.alphaEnd = std::clamp(a1, 0.0f, 1.0f);
-                     if (m_bConstellationsReady) CreateStarrySkyModeStars();
+                     if (m_bConstellationsReady) {
+                       CreateStarrySkyModeStars();
+                       CreateConstellationStars();
+                     }
                    });
   AddParameterLink("StarrySky.Stars.EarthMode.MinVisibleMagnitude", "StarrySky.Stars.EarthMode.MinVisibleScale",
                    "StarrySky.Stars.EarthMode.MaxVisibleScale", [this, scales](float l, float a, float b) {
@@ -772,21 +777,30 @@ void CStarrySky::ListenParameters() {
                    });
   AddParameterLink("StarrySky.Constellations.StarsMultipler", [this](float value) {
     m_ConstellationStarsMultiplier = value;
-    if (m_bConstellationsReady) CreateStarrySkyModeStars();
+    if (m_bConstellationsReady) {
+      CreateStarrySkyModeStars();
+      CreateConstellationStars();
+    }
     if (m_bStarsInitialised && !m_bLowQuality) CreateEarthModeStars();
   });
-  AddParameterLink("StarrySky.Constellations.LinesIndent", [this](float value) { m_LineIndent = value * 500000.0f; });
+  AddParameterLink("StarrySky.Constellations.LinesIndent", [this](float value) {
+    m_LineIndent = value * 500000.0f;
+    if (m_bConstellationsReady) CreateConstellationLines();
+  });
   AddParameterLink("StarrySky.Constellations.LinesWidth", "StarrySky.Constellations.BoundariesLinesWidth",
                    [this](float lines, float boundaries) {
                      m_LineWidth = std::max(lines, 0.0f);
                      m_BoundaryLineWidth = std::max(boundaries, 0.0f);
+                     ApplyLineStyle();
                    });
   AddParameterLink("StarrySky.Test.ConstellationsMode", [this](float value) {
     const int r = static_cast<int>(value) % 3;
-    m_ConstellationsMode = r == 0 ? 0 : r == 1 ? 1 : 2;
+    SetConstellationsMode(r == 0 ? 0 : r == 1 ? 1 : 2);
   });
-  AddParameterLink("StarrySky.Test.Boundaries",
-                   [this](float value) { m_BoundariesVisible = (static_cast<int>(value) & 1) != 0; });
+  AddParameterLink("StarrySky.Test.Boundaries", [this](float value) {
+    m_BoundariesVisible = (static_cast<int>(value) & 1) != 0;
+    ApplyLineStyle();
+  });
   AddParameterLink("StarrySky.Stars.TwinkleSpeed", [this](float value) { m_TwinkleSpeed = value; });
   AddParameterLink("StarrySky.Stars.TwinkleAmbient", [this](float value) {
     m_TwinkleAmbient = value;
@@ -795,10 +809,16 @@ void CStarrySky::ListenParameters() {
   });
   AddParameterLink("StarrySky.Constellations.Color.a", "StarrySky.Constellations.Color.r",
                    "StarrySky.Constellations.Color.g", "StarrySky.Constellations.Color.b",
-                   [this](float a, float r, float g, float b) { m_LineColour = Ogre::ColourValue(r, g, b, a); });
+                   [this](float a, float r, float g, float b) {
+                     m_LineColour = Ogre::ColourValue(r, g, b, a);
+                     ApplyLineStyle();
+                   });
   AddParameterLink("StarrySky.Constellations.BoundariesColor.a", "StarrySky.Constellations.BoundariesColor.r",
                    "StarrySky.Constellations.BoundariesColor.g", "StarrySky.Constellations.BoundariesColor.b",
-                   [this](float a, float r, float g, float b) { m_BoundaryColour = Ogre::ColourValue(r, g, b, a); });
+                   [this](float a, float r, float g, float b) {
+                     m_BoundaryColour = Ogre::ColourValue(r, g, b, a);
+                     ApplyLineStyle();
+                   });
   AddParameterLink("StarrySky.Images.Color.alpha", "StarrySky.Images.Color.r", "StarrySky.Images.Color.g",
                    "StarrySky.Images.Color.b", [this](float alpha, float r, float g, float b) {
                      auto byte = [](float c) {

@@ -107,6 +107,7 @@ bool ParseBrightStarLine(const std::string& line, NumberedStar& out) {
   out.rightAscension = raHours * 15.0;
   out.magnitude = static_cast<float>(mag);
   out.hd = static_cast<uint32_t>(hd);
+  out.hr = hr > 0 && hr <= 0x7FFFFFFF ? static_cast<uint32_t>(hr) : 0;
   return true;
 }
 

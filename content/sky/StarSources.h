@@ -41,6 +41,7 @@ struct NumberedStar {
   double declination = 0.0;     // degrees
   float magnitude = 0.0f;
   uint32_t hd = 0;
+  uint32_t hr = 0;  // bright-star catalogue number, 0 when none
 };
 
 // One line of the bright-star catalogue text ("dec raHours mag \"name\" hr
