@@ -745,6 +745,8 @@ TEST_F(Constellations, TheFigureLinesShowBetweenTheirStars) {
     }
     EXPECT_GE(tried, 5u) << view.key;
     EXPECT_EQ(tried, shown) << view.key;
+    // The lines are thin: the sky between them stays as it was.
+    EXPECT_LT(with.Median(), without.Median() + 0.02f) << view.key;
   }
 }
 
