@@ -338,21 +338,34 @@ bool CStarrySky::LowBackgroundScale(float extent, float& scale) {
   return true;
 }
 
-void CStarrySky::ApplyStarTexture(const std::string& materialName) {
+void CStarrySky::ApplyStarTexture(const std::string& materialName, const char* textureName) {
   {
     CSceneLoader loader;
     std::string resolved;
-    loader.LoadTexture(kStarTexture, resolved);
+    loader.LoadTexture(textureName, resolved);
   }
   Ogre::TexturePtr texture;
   try {
-    texture = Ogre::TextureManager::getSingleton().load(kStarTexture, "General", Ogre::TEX_TYPE_2D,
+    texture = Ogre::TextureManager::getSingleton().load(textureName, "General", Ogre::TEX_TYPE_2D,
                                                         Ogre::MIP_DEFAULT, 1.0f);
   } catch (const Ogre::Exception& e) {
-    LogLine(std::string("StarrySky: cannot load ") + kStarTexture + ": " + e.getDescription());
+    LogLine(std::string("StarrySky: cannot load ") + textureName + ": " + e.getDescription());
   }
   Ogre::Pass* pass = FirstPassOf(materialName);
   if (texture && pass && pass->getNumTextureUnitStates() > 0) pass->getTextureUnitState(0)->setTexture(texture);
+}
+
+Ogre::Entity* CStarrySky::CreateSkyEntity(const std::string& name, const std::string& meshName,
+                                          Ogre::uint16 priority, Ogre::SceneBlendType blending) {
+  Ogre::Entity* entity = m_pSceneManager->createEntity(name, meshName, "General");
+  m_pSkyNode->attachObject(entity);
+  entity->setRenderQueueGroupAndPriority(45, priority);
+  if (Ogre::Pass* pass = FirstPass(entity)) {
+    pass->setSceneBlending(blending);
+    pass->setDepthCheckEnabled(false);
+    pass->setDepthWriteEnabled(false);
+  }
+  return entity;
 }
 
 void CStarrySky::CreateEarthModeStars() {
@@ -414,7 +427,7 @@ void CStarrySky::CreateEarthModeStars() {
   const std::string materialName = std::string(kEarthStarsName) + "_material";
   CloneMaterial("StarrySkyEarth", materialName, "General");
   sub->setMaterialName(materialName, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
-  ApplyStarTexture(materialName);
+  ApplyStarTexture(materialName, kStarTexture);
   mesh->_setBounds(Ogre::AxisAlignedBox::BOX_INFINITE, true);
   mesh->load();
 
@@ -496,18 +509,11 @@ void CStarrySky::CreateStarrySkyModeStars() {
   const std::string materialName = std::string(kStellbrookStarsName) + "_material";
   CloneMaterial("StarrySkySS", materialName, "General");
   sub->setMaterialName(materialName, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
-  ApplyStarTexture(materialName);
+  ApplyStarTexture(materialName, kStarTexture);
   mesh->_setBounds(Ogre::AxisAlignedBox::BOX_INFINITE, true);
   mesh->load();
 
-  m_pStellbrookStars = m_pSceneManager->createEntity(kStellbrookStarsName, meshName, "General");
-  m_pSkyNode->attachObject(m_pStellbrookStars);
-  m_pStellbrookStars->setRenderQueueGroupAndPriority(45, 10);
-  if (Ogre::Pass* pass = FirstPass(m_pStellbrookStars)) {
-    pass->setSceneBlending(Ogre::SBT_TRANSPARENT_ALPHA);
-    pass->setDepthCheckEnabled(false);
-    pass->setDepthWriteEnabled(false);
-  }
+  m_pStellbrookStars = CreateSkyEntity(kStellbrookStarsName, meshName, 10, Ogre::SBT_TRANSPARENT_ALPHA);
   UpdateStarrySkyModeStarParameters();
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <OgreColourValue.h>
+#include <OgreBlendMode.h>
 #include <OgreQuaternion.h>
 
 #include <map>
@@ -230,5 +231,11 @@ class CStarrySky : public CTuningControlListener {
   void CreateBackgroundMask();
   void DestroyBackgroundMask();
   std::unique_ptr<CBackgroundMaskListener> m_pMaskListener;
-  void ApplyStarTexture(const std::string& materialName);
+  // Loads a star sprite and puts it on the first unit of the material's
+  // first pass.
+  void ApplyStarTexture(const std::string& materialName, const char* textureName);
+  // An entity of the mesh on the sky node, in the stars' render queue group
+  // 45 with the priority, blended so and without depth test or writes.
+  Ogre::Entity* CreateSkyEntity(const std::string& name, const std::string& meshName, Ogre::uint16 priority,
+                                Ogre::SceneBlendType blending);
 };

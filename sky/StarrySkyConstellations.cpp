@@ -13,15 +13,12 @@
 #include <OgreSubEntity.h>
 #include <OgreSubMesh.h>
 #include <OgreTechnique.h>
-#include <OgreTextureManager.h>
-#include <OgreTextureUnitState.h>
 
 #include <algorithm>
 #include <cstring>
 #include <set>
 
 #include "Engine/Fonts/LineRenderable.h"
-#include "Engine/SceneLoader/SceneLoader.h"
 #include "Engine/util/EngineUtils.h"
 #include "Engine/util/Log.h"
 #include "Engine/util/MaterialUtils.h"
@@ -188,30 +185,11 @@ void CStarrySky::CreateConstellationStars() {
   const std::string materialName = meshName + "_material";
   CloneMaterial("StarrySkyBB", materialName, "General");
   sub->setMaterialName(materialName, "General");
-  {
-    CSceneLoader loader;
-    std::string resolved;
-    loader.LoadTexture(kFigureStarTexture, resolved);
-  }
-  try {
-    Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().load(kFigureStarTexture, "General",
-                                                                         Ogre::TEX_TYPE_2D, Ogre::MIP_DEFAULT, 1.0f);
-    Ogre::Pass* pass = FirstPass(Ogre::MaterialManager::getSingleton().getByName(materialName, "General"));
-    if (pass && pass->getNumTextureUnitStates() > 0) pass->getTextureUnitState(0)->setTexture(texture);
-  } catch (const Ogre::Exception& e) {
-    LogLine(std::string("StarrySky: cannot load ") + kFigureStarTexture + ": " + e.getDescription());
-  }
+  ApplyStarTexture(materialName, kFigureStarTexture);
   mesh->_setBounds(Ogre::AxisAlignedBox::BOX_INFINITE, true);
   mesh->load();
 
-  m_pConstellationStars = m_pSceneManager->createEntity(kFigureStarsName, meshName, "General");
-  m_pSkyNode->attachObject(m_pConstellationStars);
-  m_pConstellationStars->setRenderQueueGroupAndPriority(45, 100);
-  if (Ogre::Pass* pass = FirstPass(m_pConstellationStars)) {
-    pass->setSceneBlending(Ogre::SBT_ADD);
-    pass->setDepthCheckEnabled(false);
-    pass->setDepthWriteEnabled(false);
-  }
+  m_pConstellationStars = CreateSkyEntity(kFigureStarsName, meshName, 100, Ogre::SBT_ADD);
   m_pConstellationStars->setVisible(m_bDisplay[0] || m_bDisplay[1] || m_bShowStarNames);
 }
 

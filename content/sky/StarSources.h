@@ -16,6 +16,9 @@
 
 namespace starsource {
 
+// The whole file; throws std::runtime_error when it cannot be opened.
+std::string ReadWhole(const std::string& path);
+
 // One star of the text catalogue.
 struct CatalogueStar {
   double rightAscension = 0.0;  // degrees

@@ -59,14 +59,6 @@ namespace {
 
 using namespace starsource;
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The constellation file from the figure and boundary sources of `files`
 // (constellation lines, figure file, names file, cross-identifications,
 // boundaries, output). Figure stars that `records` lacks are added, with
@@ -85,13 +77,13 @@ size_t Constellations(const std::vector<std::string>& files, const std::vector<N
   std::map<uint32_t, double> rightAscension;
   for (const auto& [hd, star] : byHD) rightAscension[hd] = star.rightAscension;
 
-  const FigureSet first = ReadFigureLines(ReadText(files[0]), "Western");
+  const FigureSet first = ReadFigureLines(ReadWhole(files[0]), "Western");
   std::map<uint32_t, uint32_t> hrToHD;
   for (const NumberedStar& star : bright)
     if (star.hr && star.hd) hrToHD.emplace(star.hr, star.hd);
-  const FigureSet second = ReadFigureSegments(ReadText(files[1]), ReadText(files[2]),
-                                              ReadHipToHD(ReadText(files[3]), hrToHD), rightAscension);
-  const auto boundaries = ReadBoundaries(ReadText(files[4]));
+  const FigureSet second = ReadFigureSegments(ReadWhole(files[1]), ReadWhole(files[2]),
+                                              ReadHipToHD(ReadWhole(files[3]), hrToHD), rightAscension);
+  const auto boundaries = ReadBoundaries(ReadWhole(files[4]));
   if (boundaries.size() != 89) throw std::runtime_error("expected 89 constellation areas");
 
   std::map<uint32_t, uint32_t> indexOf;

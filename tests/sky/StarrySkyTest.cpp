@@ -42,26 +42,14 @@
 #include "sky/StarCatalogue.h"
 #include "sky/StarrySky.h"
 #include "sky/Sun.h"
+#include "support/LogCapture.h"
 #include "support/TargetPixels.h"
 
 namespace {
 
 using startup_test::MakeTestWindow;
 
-// The lines the engine logs while a test listens.
-class LogCapture : public Ogre::LogListener {
- public:
-  void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&,
-                     bool&) override {
-    lines.push_back(message);
-  }
-  int CountContaining(const std::string& part) const {
-    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-      return line.find(part) != std::string::npos;
-    }));
-  }
-  std::vector<std::string> lines;
-};
+
 
 // 100-nanosecond intervals from 1601-01-01 to a Unix time.
 int64_t FileTime(double unixSeconds) { return static_cast<int64_t>((unixSeconds + 11644473600.0) * 1e7); }
