@@ -64,6 +64,7 @@
 #include "app/OgreLogListener.h"
 #include "earth/AutoviewCamera.h"
 #include "earth/Earth.h"
+#include "earth/EarthMap.h"
 #include "earth/OrbitalControlledCamera.h"
 #include "earth/environment/EarthGrass.h"
 #include "earth/environment/EarthGrassArea.h"
@@ -73,6 +74,7 @@
 #include "platform/Random.h"
 #include "platform/Resources.h"
 #include "platform/Window.h"
+#include "Engine/Fonts/LineRenderable.h"
 #include "sky/StarrySky.h"
 #include "sky/Sun.h"
 
@@ -505,6 +507,30 @@ bool Run(int frames, double span, int layerFrames, Results& out, const std::stri
         earth.SetZoom(0.0f);
       }
 
+      // The sky seen from the ground, with and without its constellations
+      // (figure stars, figure lines, boundaries).
+      {
+        const EarthMapType map = earth.m_pMap ? earth.m_pMap->GetMapType() : kEarthMapGeographical;
+        earth.SetMode("Stellbrook", map);
+        WarmUp(app, 1.0, 5);
+        const FrameCost sky = MeasureFrames(app, frames);
+        out["stellbrook_cpu_ms"] = sky.cpu * 1000.0;
+        out["stellbrook_wall_ms"] = sky.wall * 1000.0;
+        CStarrySky* stars = earth.m_pStarrySky;
+        auto showConstellations = [stars](bool show) {
+          if (stars->m_pConstellationStars) stars->m_pConstellationStars->setVisible(show);
+          if (stars->m_pConstellationLines) stars->m_pConstellationLines->setVisible(show);
+          if (stars->m_pBoundaryLines) stars->m_pBoundaryLines->setVisible(show && stars->m_BoundariesVisible);
+        };
+        showConstellations(false);
+        WarmUp(app, 0.0, 3);
+        const FrameCost bare = MeasureFrames(app, frames);
+        showConstellations(true);
+        out["stellbrook_bare_cpu_ms"] = bare.cpu * 1000.0;
+        earth.SetMode("Quillmere", map);
+        WarmUp(app, 1.0, 5);
+      }
+
       app.StartLoop();
       app.Run();
       out["loop_fps"] = app.FramesPerSecond();
@@ -658,6 +684,9 @@ void PrintTable(const Results& soft, const Results& noop, int frames, int layerF
   row("closest zoom: wall ms per frame", "close_wall_ms", "%12.2f");
   row("closest zoom: tree triangles drawn", "close_tree_triangles", "%12.0f");
   row("closest zoom: grass patches shown", "close_grass_patches", "%12.0f");
+  row("Stellbrook sky: processor ms per frame", "stellbrook_cpu_ms", "%12.2f");
+  row("Stellbrook sky: wall ms per frame", "stellbrook_wall_ms", "%12.2f");
+  row("Stellbrook sky without constellations: processor ms", "stellbrook_bare_cpu_ms", "%12.2f");
   char loopLabel[64];
   std::snprintf(loopLabel, sizeof loopLabel, "paced loop (%.0f s): frames per second", span);
   row(loopLabel, "loop_fps", "%12.1f");

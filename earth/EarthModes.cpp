@@ -28,6 +28,7 @@
 #include "earth/overlays/EarthGrid.h"
 #include "earth/EarthCamera.h"
 #include "earth/EarthMaterialManager.h"
+#include "sky/StarrySky.h"
 
 namespace {
 
@@ -323,6 +324,11 @@ void CEarth::UnloadBuildings() {
 void CEarth::InitStarrySky() {
   if (m_EarthLoaded) UnloadEarthScene();
   LoadModeTuning();
+  // The sky camera stands on the ground.
+  if (m_pCameraManager) m_pCameraManager->SetActiveCamera(kSkyCamera);
+  if (m_pCamera && m_pCamera->getParentSceneNode()) m_Billboards.SetCamera(m_pCamera->getParentSceneNode());
+  // The constellations with their figure stars, lines and boundaries.
+  if (m_pStarrySky) m_pStarrySky->InitConstellations(nullptr);
   SetPlanetsVisible(true);
   ResetSunVisibility();
 }
@@ -330,6 +336,7 @@ void CEarth::InitStarrySky() {
 void CEarth::ReleaseStarrySky() {
   if (m_pCameraManager) m_pCameraManager->SetActiveCamera(kUserCamera);
   if (m_pCamera && m_pCamera->getParentSceneNode()) m_Billboards.SetCamera(m_pCamera->getParentSceneNode());
+  if (m_pStarrySky) m_pStarrySky->DestroyConstellations();
   DestroyResourceGroupIfPresent("Stellbrook");
   DeleteModeTuning();
   SetPlanetsVisible(false);

@@ -199,6 +199,7 @@ CStarrySky::CStarrySky(TuningControl* tuning, const std::string& language)
 
 CStarrySky::~CStarrySky() {
   DestroyBackgroundMask();
+  DestroyConstellationObjects();
   DestroyStarEntity(m_pStellbrookStars);
   DestroyStarEntity(m_pEarthStars);
   if (m_pSceneManager) {
@@ -287,6 +288,7 @@ void CStarrySky::Update(float frameSeconds, float zoom, bool stellbrookView, CSu
   }
   if (m_pStellbrookStars) SetVertexConstant(m_pStellbrookStars, "alpha", alpha);
   if (m_pEarthStars) SetVertexConstant(m_pEarthStars, "alpha", 1.0f - alpha);
+  SetLinesAlpha(alpha);
   m_SolarSystem.Update(sun);
 }
 
@@ -336,21 +338,34 @@ bool CStarrySky::LowBackgroundScale(float extent, float& scale) {
   return true;
 }
 
-void CStarrySky::ApplyStarTexture(const std::string& materialName) {
+void CStarrySky::ApplyStarTexture(const std::string& materialName, const char* textureName) {
   {
     CSceneLoader loader;
     std::string resolved;
-    loader.LoadTexture(kStarTexture, resolved);
+    loader.LoadTexture(textureName, resolved);
   }
   Ogre::TexturePtr texture;
   try {
-    texture = Ogre::TextureManager::getSingleton().load(kStarTexture, "General", Ogre::TEX_TYPE_2D,
+    texture = Ogre::TextureManager::getSingleton().load(textureName, "General", Ogre::TEX_TYPE_2D,
                                                         Ogre::MIP_DEFAULT, 1.0f);
   } catch (const Ogre::Exception& e) {
-    LogLine(std::string("StarrySky: cannot load ") + kStarTexture + ": " + e.getDescription());
+    LogLine(std::string("StarrySky: cannot load ") + textureName + ": " + e.getDescription());
   }
   Ogre::Pass* pass = FirstPassOf(materialName);
   if (texture && pass && pass->getNumTextureUnitStates() > 0) pass->getTextureUnitState(0)->setTexture(texture);
+}
+
+Ogre::Entity* CStarrySky::CreateSkyEntity(const std::string& name, const std::string& meshName,
+                                          Ogre::uint16 priority, Ogre::SceneBlendType blending) {
+  Ogre::Entity* entity = m_pSceneManager->createEntity(name, meshName, "General");
+  m_pSkyNode->attachObject(entity);
+  entity->setRenderQueueGroupAndPriority(45, priority);
+  if (Ogre::Pass* pass = FirstPass(entity)) {
+    pass->setSceneBlending(blending);
+    pass->setDepthCheckEnabled(false);
+    pass->setDepthWriteEnabled(false);
+  }
+  return entity;
 }
 
 void CStarrySky::CreateEarthModeStars() {
@@ -412,7 +427,7 @@ void CStarrySky::CreateEarthModeStars() {
   const std::string materialName = std::string(kEarthStarsName) + "_material";
   CloneMaterial("StarrySkyEarth", materialName, "General");
   sub->setMaterialName(materialName, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
-  ApplyStarTexture(materialName);
+  ApplyStarTexture(materialName, kStarTexture);
   mesh->_setBounds(Ogre::AxisAlignedBox::BOX_INFINITE, true);
   mesh->load();
 
@@ -494,18 +509,11 @@ void CStarrySky::CreateStarrySkyModeStars() {
   const std::string materialName = std::string(kStellbrookStarsName) + "_material";
   CloneMaterial("StarrySkySS", materialName, "General");
   sub->setMaterialName(materialName, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
-  ApplyStarTexture(materialName);
+  ApplyStarTexture(materialName, kStarTexture);
   mesh->_setBounds(Ogre::AxisAlignedBox::BOX_INFINITE, true);
   mesh->load();
 
-  m_pStellbrookStars = m_pSceneManager->createEntity(kStellbrookStarsName, meshName, "General");
-  m_pSkyNode->attachObject(m_pStellbrookStars);
-  m_pStellbrookStars->setRenderQueueGroupAndPriority(45, 10);
-  if (Ogre::Pass* pass = FirstPass(m_pStellbrookStars)) {
-    pass->setSceneBlending(Ogre::SBT_TRANSPARENT_ALPHA);
-    pass->setDepthCheckEnabled(false);
-    pass->setDepthWriteEnabled(false);
-  }
+  m_pStellbrookStars = CreateSkyEntity(kStellbrookStarsName, meshName, 10, Ogre::SBT_TRANSPARENT_ALPHA);
   UpdateStarrySkyModeStarParameters();
 }
 
@@ -757,7 +765,10 @@ void CStarrySky::ListenParameters() {
                    [this](float a0, float a1) {
                      m_StellbrookParameters.alphaBegin = std::clamp(a0, 0.0f, 1.0f);
                      m_StellbrookParameters.alphaEnd = std::clamp(a1, 0.0f, 1.0f);
-                     if (m_bConstellationsReady) CreateStarrySkyModeStars();
+                     if (m_bConstellationsReady) {
+                       CreateStarrySkyModeStars();
+                       CreateConstellationStars();
+                     }
                    });
   AddParameterLink("StarrySky.Stars.EarthMode.MinVisibleMagnitude", "StarrySky.Stars.EarthMode.MinVisibleScale",
                    "StarrySky.Stars.EarthMode.MaxVisibleScale", [this, scales](float l, float a, float b) {
@@ -772,21 +783,30 @@ void CStarrySky::ListenParameters() {
                    });
   AddParameterLink("StarrySky.Constellations.StarsMultipler", [this](float value) {
     m_ConstellationStarsMultiplier = value;
-    if (m_bConstellationsReady) CreateStarrySkyModeStars();
+    if (m_bConstellationsReady) {
+      CreateStarrySkyModeStars();
+      CreateConstellationStars();
+    }
     if (m_bStarsInitialised && !m_bLowQuality) CreateEarthModeStars();
   });
-  AddParameterLink("StarrySky.Constellations.LinesIndent", [this](float value) { m_LineIndent = value * 500000.0f; });
+  AddParameterLink("StarrySky.Constellations.LinesIndent", [this](float value) {
+    m_LineIndent = value * 500000.0f;
+    if (m_bConstellationsReady) CreateConstellationLines();
+  });
   AddParameterLink("StarrySky.Constellations.LinesWidth", "StarrySky.Constellations.BoundariesLinesWidth",
                    [this](float lines, float boundaries) {
                      m_LineWidth = std::max(lines, 0.0f);
                      m_BoundaryLineWidth = std::max(boundaries, 0.0f);
+                     ApplyLineStyle();
                    });
   AddParameterLink("StarrySky.Test.ConstellationsMode", [this](float value) {
     const int r = static_cast<int>(value) % 3;
-    m_ConstellationsMode = r == 0 ? 0 : r == 1 ? 1 : 2;
+    SetConstellationsMode(r == 0 ? 0 : r == 1 ? 1 : 2);
   });
-  AddParameterLink("StarrySky.Test.Boundaries",
-                   [this](float value) { m_BoundariesVisible = (static_cast<int>(value) & 1) != 0; });
+  AddParameterLink("StarrySky.Test.Boundaries", [this](float value) {
+    m_BoundariesVisible = (static_cast<int>(value) & 1) != 0;
+    ApplyLineStyle();
+  });
   AddParameterLink("StarrySky.Stars.TwinkleSpeed", [this](float value) { m_TwinkleSpeed = value; });
   AddParameterLink("StarrySky.Stars.TwinkleAmbient", [this](float value) {
     m_TwinkleAmbient = value;
@@ -795,10 +815,16 @@ void CStarrySky::ListenParameters() {
   });
   AddParameterLink("StarrySky.Constellations.Color.a", "StarrySky.Constellations.Color.r",
                    "StarrySky.Constellations.Color.g", "StarrySky.Constellations.Color.b",
-                   [this](float a, float r, float g, float b) { m_LineColour = Ogre::ColourValue(r, g, b, a); });
+                   [this](float a, float r, float g, float b) {
+                     m_LineColour = Ogre::ColourValue(r, g, b, a);
+                     ApplyLineStyle();
+                   });
   AddParameterLink("StarrySky.Constellations.BoundariesColor.a", "StarrySky.Constellations.BoundariesColor.r",
                    "StarrySky.Constellations.BoundariesColor.g", "StarrySky.Constellations.BoundariesColor.b",
-                   [this](float a, float r, float g, float b) { m_BoundaryColour = Ogre::ColourValue(r, g, b, a); });
+                   [this](float a, float r, float g, float b) {
+                     m_BoundaryColour = Ogre::ColourValue(r, g, b, a);
+                     ApplyLineStyle();
+                   });
   AddParameterLink("StarrySky.Images.Color.alpha", "StarrySky.Images.Color.r", "StarrySky.Images.Color.g",
                    "StarrySky.Images.Color.b", [this](float alpha, float r, float g, float b) {
                      auto byte = [](float c) {

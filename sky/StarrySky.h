@@ -6,8 +6,10 @@
 #pragma once
 
 #include <OgreColourValue.h>
+#include <OgreBlendMode.h>
 #include <OgreQuaternion.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -20,11 +22,14 @@
 
 namespace Ogre {
 class Entity;
+class RenderOperation;
 class SceneManager;
 class SceneNode;
 }  // namespace Ogre
 
 class CSun;
+class CConstellation;
+class CLineRenderable;
 class CBackgroundMaskListener;
 class TFile;
 
@@ -114,6 +119,35 @@ class CStarrySky : public CTuningControlListener {
   static constexpr uint8_t kMaskQueueGroup = 40;
   static constexpr uint8_t kSpaceQueueGroup = 41;
 
+  // ---- the constellations of the sky seen from the ground ----
+  // Builds them, with their figure stars, figure lines and boundaries, for
+  // the Stellbrook mode (the artwork scene is not used yet). Needs InitStars
+  // first. A missing or damaged "constellations.bin" leaves the sky without
+  // constellations (one log line); the rest of the sky goes on.
+  void InitConstellations(Ogre::SceneManager* artworkScene);
+  // Fills the constellation map from "constellations.bin"; false (and an
+  // empty map, one log line) for a file whose counts run past its end or
+  // whose star indices lie outside the star table.
+  bool LoadConstellations();
+  // The same from the file's bytes.
+  bool LoadConstellations(const std::vector<char>& bytes);
+  void CreateConstellationStars();
+  void CreateConstellationLines();
+  void CreateConstellationBoundaries();
+  void DestroyConstellations();
+  // 0: no figures; 1: the first figure set; 2: the second.
+  void SetConstellationsMode(int mode);
+  // The line helpers: a triangle list of `segments` line quads (position
+  // and direction per vertex, 16-bit indices), and its filling.
+  static void CreateLineRenderOperation(Ogre::RenderOperation& op, size_t segments);
+  void FillFigureLines(Ogre::RenderOperation& op, const std::vector<const std::vector<uint32_t>*>& polylines);
+  void FillBoundaryLines(Ogre::RenderOperation& op);
+  // Segments drawn for these polylines: a polyline of k >= 2 stars gives
+  // k - 1, shorter ones none.
+  static size_t SegmentCount(const std::vector<const std::vector<uint32_t>*>& polylines);
+  // The figure set on show in a mode (1: the first, else the second).
+  static int FigureSetOfMode(int mode) { return mode == 1 ? 0 : 1; }
+
   // ---- state, public for the scene and the tests ----
   float m_FaintReferenceMagnitude = 31.5f;
   float m_BrightReferenceMagnitude = -1.47f;
@@ -166,6 +200,19 @@ class CStarrySky : public CTuningControlListener {
   // The Sun's record, the Moon and the planets.
   CSolarSystem m_SolarSystem;
 
+  // The constellations by key ("CON_" and the name), and what is built of
+  // them.
+  std::map<std::string, std::shared_ptr<CConstellation>> m_Constellations;
+  Ogre::Entity* m_pConstellationStars = nullptr;         // "StarrySky_ConStars_SS", owned
+  CLineRenderable* m_pConstellationLines = nullptr;      // "ConstellationsLines", owned
+  CLineRenderable* m_pBoundaryLines = nullptr;           // "BoundariesLines", owned
+  float m_LineWidthScale = 1.0f;
+  // The display flags: the first two show the figure stars, the second
+  // also the figure lines; then the visibility of the celestial-object,
+  // star and constellation names.
+  bool m_bDisplay[2] = {true, true};
+  bool m_bShowCelestialNames = true, m_bShowStarNames = true, m_bShowConstellationNames = true;
+
   // The twinkle times of the star programs.
   float m_TwinkleTime1 = 0.0f;
   float m_TwinkleTime2 = 0.0f;
@@ -173,8 +220,22 @@ class CStarrySky : public CTuningControlListener {
 
  private:
   void DestroyStarEntity(Ogre::Entity*& entity);
+  // Deletes the figure stars, the Stellbrook-view stars, both line sets
+  // and the constellations.
+  void DestroyConstellationObjects();
+  // The per-frame "alpha" of both line sets.
+  void SetLinesAlpha(float alpha);
+  // The line widths, colours and the boundaries' visibility of the tuning
+  // applied to the existing line sets.
+  void ApplyLineStyle();
   void CreateBackgroundMask();
   void DestroyBackgroundMask();
   std::unique_ptr<CBackgroundMaskListener> m_pMaskListener;
-  void ApplyStarTexture(const std::string& materialName);
+  // Loads a star sprite and puts it on the first unit of the material's
+  // first pass.
+  void ApplyStarTexture(const std::string& materialName, const char* textureName);
+  // An entity of the mesh on the sky node, in the stars' render queue group
+  // 45 with the priority, blended so and without depth test or writes.
+  Ogre::Entity* CreateSkyEntity(const std::string& name, const std::string& meshName, Ogre::uint16 priority,
+                                Ogre::SceneBlendType blending);
 };

@@ -16,14 +16,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegree = kPi / 180.0;
 
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + path);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 // A run of digits (and at most one point) as a number; false when the text
 // holds anything else or nothing.
 bool ParseNumber(const std::string& text, double& out) {
@@ -43,6 +35,14 @@ std::string Trim(const std::string& text) {
 }
 
 }  // namespace
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
 
 bool ParseCatalogueLine(const std::string& line, CatalogueStar& out) {
   if (line.size() < 56 || line[0] == '#') return false;
@@ -107,6 +107,7 @@ bool ParseBrightStarLine(const std::string& line, NumberedStar& out) {
   out.rightAscension = raHours * 15.0;
   out.magnitude = static_cast<float>(mag);
   out.hd = static_cast<uint32_t>(hd);
+  out.hr = hr > 0 && hr <= 0x7FFFFFFF ? static_cast<uint32_t>(hr) : 0;
   return true;
 }
 

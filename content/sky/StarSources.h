@@ -16,6 +16,9 @@
 
 namespace starsource {
 
+// The whole file; throws std::runtime_error when it cannot be opened.
+std::string ReadWhole(const std::string& path);
+
 // One star of the text catalogue.
 struct CatalogueStar {
   double rightAscension = 0.0;  // degrees
@@ -41,6 +44,7 @@ struct NumberedStar {
   double declination = 0.0;     // degrees
   float magnitude = 0.0f;
   uint32_t hd = 0;
+  uint32_t hr = 0;  // bright-star catalogue number, 0 when none
 };
 
 // One line of the bright-star catalogue text ("dec raHours mag \"name\" hr

@@ -9,6 +9,15 @@
 //       star objects: one line per record in the objects table format of
 //       the database builder, labelled with the star's name in four
 //       languages ("HD <n>" for a star without a name).
+//       With "--figures <constellation lines> <figure file> <names file>
+//       <cross-identifications> <boundaries> <out constellations.bin>" after
+//       the message catalogues, also the constellation file: the first
+//       figure set from the constellation lines' western section (HD
+//       numbers), the second from the sky culture's figure file (HIP numbers
+//       turned to HD), the boundaries of the 89 areas; each figure star that
+//       the catalogue lacks (fainter than the limit) is added, with its
+//       place from the numbered catalogues, and the records are sorted by
+//       magnitude again.
 //   qm_startool panorama <out.dds> <width> <limit> <text catalogue> <r> <g> <b>
 //       The sky panorama (the Milky Way's glow) from the stars fainter than
 //       <limit>, in the sky frame, as DXT1 with mipmaps; the emptiest sky
@@ -33,6 +42,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -40,12 +50,155 @@
 #include "Engine/Astro/AstroClock.h"
 #include "content/globetex/Dds.h"
 #include "content/scenetool/SceneWriter.h"
+#include "content/sky/ConstellationSources.h"
 #include "content/sky/StarSources.h"
+#include "sky/ConstellationFile.h"
 #include "sky/StarCatalogue.h"
 
 namespace {
 
 using namespace starsource;
+
+// The constellation file from the figure and boundary sources of `files`
+// (constellation lines, figure file, names file, cross-identifications,
+// boundaries, output). Figure stars that `records` lacks are added, with
+// their object lines (one per record), and the records are sorted by
+// magnitude again. Returns the number of stars added.
+size_t Constellations(const std::vector<std::string>& files, const std::vector<NumberedStar>& bright,
+                      const std::vector<NumberedStar>& numbered, const std::vector<CatalogueStar>& text,
+                      std::vector<starcat::StarRecord>& records, std::set<uint32_t>& taken,
+                      std::vector<std::string>& objects) {
+  // Where each HD number stands, from the numbered catalogues (the bright
+  // stars first: their magnitudes are visual).
+  std::map<uint32_t, NumberedStar> byHD;
+  for (const auto* list : {&bright, &numbered})
+    for (const NumberedStar& star : *list)
+      if (star.hd) byHD.emplace(star.hd, star);
+  std::map<uint32_t, double> rightAscension;
+  for (const auto& [hd, star] : byHD) rightAscension[hd] = star.rightAscension;
+
+  const FigureSet first = ReadFigureLines(ReadWhole(files[0]), "Western");
+  std::map<uint32_t, uint32_t> hrToHD;
+  for (const NumberedStar& star : bright)
+    if (star.hr && star.hd) hrToHD.emplace(star.hr, star.hd);
+  const FigureSet second = ReadFigureSegments(ReadWhole(files[1]), ReadWhole(files[2]),
+                                              ReadHipToHD(ReadWhole(files[3]), hrToHD), rightAscension);
+  const auto boundaries = ReadBoundaries(ReadWhole(files[4]));
+  if (boundaries.size() != 89) throw std::runtime_error("expected 89 constellation areas");
+
+  std::map<uint32_t, uint32_t> indexOf;
+  for (size_t k = 0; k < records.size(); ++k) indexOf.emplace(records[k].hd, static_cast<uint32_t>(k));
+  const size_t before = records.size();
+  size_t lost = 0;
+  // The index of a figure star, added to the catalogue when missing; -1
+  // when no catalogue knows the number.
+  auto index = [&](uint32_t hd) -> int64_t {
+    const auto known = indexOf.find(hd);
+    if (known != indexOf.end()) return known->second;
+    const auto found = byHD.find(hd);
+    if (found == byHD.end() || taken.count(hd)) return -1;
+    const NumberedStar& place = found->second;
+    starcat::StarRecord record;
+    record.hd = hd;
+    record.rightAscension = static_cast<float>(place.rightAscension);
+    record.declination = static_cast<float>(place.declination);
+    record.magnitude = place.magnitude;
+    record.colour = kWhite;
+    // The text catalogue's V and colour for the same star, when it has it.
+    double best = 0.01;
+    for (const CatalogueStar& star : text) {
+      if (std::fabs(star.declination - place.declination) > best) continue;
+      const double d = Separation(star.rightAscension, star.declination, place.rightAscension, place.declination);
+      if (d <= best && std::fabs(star.magnitude - place.magnitude) <= 1.0f) {
+        best = d;
+        record.magnitude = star.magnitude;
+        record.colour = star.hasColourIndex ? ColourFromColourIndex(star.colourIndex) : kWhite;
+      }
+    }
+    records.push_back(record);
+    taken.insert(hd);
+    const uint32_t k = static_cast<uint32_t>(records.size() - 1);
+    indexOf.emplace(hd, k);
+    char line[160];
+    const double longitude = place.rightAscension > 180.0 ? place.rightAscension - 360.0 : place.rightAscension;
+    const std::string label = "HD " + std::to_string(hd), scene = starcat::SceneObjectName(hd);
+    std::snprintf(line, sizeof(line), "STAR|%.5f|%.5f|%.6g|0", place.declination, longitude,
+                  std::pow(10.0, -0.4 * record.magnitude));
+    objects.push_back(std::string(line) + '|' + label + '|' + label + '|' + label + '|' + label + '|' + scene + '|' +
+                      scene);
+    return k;
+  };
+  // A polyline over catalogue indices; a star that no catalogue knows
+  // breaks it in two.
+  auto convert = [&](const std::vector<std::vector<uint32_t>>& lines) {
+    std::vector<confile::Polyline> out;
+    for (const auto& line : lines) {
+      confile::Polyline current;
+      for (uint32_t hd : line) {
+        const int64_t k = index(hd);
+        if (k < 0) {
+          ++lost;
+          std::cout << "constellations.bin: no place for HD " << hd << "\n";
+          if (!current.empty()) out.push_back(std::move(current));
+          current.clear();
+          continue;
+        }
+        current.push_back(static_cast<uint32_t>(k));
+      }
+      if (!current.empty()) out.push_back(std::move(current));
+    }
+    return out;
+  };
+
+  std::vector<confile::Constellation> constellations;
+  size_t segments[2] = {0, 0};
+  for (const auto& [name, corners] : boundaries) {
+    confile::Constellation c;
+    c.name = name;
+    c.boundary = corners;
+    const FigureSet* sets[2] = {&first, &second};
+    for (int s = 0; s < 2; ++s) {
+      const auto found = sets[s]->find(name);
+      if (found == sets[s]->end()) {
+        std::cout << "constellations.bin: " << name << " has no figure in set " << (s + 1) << "\n";
+        continue;
+      }
+      c.figures[s] = convert(found->second);
+      for (const auto& line : c.figures[s]) segments[s] += line.size() - 1;
+    }
+    constellations.push_back(std::move(c));
+  }
+  for (int s = 0; s < 2; ++s)
+    for (const auto& [name, lines] : *(s == 0 ? &first : &second))
+      if (std::none_of(boundaries.begin(), boundaries.end(), [&](const auto& b) { return b.first == name; }))
+        throw std::runtime_error("figure of an unknown constellation \"" + name + "\" in set " + std::to_string(s + 1));
+  std::sort(constellations.begin(), constellations.end(),
+            [](const confile::Constellation& a, const confile::Constellation& b) { return a.name < b.name; });
+  // The added stars take their places by magnitude; the figures follow.
+  std::vector<uint32_t> order(records.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<uint32_t>(k);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return records[a].magnitude < records[b].magnitude; });
+  std::vector<uint32_t> newIndex(records.size());
+  std::vector<starcat::StarRecord> sortedRecords;
+  std::vector<std::string> sortedObjects;
+  for (size_t k = 0; k < order.size(); ++k) {
+    newIndex[order[k]] = static_cast<uint32_t>(k);
+    sortedRecords.push_back(records[order[k]]);
+    sortedObjects.push_back(objects[order[k]]);
+  }
+  records.swap(sortedRecords);
+  objects.swap(sortedObjects);
+  for (auto& c : constellations)
+    for (auto& set : c.figures)
+      for (auto& line : set)
+        for (uint32_t& index : line) index = newIndex[index];
+  if (!globetex::WriteBytes(files[5], confile::Write(constellations)))
+    throw std::runtime_error("cannot write " + files[5]);
+  std::cout << "constellations.bin: " << constellations.size() << " constellations, " << segments[0] << " + "
+            << segments[1] << " figure segments, " << lost << " figure stars without a place left out\n";
+  return records.size() - before;
+}
 
 int Catalogue(const std::vector<std::string>& args) {
   if (args.size() < 9) throw std::runtime_error("catalogue: too few arguments");
@@ -61,15 +214,18 @@ int Catalogue(const std::vector<std::string>& args) {
     const auto more = ReadNumberedStars(args[i]);
     numbered.insert(numbered.end(), more.begin(), more.end());
   }
-  if (i + 4 != args.size()) throw std::runtime_error("catalogue: three message catalogues after --");
+  const bool figures = i + 4 < args.size() && args[i + 4] == "--figures";
+  if (figures ? i + 11 != args.size() : i + 4 != args.size())
+    throw std::runtime_error("catalogue: three message catalogues after --, then optionally --figures and six files");
+  const std::vector<NumberedStar> brightStars = ReadBrightStars(args[4]);
+  const std::vector<NumberedStar> numberedStars = numbered;
   const HDMatcher other(std::move(numbered));
   std::map<std::string, std::string> translations[3];
   for (int l = 0; l < 3; ++l) translations[l] = ReadStarNameTranslations(args[i + 1 + l]);
 
   std::vector<starcat::StarRecord> records;
   std::set<uint32_t> taken;
-  std::ofstream objects(outObjects);
-  objects << "# Stars of stars.bin, one per record, written by the star converter.\n";
+  std::vector<std::string> objectLines;
   size_t dropped = 0, named = 0;
   for (const CatalogueStar& star : stars) {
     if (!(star.magnitude <= limit)) continue;
@@ -106,13 +262,23 @@ int Catalogue(const std::vector<std::string>& args) {
     std::snprintf(place, sizeof(place), "STAR|%.5f|%.5f|%.6g|0", star.declination, longitude,
                   std::pow(10.0, -0.4 * star.magnitude));
     const std::string scene = starcat::SceneObjectName(hd);
-    objects << place << '|' << names[0] << '|' << names[1] << '|' << names[2] << '|' << names[3] << '|'
-            << scene << '|' << scene << '\n';
+    objectLines.push_back(std::string(place) + '|' + names[0] + '|' + names[1] + '|' + names[2] + '|' + names[3] +
+                          '|' + scene + '|' + scene);
   }
+  size_t added = 0;
+  if (figures) {
+    std::vector<CatalogueStar> all = ReadCatalogue(args[3]);
+    added = Constellations(std::vector<std::string>(args.begin() + i + 5, args.end()), brightStars, numberedStars,
+                           all, records, taken, objectLines);
+  }
+  std::ofstream objects(outObjects);
+  objects << "# Stars of stars.bin, one per record, written by the star converter.\n";
+  for (const std::string& line : objectLines) objects << line << '\n';
   if (!globetex::WriteBytes(outBin, starcat::MakeCatalogue(records)) || !objects)
     throw std::runtime_error("cannot write the star catalogue");
   std::cout << "stars.bin: " << records.size() << " stars to magnitude " << limit << " (" << named
-            << " named, " << dropped << " without an HD number left out)\n";
+            << " named, " << dropped << " without an HD number left out, " << added
+            << " fainter figure stars added)\n";
   return 0;
 }
 

@@ -42,28 +42,12 @@
 #include "earth/overlays/Currents.h"
 #include "earth/overlays/PathCaptions.h"
 #include "sky/StarrySky.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using startup_test::MakeTestWindow;
-
-// Every line the engine logs while a test runs.
-class LogCapture : public Ogre::LogListener {
- public:
-  void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&,
-                     bool&) override {
-    lines.push_back(message);
-  }
-  int Count(const std::string& text) const {
-    return static_cast<int>(std::count(lines.begin(), lines.end(), text));
-  }
-  bool Contains(const std::string& part) const {
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& line) { return line.find(part) != std::string::npos; });
-  }
-  std::vector<std::string> lines;
-};
 
 // What a scene holds: entities, scene nodes under the root, pick objects.
 struct SceneCounts {

@@ -1,7 +1,8 @@
 // The starry sky in the Earth scene with the build's archive: the sidereal
 // turn, the catalogue read back, the globe view's star mesh, the swap of the
 // background with the graphics quality, a picture of the sky looking away
-// from the globe, and the globe's mask under the background.
+// from the globe, the globe's mask under the background, and the
+// constellations of the sky seen from the ground.
 #include "startup/StartupFixture.h"
 
 #include <OgreCamera.h>
@@ -22,6 +23,7 @@
 #include <OgreTextureUnitState.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -33,14 +35,21 @@
 #include "earth/EarthCamera.h"
 #include "earth/EarthMap.h"
 #include "earth/environment/EarthGrass.h"
+#include "Engine/Fonts/LineRenderable.h"
+#include "Engine/util/EngineUtils.h"
+#include "sky/Constellation.h"
+#include "sky/ConstellationFile.h"
 #include "sky/StarCatalogue.h"
 #include "sky/StarrySky.h"
 #include "sky/Sun.h"
+#include "support/LogCapture.h"
 #include "support/TargetPixels.h"
 
 namespace {
 
 using startup_test::MakeTestWindow;
+
+
 
 // 100-nanosecond intervals from 1601-01-01 to a Unix time.
 int64_t FileTime(double unixSeconds) { return static_cast<int64_t>((unixSeconds + 11644473600.0) * 1e7); }
@@ -579,6 +588,249 @@ TEST_F(StarrySkyPicture, AtLowQualityTheBackgroundShowsPointStarsAtTheirPlaces) 
       if (ring < v - 0.1f) ++points;
     }
   EXPECT_GT(points, 40);
+}
+
+// ---- the constellations of the sky seen from the ground ----
+
+// The polylines of a constellation's figure set, by star HD number.
+std::vector<std::vector<uint32_t>> FigureHDs(const CStarrySky& sky, const std::string& key, int set) {
+  std::vector<std::vector<uint32_t>> lines;
+  for (const auto& line : sky.m_Constellations.at(key)->m_Figures[set]) {
+    lines.emplace_back();
+    for (uint32_t index : line) lines.back().push_back(sky.m_Stars.at(index).HD());
+  }
+  return lines;
+}
+
+bool Joins(const std::vector<std::vector<uint32_t>>& lines, uint32_t a, uint32_t b) {
+  for (const auto& line : lines)
+    for (size_t k = 1; k < line.size(); ++k)
+      if ((line[k - 1] == a && line[k] == b) || (line[k - 1] == b && line[k] == a)) return true;
+  return false;
+}
+
+// Where a catalogue place stands in the world now, by the clock's sidereal
+// time (not through the sky's own frame).
+Ogre::Vector3 WorldDirection(const StarEntry& star) {
+  float latitude, longitude;
+  CelestialToGeographic(latitude, longitude, star.RightAscension(), star.Declination(), GetDaysSinceJ2000());
+  Ogre::Vector3 p;
+  return LatLongToSpherePoint(p, latitude, 1.0f, longitude);
+}
+
+class Constellations : public StarrySkyPicture {
+ protected:
+  void EnterSky() {
+    Start(640, 480);
+    SetClock(kSolsticeNightUnix);
+    m_Earth->SetMode("Quillmere", kEarthMapGeographical);
+    m_Earth->SetMode("Stellbrook", kEarthMapGeographical);
+    ASSERT_TRUE(Sky().m_bConstellationsReady);
+    Sky().Update(0.02f, 0.0f, true, nullptr);
+  }
+  // The vertices of the figure lines as written into their buffer.
+  std::vector<Ogre::Vector3> LineVertices() {
+    std::vector<Ogre::Vector3> out;
+    if (!Sky().m_pConstellationLines) return out;
+    Ogre::RenderOperation op;
+    Sky().m_pConstellationLines->getRenderOperation(op);
+    std::vector<float> data(op.vertexData->vertexCount * 6);
+    op.vertexData->vertexBufferBinding->getBuffer(0)->readData(0, data.size() * sizeof(float), data.data());
+    for (size_t v = 0; v < op.vertexData->vertexCount; ++v) out.emplace_back(&data[6 * v]);
+    return out;
+  }
+};
+
+TEST_F(Constellations, TheShippedFileHoldsTheEightyNineFiguresOverCatalogueStars) {
+  EnterSky();
+  const CStarrySky& sky = Sky();
+  EXPECT_EQ(89u, sky.m_Constellations.size());
+  for (const char* key : {"CON_Orion", "CON_Ursa Major", "CON_Serpens Caput", "CON_Serpens Cauda", "CON_Carina"}) {
+    ASSERT_TRUE(sky.m_Constellations.count(key)) << key;
+    EXPECT_FALSE(sky.m_Constellations.at(key)->m_BoundaryPoints.empty()) << key;
+  }
+  // Both figure sets join Rigel to Mintaka in Orion and the end of the
+  // Plough's handle (Alkaid, Mizar) in Ursa Major.
+  for (int set = 0; set < 2; ++set) {
+    const auto orion = FigureHDs(sky, "CON_Orion", set), bear = FigureHDs(sky, "CON_Ursa Major", set);
+    EXPECT_TRUE(Joins(orion, 34085, 36486)) << "Rigel to Mintaka, set " << set;
+    EXPECT_TRUE(Joins(bear, 120315, 116656)) << "Alkaid to Mizar, set " << set;
+  }
+  // Pisces straddles right ascension 0 h: its centre lies among its stars.
+  const auto& pisces = *sky.m_Constellations.at("CON_Pisces");
+  for (const auto& line : pisces.m_Figures[0])
+    for (uint32_t index : line)
+      EXPECT_LT(pisces.m_CentrePoint.angleBetween(CStarrySky::StarPosition(sky.m_Stars[index].RightAscension(),
+                                                                           sky.m_Stars[index].Declination()))
+                    .valueDegrees(),
+                30.0f);
+}
+
+TEST_F(Constellations, FigureLinesOfOrionAndUrsaMajorEndOnTheirStars) {
+  EnterSky();
+  CEarth& e = *m_Earth;
+  // Lines drawn right up to their stars.
+  e.m_TuningControl.SetParameterValue("StarrySky.Constellations.LinesIndent", 0.0f);
+  for (int mode : {1, 2}) {
+    Sky().SetConstellationsMode(mode);
+    const int set = CStarrySky::FigureSetOfMode(mode);
+    const std::vector<Ogre::Vector3> vertices = LineVertices();
+    const Ogre::Quaternion toWorld = Sky().m_pSkyNode->_getDerivedOrientation();
+    size_t segment = 0, checked = 0;
+    for (const auto& [key, constellation] : Sky().m_Constellations) {
+      for (const auto& line : constellation->m_Figures[set]) {
+        for (size_t k = 1; k < line.size(); ++k, ++segment) {
+          if (key != "CON_Orion" && key != "CON_Ursa Major") continue;
+          ASSERT_LT(4 * segment + 3, vertices.size());
+          // The quad runs from the second star to the first, on both sides.
+          const StarEntry& from = Sky().m_Stars[line[k - 1]];
+          const StarEntry& to = Sky().m_Stars[line[k]];
+          for (int v = 0; v < 4; ++v) {
+            const StarEntry& star = (v == 0 || v == 3) ? to : from;
+            const Ogre::Vector3 world = toWorld * vertices[4 * segment + v];
+            EXPECT_LT(world.angleBetween(WorldDirection(star)).valueDegrees(), 0.05f)
+                << key << " mode " << mode << " HD " << star.HD();
+          }
+          ++checked;
+        }
+      }
+    }
+    EXPECT_GT(checked, 30u) << "mode " << mode;
+    EXPECT_EQ(4 * segment, vertices.size()) << "mode " << mode;
+  }
+}
+
+TEST_F(Constellations, TheFigureLinesShowBetweenTheirStars) {
+  EnterSky();
+  CEarth& e = *m_Earth;
+  e.m_TuningControl.SetParameterValue("StarrySky.Stars.TwinkleSpeed", 0.0f);
+  e.m_TuningControl.SetParameterValue("StarrySky.Constellations.LinesWidth", 2.0f);
+  struct View {
+    const char* key;
+    double ra, dec;
+  } views[] = {{"CON_Orion", 83.0, 2.0}, {"CON_Ursa Major", 170.0, 55.0}};
+  for (const View& view : views) {
+    LookAtSky(view.ra, view.dec, 50.0f);
+    const Picture with = Grab();
+    Sky().m_pConstellationLines->setVisible(false);
+    const Picture without = Grab();
+    Sky().m_pConstellationLines->setVisible(true);
+    size_t shown = 0, tried = 0;
+    for (const auto& line : Sky().m_Constellations.at(view.key)->m_Figures[0]) {
+      for (size_t k = 1; k < line.size(); ++k) {
+        const StarEntry& a = Sky().m_Stars[line[k - 1]];
+        const StarEntry& b = Sky().m_Stars[line[k]];
+        int xa, ya, xb, yb;
+        if (!Project(a.RightAscension(), a.Declination(), xa, ya) ||
+            !Project(b.RightAscension(), b.Declination(), xb, yb))
+          continue;
+        if (std::hypot(xa - xb, ya - yb) < 40.0) continue;
+        // A third of the way along, clear of both stars' indent.
+        const int x = (2 * xa + xb) / 3, y = (2 * ya + yb) / 3;
+        ++tried;
+        if (with.PeakNear(x, y, 2) > without.PeakNear(x, y, 2) + 0.2f) ++shown;
+      }
+    }
+    EXPECT_GE(tried, 5u) << view.key;
+    EXPECT_EQ(tried, shown) << view.key;
+    // The lines are thin: the sky between them stays as it was.
+    EXPECT_LT(with.Median(), without.Median() + 0.02f) << view.key;
+  }
+}
+
+TEST_F(Constellations, ADamagedFileLeavesTheSkyWithoutConstellationsAndOneLogLine) {
+  EnterSky();
+  CStarrySky& sky = Sky();
+  const std::vector<char> good = LoadStringsFromFile("constellations.bin", LoadAsBytes);
+  ASSERT_GT(good.size(), 100u);
+  auto withU32 = [&](size_t offset, uint32_t value) {
+    std::vector<char> bytes = good;
+    std::memcpy(&bytes[offset], &value, 4);
+    return bytes;
+  };
+  uint32_t nameLength = 0;
+  std::memcpy(&nameLength, &good[4], 4);
+  const size_t firstCount = 8 + nameLength;  // P1 of the first record
+  struct Case {
+    const char* what;
+    std::vector<char> bytes;
+  } cases[] = {
+      {"cut short", std::vector<char>(good.begin(), good.begin() + good.size() / 2)},
+      {"a constellation count past the end", withU32(0, 1000)},
+      {"a polyline count past the end", withU32(firstCount, 0x7FFFFFFF)},
+      {"an index count past the end", withU32(firstCount + 4, 0x10000000)},
+      {"an index past the star table", withU32(firstCount + 8, static_cast<uint32_t>(sky.m_Stars.size()))},
+  };
+  LogCapture log;
+  Ogre::LogManager::getSingleton().getDefaultLog()->addListener(&log);
+  for (const Case& c : cases) {
+    log.lines.clear();
+    EXPECT_FALSE(sky.LoadConstellations(c.bytes)) << c.what;
+    EXPECT_EQ(1, log.CountContaining("constellations.bin refused")) << c.what;
+    EXPECT_TRUE(sky.m_Constellations.empty()) << c.what;
+    // The builders find nothing to build and make no empty buffers.
+    sky.CreateConstellationStars();
+    sky.CreateConstellationLines();
+    sky.CreateConstellationBoundaries();
+    EXPECT_FALSE(sky.m_pConstellationStars) << c.what;
+    EXPECT_FALSE(sky.m_pConstellationLines) << c.what;
+    EXPECT_FALSE(sky.m_pBoundaryLines) << c.what;
+    EXPECT_TRUE(m_Earth->renderOneFrame()) << c.what;
+  }
+  Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(&log);
+  // The good file builds them all again.
+  EXPECT_TRUE(sky.LoadConstellations(good));
+  EXPECT_EQ(89u, sky.m_Constellations.size());
+}
+
+TEST_F(Constellations, EmptyAndSingleStarPolylinesDrawNoSegment) {
+  EnterSky();
+  CStarrySky& sky = Sky();
+  const auto& orion = *sky.m_Constellations.at("CON_Orion");
+  const std::vector<uint32_t> first = orion.m_Figures[0].front();
+  confile::Constellation record;
+  record.name = "Orion";
+  record.figures[0] = {{}, first, {first.front()}, {}};
+  const std::string bytes = confile::Write({record});
+  ASSERT_TRUE(sky.LoadConstellations(std::vector<char>(bytes.begin(), bytes.end())));
+  ASSERT_EQ(1u, sky.m_Constellations.size());
+  EXPECT_EQ(2u, sky.m_Constellations.at("CON_Orion")->m_Figures[0].size());
+  sky.SetConstellationsMode(1);
+  EXPECT_EQ(4 * (first.size() - 1), LineVertices().size());
+  // The single star still counts as a figure star.
+  ASSERT_TRUE(sky.m_pConstellationStars);
+  // No boundary corner: no boundary lines and no empty buffers.
+  sky.CreateConstellationBoundaries();
+  EXPECT_FALSE(sky.m_pBoundaryLines);
+  EXPECT_TRUE(m_Earth->renderOneFrame());
+}
+
+TEST_F(Constellations, LeavingTheSkyLeavesNoConstellationBehind) {
+  Start(320, 240);
+  SetClock(kSolsticeNightUnix);
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  ASSERT_TRUE(e.renderOneFrame());
+  auto entities = [&] { return Scene().getMovableObjects("Entity").size(); };
+  const size_t entitiesBefore = entities(), skyObjectsBefore = Sky().m_pSkyNode->numAttachedObjects();
+  for (int round = 0; round < 2; ++round) {
+    e.SetMode("Stellbrook", kEarthMapGeographical);
+    ASSERT_TRUE(e.renderOneFrame());
+    EXPECT_FALSE(Sky().m_Constellations.empty());
+    EXPECT_TRUE(Sky().m_pConstellationLines);
+    EXPECT_TRUE(Scene().hasEntity("StarrySky_ConStars_SS"));
+    e.SetMode("Quillmere", kEarthMapGeographical);
+    ASSERT_TRUE(e.renderOneFrame());
+    EXPECT_FALSE(Sky().m_bConstellationsReady);
+    EXPECT_TRUE(Sky().m_Constellations.empty());
+    EXPECT_FALSE(Sky().m_pConstellationLines);
+    EXPECT_FALSE(Sky().m_pBoundaryLines);
+    EXPECT_FALSE(Sky().m_pConstellationStars);
+    EXPECT_FALSE(Scene().hasEntity("StarrySky_ConStars_SS"));
+    EXPECT_FALSE(Ogre::MeshManager::getSingleton().resourceExists("StarrySky_ConStars_SS", "General"));
+    EXPECT_EQ(entitiesBefore, entities()) << "round " << round;
+    EXPECT_EQ(skyObjectsBefore, Sky().m_pSkyNode->numAttachedObjects()) << "round " << round;
+  }
 }
 
 }  // namespace

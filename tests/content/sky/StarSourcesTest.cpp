@@ -12,7 +12,9 @@
 #include <set>
 #include <sstream>
 
+#include "content/sky/ConstellationSources.h"
 #include "content/sky/StarSources.h"
+#include "sky/ConstellationFile.h"
 #include "sky/StarCatalogue.h"
 #include "support/TempDir.h"
 
@@ -317,6 +319,55 @@ std::string ReadFile(const std::string& path) {
   return bytes.str();
 }
 
+TEST(ConstellationSources, FigureLinesAreReadFromTheirCultureOnly) {
+  const std::string text =
+      "# header\nC Western\n# Orion\nM 1\nD 2\nD 3\nM 2\nD 4\n# \n# LeoMinor\nD 7\nD 8\n"
+      "C Other\n# Orion\nM 9\nD 10\n";
+  const FigureSet set = ReadFigureLines(text, "Western");
+  ASSERT_EQ(2u, set.size());
+  EXPECT_EQ((std::vector<std::vector<uint32_t>>{{1, 2, 3}, {2, 4}}), set.at("Orion"));
+  // A first step without a move starts a polyline too.
+  EXPECT_EQ((std::vector<std::vector<uint32_t>>{{7, 8}}), set.at("Leo Minor"));
+}
+
+TEST(ConstellationSources, SegmentsJoinIntoPolylinesWithHDNumbersAndSerpensSplits) {
+  const std::map<uint32_t, uint32_t> hip = ReadHipToHD("# HIP\t\tSAO\tHD\tHR\n1\t\t9\t101\t\n2\tA\t5\t102\t7\n3\t\t\t103\n"
+                                                       "4\t\t8\t104\n5\t\t3\t\t\n6\t\t\t106\n7\t\t\t107\n"
+                                                       "8\t\t4\t\t77\n9\t\t4\t\t78\n10\t\t4\t109\t79\n",
+                                                       {{77, 108}, {79, 110}});
+  // HIP 5 has no HD number; HIP 8 takes one through its HR number, HIP 9
+  // has an HR number that gives none.
+  EXPECT_EQ(8u, hip.size());
+  EXPECT_EQ(0u, hip.count(5));
+  EXPECT_EQ(108u, hip.at(8));
+  // The bright-star catalogue's number holds over the table's own.
+  EXPECT_EQ(110u, hip.at(10));
+  EXPECT_EQ(0u, hip.count(9));
+  EXPECT_EQ(102u, hip.at(2));
+  const std::string names = "Ori\t\"Orion\"\t_(\"Orion\")\nSer\t\"Serpens\"\t_(\"Serpens\")\n";
+  const std::string figures = "Ori 4 1 2 2 3 5 4 4 1\nSer 2 6 7 7 6\n";
+  const std::map<uint32_t, double> ra = {{106, 238.0}, {107, 270.0}};
+  const FigureSet set = ReadFigureSegments(figures, names, hip, ra);
+  // The segment to a star without an HD number is dropped.
+  EXPECT_EQ((std::vector<std::vector<uint32_t>>{{101, 102, 103}, {104, 101}}), set.at("Orion"));
+  EXPECT_EQ((std::vector<std::vector<uint32_t>>{{106, 107}}), set.at("Serpens Caput"));
+  EXPECT_EQ((std::vector<std::vector<uint32_t>>{{107, 106}}), set.at("Serpens Cauda"));
+  EXPECT_THROW(ReadFigureSegments("Xyz 1 1 2\n", names, hip, ra), std::runtime_error);
+}
+
+TEST(ConstellationSources, BoundariesAreInDegreesAndClosedOnce) {
+  const auto areas = ReadBoundaries(":Andromeda\n -0.5 53.0 1\n 1.0 53.0 1\n 1.0 35.0 0\n -0.5 53.0 1\n"
+                                    ":Lyra\n 18.5 30.0 1\n 19.0 30.0 1\n 24.0 40.0 1\n");
+  ASSERT_EQ(2u, areas.size());
+  EXPECT_EQ("Andromeda", areas[0].first);
+  ASSERT_EQ(3u, areas[0].second.size());
+  EXPECT_FLOAT_EQ(352.5f, areas[0].second[0].first);
+  EXPECT_FLOAT_EQ(15.0f, areas[0].second[1].first);
+  EXPECT_FLOAT_EQ(35.0f, areas[0].second[2].second);
+  ASSERT_EQ(3u, areas[1].second.size());
+  EXPECT_FLOAT_EQ(0.0f, areas[1].second[2].first);
+}
+
 const std::string kSkyDir = std::string(QM_BINARY_DIR) + "/content/sky/";
 
 TEST(StarSourcesOutput, TheCatalogueIsSortedCompleteAndKnowsSirius) {
@@ -486,6 +537,44 @@ TEST(StarSourcesOutput, TheLowQualityStarFieldIsSmoothAndHasTheBrightStarsInPlac
   }
   EXPECT_GT(total, 1400u);
   EXPECT_GT(shown, total * 95 / 100) << shown << " of " << total;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StarSourcesOutput, TheConstellationFileReadsBackOverTheShippedCatalogue) {
+  const auto stars = starcat::ParseCatalogue(ReadFile(kSkyDir + "stars.bin"));
+  const std::string bytes = ReadFile(kSkyDir + "constellations.bin");
+  std::vector<confile::Constellation> constellations;
+  std::string error;
+  ASSERT_TRUE(confile::Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), stars.size(),
+                            constellations, error))
+      << error;
+  ASSERT_EQ(89u, constellations.size());
+  std::set<std::string> names;
+  size_t segments[2] = {0, 0}, corners = 0;
+  for (const auto& c : constellations) {
+    names.insert(c.name);
+    EXPECT_GE(c.boundary.size(), 4u) << c.name;
+    corners += c.boundary.size();
+    for (int s = 0; s < 2; ++s) {
+      EXPECT_FALSE(c.figures[s].empty()) << c.name << " set " << s;
+      for (const auto& line : c.figures[s]) {
+        ASSERT_FALSE(line.empty()) << c.name;
+        segments[s] += line.size() - 1;
+      }
+    }
+  }
+  EXPECT_EQ(89u, names.size());
+  for (const char* name : {"Serpens Caput", "Serpens Cauda", "Carina", "Ursa Major", "Orion"})
+    EXPECT_TRUE(names.count(name)) << name;
+  // The sources hold 659 drawing steps and 676 segments; every star is
+  // found.
+  EXPECT_EQ(659u, segments[0]);
+  EXPECT_EQ(676u, segments[1]);
+  // One line quad per corner fits 16-bit indices.
+  EXPECT_LE(corners, 16384u);
 }
 
 }  // namespace

@@ -1,0 +1,52 @@
+// One constellation of the sky seen from the ground: two alternative figure
+// sets of polylines over the star table of the starry sky, the corners of
+// its boundary on the sky sphere and a centre. The starry sky owns the
+// constellations and builds the figure stars, figure lines and boundary
+// lines of all of them together.
+#pragma once
+
+#include <OgreVector.h>
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace Ogre {
+class SceneManager;
+}
+
+class CStarrySky;
+
+class CConstellation {
+ public:
+  using Polyline = std::vector<uint32_t>;
+
+  // The sidereal angle at day 0 of the astronomical clock (degrees): the
+  // sky frame's longitude of right ascension 0 is minus this.
+  static double SkyLongitudeOffset();
+  // The point of the sky sphere (sky frame) at a right ascension and a
+  // declination, degrees.
+  static Ogre::Vector3 SkyPoint(float rightAscension, float declination);
+
+  CConstellation(const std::string& key, Ogre::SceneManager* sceneManager, CStarrySky* sky);
+  virtual ~CConstellation() = default;
+
+  void AddBoundaryPoint(float rightAscension, float declination);
+  // The centre of the figures' stars (both sets): the direction of the sum
+  // of their unit vectors, so that figures across right ascension 0 get a
+  // centre among their stars. Without a figure star (or with stars that
+  // cancel out) the centre is right ascension 0, declination 0.
+  void ComputeCentre();
+  // The centre's world position: the sky node's rotation applied.
+  Ogre::Vector3 GetPosition() const;
+
+  Ogre::SceneManager* m_pSceneManager = nullptr;
+  CStarrySky* m_pSky = nullptr;
+  std::vector<Polyline> m_Figures[2];
+  std::vector<Ogre::Vector3> m_BoundaryPoints;
+  Ogre::Vector3 m_CentrePoint = Ogre::Vector3::ZERO;
+  float m_CentreLongitude = 0.0f;    // degrees: centre right ascension minus the offset
+  float m_CentreDeclination = 0.0f;  // degrees
+  std::string m_Key;                 // "CON_" and the name
+  std::unordered_set<int> m_ObjectIDs;
+};
