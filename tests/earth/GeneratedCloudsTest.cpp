@@ -351,6 +351,7 @@ TEST_F(GeneratedClouds, TheServedCoverShowsAsClustersAndANewReportMovesAtMostAHu
   // Nothing else moves in the pictures.
   e.SetCurrentsVisible(false);
   e.SetGridVisible(false, false);
+  e.SetWaterAnimated(false);
   e.SetLightingMode(1);
   e.SetCloudsVisible(true, true);
   auto* layer = dynamic_cast<CGeneratedClouds*>(e.m_pClouds);
