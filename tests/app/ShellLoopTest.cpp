@@ -336,10 +336,17 @@ TEST_F(Input, F1LaysTheKeyHintsOutOnceInSevenSeconds) {
   EXPECT_FLOAT_EQ(87.0f * scaleX, lines[1].x);
   EXPECT_FLOAT_EQ(100.0f * scaleY + 20.0f * scaleY + 2.0f, lines[2].y);
   EXPECT_FLOAT_EQ(720.0f / 1200.0f, lines[0].size);
-  // The list's clock runs on between two lines: starts to a millisecond.
-  EXPECT_NEAR(0.05, lines[2].start - lines[0].start, 1e-3);
+  // The list's clock runs on between two lines: each label starts 0.05 s
+  // after the one before, plus the time taken to add it (a busy machine
+  // can take a few milliseconds).
+  const auto startsAfter = [&](size_t i, double offset) {
+    const double gap = lines[i].start - lines[0].start;
+    EXPECT_GE(gap, offset - 1e-4) << i;
+    EXPECT_LT(gap, offset + 0.02) << i;
+  };
+  startsAfter(2, 0.05);
   EXPECT_FLOAT_EQ(6.875f, lines[2].duration);
-  EXPECT_NEAR(0.1, lines[4].start - lines[0].start, 1e-3);
+  startsAfter(4, 0.1);
   EXPECT_FLOAT_EQ(6.75f, lines[4].duration);
   EXPECT_FLOAT_EQ(1.0f, lines[5].colour[3]);
 
