@@ -1,4 +1,5 @@
 #include "earth/environment/GeneratedClouds.h"
+#include "earth/environment/WeatherService.h"
 
 #include <OgreEntity.h>
 #include <OgreGpuProgramParams.h>
@@ -596,7 +597,7 @@ void CCloudCoverDownload::Run(CGeneratedClouds::WeatherRequest* record) {
     length = reader.GetContentLength();
     // Nothing is allocated for a length that is absent, refused or beyond
     // the report's cap; a body shorter than its length fails.
-    if (length > 0 && length <= kMaxReport) {
+    if (length > 0 && length <= weather_service::kMaxReportSize) {
       body = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
       if (body && !reader.Read(body, length)) {
         std::free(body);

@@ -165,10 +165,9 @@ class CGeneratedClouds : public CClouds {
 
 // Fetches the cloud-cover report over HTTP from the weather service into a
 // pending request, on a thread of its own; fails cleanly on a report longer
-// than kMaxReport, on a missing or refused length and on a short body.
+// than the service's report cap, on a missing or refused length and on a short body.
 class CCloudCoverDownload : public CGeneratedClouds::CRequestFiller {
  public:
-  static constexpr int kMaxReport = 4 << 20;
   // Where the weather service serves the cover report.
   static constexpr const char* kPath = "/1.0/getclouds";
   // "host" or "host:port"; the report's path on it.

@@ -501,7 +501,7 @@ void CWeather::DownloadThread(WeatherRequest* request, CHttpReader* reader) {
   // before anything is allocated for it.
   if (!reader->HasContentLength()) return fail();
   const int length = reader->GetContentLength();
-  if (length < 0 || length > kMaxWeatherReportSize) return fail();
+  if (length < 0 || length > weather_service::kMaxReportSize) return fail();
   if (length == 0) {
     request->size = 0;
     request->state.store(WeatherRequest::kReady, std::memory_order_release);

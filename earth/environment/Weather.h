@@ -100,9 +100,6 @@ struct WeatherReport {
 // identifier has.
 WeatherReport ParseWeatherReport(const char* text, size_t size);
 
-// The largest report the overlay accepts; a longer announced length fails
-// the download before anything is allocated.
-constexpr int kMaxWeatherReportSize = 4 << 20;
 
 // The icon batches of one layer: up to 100 icons a batch, each placed by
 // the vertex program from four floats (x, y, scale, alpha).

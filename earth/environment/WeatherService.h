@@ -14,4 +14,8 @@ namespace weather_service {
 // under HKEY_LOCAL_MACHINE\Software\Halvenor. Empty when neither names one.
 std::string Host();
 
+// The largest report (weather or cloud cover) that is accepted; a longer
+// announced length fails the download before anything is allocated.
+constexpr int kMaxReportSize = 4 << 20;
+
 }  // namespace weather_service
