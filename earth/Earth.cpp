@@ -82,6 +82,7 @@ CEarth::~CEarth() {
   DeleteGrass();
   DeleteTreeManagers();
   m_AnimalPickObjects.clear();
+  m_PeoplePickObjects.clear();
   m_CurrentsPickObjects.clear();
   m_PickCandidates.clear();
   // The currents and the path captions take their pick objects out of the

@@ -57,6 +57,7 @@ class Object;
 class ObjectModifier;
 
 namespace Ogre {
+class Entity;
 class SceneNode;
 }  // namespace Ogre
 
@@ -210,6 +211,18 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   void InitStarrySky();
   void ReleaseStarrySky();
   void LoadPeople();
+  // A loader for a mode's scenes: into the resource group (made when
+  // missing), textures reduced unless full size is asked for, and the
+  // texture variants of the current map and mode.
+  void PrepareModeLoader(CSceneLoader& loader, const std::string& group);
+  void UnloadPeople();
+  void AddPeopleFogSettings();
+  void ApplyPeopleFog(const EarthFogSettings& settings);
+  // Writes one fog setting into every material of the entity.
+  void ApplyEntityFog(Ogre::Entity* entity, const EarthFogSettings& settings);
+  // The map-texture base of a figure's picture: "People_Maasai" for
+  // "People_Maasai_GP.dds"; empty for a name of no such variant.
+  static std::string PeopleTextureBase(const std::string& textureName);
 
   // ---- place names ----
   static constexpr int kObjectGroupCount = 12;
@@ -436,6 +449,7 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   std::vector<Object*> m_Animations;  // owned
   std::vector<std::shared_ptr<ObjectModifier>> m_Modifiers;
   PickObjectList m_TreeHelperPickObjects;
+  PickObjectList m_PeoplePickObjects;
   TreesEntityManager* m_pTreesCrowns = nullptr;    // owned
   TreesEntityManager* m_pTreesBranches = nullptr;  // owned
   EarthEntitiesManager* m_pTreesTrunks = nullptr;  // owned

@@ -28,14 +28,14 @@
 #include "earth/overlays/EarthGrid.h"
 #include "earth/EarthCamera.h"
 #include "earth/EarthMaterialManager.h"
+#include "earth/ModeSteps.h"
 #include "sky/StarrySky.h"
 
-namespace {
+using mode_steps::DestroyResourceGroupIfPresent;
+using mode_steps::RemoveFromPicker;
+using mode_steps::RunLogged;
 
-void DestroyResourceGroupIfPresent(const std::string& group) {
-  Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
-  if (groups.resourceGroupExists(group)) groups.destroyResourceGroup(group);
-}
+namespace {
 
 // The globe's helper scenes, loaded in this order.
 const char* const kGlobeHelperScenes[] = {"continents", "islands", "oceans", "lakes",
@@ -47,27 +47,6 @@ const char* const kHighlightNames[] = {
     "HS_Trinidad and Tobago", "HD_Australia_Capital Territory", "HS_Qatar", "HS_Bahrain", "HS_Kuwait",
     "HS_Sao Tome and Principe", "HS_Vanuatu", "HS_Palau", "HS_The Bahamas", "HS_Antigua and Barbuda",
     "HS_Saint Kitts and Nevis", "HD_United States_Hawaii"};
-
-// Runs the step; an exception it raises is logged with what was being done,
-// and the scene goes on.
-template <typename Step>
-void RunLogged(const std::string& what, Step&& step) {
-  try {
-    step();
-  } catch (const Ogre::Exception& e) {
-    LogLine("Error: " + what + " failed: " + e.getFullDescription());
-  } catch (const std::exception& e) {
-    LogLine("Error: " + what + " failed: " + e.what());
-  }
-}
-
-void RemoveFromPicker(CObjectPicker* picker, CEarth::PickObjectList& objects) {
-  if (picker) {
-    for (const auto& object : objects) picker->RemoveObject(object);
-    picker->ClearRememberedCandidates();
-  }
-  objects.clear();
-}
 
 }  // namespace
 
@@ -92,10 +71,7 @@ void CEarth::SetMode(const std::string& modeName, EarthMapType map) {
     } else if (m_ModeName == "Stellbrook") {
       ReleaseStarrySky();
     } else if (m_ModeName == "Ostravel") {
-      DestroySceneNodesMatching("People_.*");
-      if (m_pMaterials) m_pMaterials->RemoveMissingObjects();
-      DestroyResourceGroupIfPresent("Ostravel");
-      DeleteModeTuning();
+      UnloadPeople();
     }
   });
 
@@ -341,11 +317,6 @@ void CEarth::ReleaseStarrySky() {
   DeleteModeTuning();
   SetPlanetsVisible(false);
   ResetSunVisibility();
-}
-
-void CEarth::LoadPeople() {
-  LoadModeTuning();
-  if (!m_EarthLoaded) LoadEarthScene();
 }
 
 // ---- the globe -----------------------------------------------------------------------

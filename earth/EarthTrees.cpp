@@ -31,25 +31,14 @@
 #include "FileUtils/FileUtils.h"
 #include "earth/Earth.h"
 #include "earth/EarthMaterialManager.h"
+#include "earth/ModeSteps.h"
 #include "earth/environment/EarthGrass.h"
 #include "earth/environment/EarthGrassArea.h"
 #include "shared/Format.h"
 
-namespace {
+using mode_steps::LoadModeScene;
 
-// Loads a scene of the mode; a missing or broken file costs only its own
-// objects.
-bool LoadModeScene(CSceneLoader& loader, const char* file, Ogre::SceneManager* sceneManager) {
-  try {
-    loader.Load(file, sceneManager);
-    return true;
-  } catch (const Ogre::Exception& e) {
-    LogLine(std::string("Error: Loading ") + file + " failed: " + e.getFullDescription());
-  } catch (const std::exception& e) {
-    LogLine(std::string("Error: Loading ") + file + " failed: " + e.what());
-  }
-  return false;
-}
+namespace {
 
 // Every material that a manager's batches draw with, once: the batches of
 // a kind share their material, and levels may share entities.
@@ -119,16 +108,8 @@ void CEarth::LoadTrees() {
 }
 
 void CEarth::LoadTreeEntities() {
-  Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
-  if (!groups.resourceGroupExists("Quillmere")) groups.createResourceGroup("Quillmere", true);
   CSceneLoader loader;
-  loader.SetResourceGroup("Quillmere");
-  loader.m_ReduceTextures = !m_FullSizeTextures;
-  loader.m_ReduceThreshold = 2048;
-  if (m_pMap) {
-    loader.SetMapLetter(m_pMap->GetMapLetter());
-    loader.SetModeLetter(m_pMap->GetCurrentModeLetter());
-  }
+  PrepareModeLoader(loader, "Quillmere");
 
   // The pole letters turn toward the camera.
   if (LoadModeScene(loader, "poles_letters.SSS", m_pSceneMgr)) {

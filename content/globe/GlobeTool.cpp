@@ -30,6 +30,7 @@
 #include "content/objectsdb/Dbf.h"
 #include "content/scenetool/CodecRoot.h"
 #include "content/scenetool/SceneWriter.h"
+#include "content/scenetool/ToolMain.h"
 
 namespace {
 
@@ -50,20 +51,8 @@ int Usage() {
   return 2;
 }
 
-std::map<std::string, std::string> Options(const std::vector<std::string>& args, size_t from) {
-  std::map<std::string, std::string> options;
-  for (size_t i = from; i + 1 < args.size(); i += 2) {
-    if (args[i].rfind("--", 0) != 0) throw std::runtime_error("unexpected argument " + args[i]);
-    options[args[i].substr(2)] = args[i + 1];
-  }
-  return options;
-}
-
-std::string Required(const std::map<std::string, std::string>& options, const std::string& name) {
-  const auto found = options.find(name);
-  if (found == options.end()) throw std::runtime_error("missing --" + name);
-  return found->second;
-}
+using scenetool::Options;
+using scenetool::Required;
 
 // --------------------------------------------------------------- the world
 

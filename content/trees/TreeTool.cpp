@@ -63,20 +63,8 @@ using trees::LoadImage;
 using trees::Relief;
 using trees::GroundRadius;
 
-std::map<std::string, std::string> Options(const std::vector<std::string>& args, size_t from) {
-  std::map<std::string, std::string> out;
-  for (size_t i = from; i + 1 < args.size(); i += 2) {
-    if (args[i].rfind("--", 0) != 0) throw std::runtime_error("unexpected argument " + args[i]);
-    out[args[i].substr(2)] = args[i + 1];
-  }
-  return out;
-}
-
-std::string Required(const std::map<std::string, std::string>& o, const std::string& key) {
-  auto it = o.find(key);
-  if (it == o.end()) throw std::runtime_error("missing --" + key);
-  return it->second;
-}
+using scenetool::Options;
+using scenetool::Required;
 
 // Where trees grow: land (Natural Earth) whose plant cover in the day map is
 // high enough. Trees thin out from `kCoverMin` and are dense from

@@ -1,0 +1,164 @@
+// The people mode: figures of peoples standing where they live, the pole
+// letters turned toward the camera, the language areas and the peoples'
+// pick boxes for clicking, the grass, and the fog of the figures.
+#include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreGpuProgramParams.h>
+#include <OgreMaterial.h>
+#include <OgrePass.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <OgreSubEntity.h>
+#include <OgreTechnique.h>
+
+#include <algorithm>
+#include <cmath>
+#include <regex>
+#include <set>
+
+#include "Engine/SceneLoader/SceneLoader.h"
+#include "Engine/util/EngineUtils.h"
+#include "Engine/util/Log.h"
+#include "Engine/util/MaterialUtils.h"
+#include "earth/Earth.h"
+#include "earth/EarthMap.h"
+#include "earth/EarthMaterialManager.h"
+#include "earth/ModeSteps.h"
+#include "earth/environment/EarthGrass.h"
+
+using mode_steps::LoadModeScene;
+using mode_steps::RemoveFromPicker;
+
+namespace {
+
+// The fog classes of the figures.
+const char* const kPeopleFogClasses[] = {"Default.Peoples", "Scattering.Peoples"};
+
+// What the mode's unload takes out of the scene: the figures, their pick
+// boxes where no pick object took them, the pole letters and the grass.
+const char* const kPeopleNodes = "People_.*|HPPL_.*|bb_.*_letter01|Grass.*";
+
+}  // namespace
+
+std::string CEarth::PeopleTextureBase(const std::string& textureName) {
+  static const std::regex variant("(People_.*)_.*");
+  std::smatch match;
+  if (!std::regex_match(textureName, match, variant)) return std::string();
+  return match[1];
+}
+
+void CEarth::LoadPeople() {
+  LoadModeTuning();
+  if (!m_EarthLoaded) LoadEarthScene();
+  if (m_pPicker) mode_steps::RunLogged("Loading helper scene languages", [&] { LoadHelpers("languages"); });
+
+  CSceneLoader loader;
+  PrepareModeLoader(loader, "Ostravel");
+  LoadModeScene(loader, "people.SSS", m_pSceneMgr);
+  LoadModeScene(loader, "poles_letters.SSS", m_pSceneMgr);
+  loader.SetMapLetter("");
+  loader.SetModeLetter("");
+
+  // The letters turn toward the camera; the figures stand in the queue of
+  // the other objects on the globe.
+  Ogre::SceneNode* cameraNode = m_pCamera ? m_pCamera->getParentSceneNode() : nullptr;
+  for (const auto& [name, node] : loader.m_Nodes) {
+    if (!m_pSceneMgr->hasEntity(name)) continue;
+    Ogre::Entity* entity = m_pSceneMgr->getEntity(name);
+    if (name.compare(0, 3, "bb_") == 0) {
+      m_ModeBillboardNames.push_back(name);
+      entity->setRenderQueueGroup(53);
+      if (node && cameraNode) m_Billboards.AddEntry(node, cameraNode, CBillBoard::MODE_FACE_TARGET);
+    } else {
+      entity->setRenderQueueGroup(98);
+    }
+  }
+
+  // The figures' pictures follow the map like the globe's.
+  std::set<std::string> bases;
+  for (const Ogre::MaterialPtr& material : loader.m_Materials) {
+    Ogre::Pass* pass = FirstPass(material);
+    if (!pass || pass->getNumTextureUnitStates() == 0) continue;
+    const std::string base = PeopleTextureBase(pass->getTextureUnitState(0)->getTextureName());
+    if (!base.empty() && bases.insert(base).second && m_pMap) m_pMap->AddTexture(base);
+  }
+
+  if (m_pPicker) {
+    RemoveFromPicker(m_pPicker, m_PeoplePickObjects);
+    m_PeoplePickObjects = m_pPicker->PrepareObjects("HPPL_.+", m_pPicker->m_pSceneManager, true);
+  }
+  // Boxes that no pick object took (all of them without a picker or a
+  // database) have nothing to be drawn with: they leave the scene.
+  DestroySceneNodesMatching("HPPL_.*");
+
+  if (m_pMaterials) {
+    m_pMaterials->CreateScatteringMaterials("People_.*");
+    m_pMaterials->CreateDayNightSimpleMaterials("People_.*");
+    m_pMaterials->ApplyMaterialSet();
+  }
+
+  LoadGrass();
+  if (m_pGrass) m_pGrass->SetRenderQueueGroup(53);
+
+  AddPeopleFogSettings();
+  SetZoom(m_Zoom.load());
+}
+
+void CEarth::PrepareModeLoader(CSceneLoader& loader, const std::string& group) {
+  Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+  if (!groups.resourceGroupExists(group)) groups.createResourceGroup(group, true);
+  loader.SetResourceGroup(group);
+  loader.m_ReduceTextures = !m_FullSizeTextures;
+  loader.m_ReduceThreshold = 2048;
+  if (m_pMap) {
+    loader.SetMapLetter(m_pMap->GetMapLetter());
+    loader.SetModeLetter(m_pMap->GetCurrentModeLetter());
+  }
+}
+
+void CEarth::UnloadPeople() {
+  RemoveFromPicker(m_pPicker, m_PeoplePickObjects);
+  for (const std::string& name : m_ModeBillboardNames) m_Billboards.RemoveNode(name);
+  m_ModeBillboardNames.clear();
+  for (const char* fogClass : kPeopleFogClasses) RemoveFogSettings(fogClass);
+  DeleteGrass();
+  if (m_pMap) m_pMap->RemoveTextures("People_.*");
+  DestroySceneNodesMatching(kPeopleNodes);
+  if (m_pMaterials) m_pMaterials->RemoveMissingObjects();
+  Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+  // The grass's pictures were read into the product mode's group.
+  for (const char* group : {"Ostravel", "Quillmere"})
+    if (groups.resourceGroupExists(group)) groups.destroyResourceGroup(group);
+  DeleteModeTuning();
+}
+
+void CEarth::AddPeopleFogSettings() {
+  const FogCallback fog = [this](const EarthFogSettings& s) { ApplyPeopleFog(s); };
+  AddFogSettings(kPeopleFogClasses[0], fog, m_LightingMode == 1);
+  AddFogSettings(kPeopleFogClasses[1], fog, m_LightingMode != 1);
+}
+
+void CEarth::ApplyPeopleFog(const EarthFogSettings& settings) {
+  static const std::regex people("People_.*");
+  for (const auto& [name, object] : m_pSceneMgr->getMovableObjects("Entity"))
+    if (std::regex_match(name, people)) ApplyEntityFog(static_cast<Ogre::Entity*>(object), settings);
+}
+
+void CEarth::ApplyEntityFog(Ogre::Entity* entity, const EarthFogSettings& s) {
+  if (!entity) return;
+  // A zero span is a step at the start, never a division by zero.
+  const float end = std::fabs(s.end - s.start) < 1e-3f ? s.start + 1e-3f : s.end;
+  for (unsigned i = 0; i < entity->getNumSubEntities(); ++i) {
+    Ogre::Pass* pass = FirstPass(entity->getSubEntity(i)->getMaterial());
+    if (!pass) continue;
+    if (pass->hasVertexProgram()) {
+      const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
+      if (!DeclaresConstant(params, "fogParameters")) continue;
+      params->clearNamedAutoConstant("fogParameters");
+      params->setNamedConstant("fogParameters", Ogre::Vector4(0.0f, s.start, end, 1.0f / (end - s.start)));
+    } else if (pass->getParent()->getName() != "depthCheck") {
+      pass->setFog(true, Ogre::FOG_LINEAR, s.colour, 0.0f, s.start, end);
+    }
+  }
+}

@@ -1,0 +1,264 @@
+// The people mode with the build's archive: the figures stand on the globe
+// with their pole letters, grass and fog, the peoples and the language
+// areas can be clicked, and leaving the mode leaves nothing of it behind.
+#include "earth/EarthSceneFixture.h"
+
+#include <OgreGpuProgramParams.h>
+#include <OgreMaterial.h>
+#include <OgreMaterialManager.h>
+#include <OgrePass.h>
+#include <OgreSubEntity.h>
+#include <OgreTechnique.h>
+
+#include <algorithm>
+#include <cmath>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Engine/Effects/BillBoard.h"
+#include "Engine/Picker/ObjectPicker.h"
+#include "Engine/Power/PowerManager.h"
+#include "Engine/util/MaterialUtils.h"
+#include "ObjectsDB/ObjectsDB.h"
+#include "earth/EarthMap.h"
+#include "earth/environment/EarthGrass.h"
+#include "earth/environment/EarthGrassArea.h"
+
+namespace {
+
+TEST(PeopleTextureBase, TheBaseIsTheNameUpToItsLastUnderscore) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"People_Maasai_T.dds", "People_Maasai"},
+      {"People_Maasai_GP.dds", "People_Maasai"},
+      {"People_Two_Words_GP.dds", "People_Two_Words"},
+      {"People_Maasai.dds", ""},  // no "_" after the people's name
+      {"Animals_Lion_GA.dds", ""},
+      {"", ""},
+  };
+  for (const auto& [texture, base] : cases) EXPECT_EQ(base, CEarth::PeopleTextureBase(texture)) << texture;
+}
+
+// What a mode leaves in the scene, counted.
+struct ModeCounts {
+  size_t entities = 0, nodes = 0, pickObjects = 0, billboards = 0, fogClasses = 0, powerObjects = 0;
+  bool operator==(const ModeCounts& o) const {
+    return entities == o.entities && nodes == o.nodes && pickObjects == o.pickObjects &&
+           billboards == o.billboards && fogClasses == o.fogClasses && powerObjects == o.powerObjects;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const ModeCounts& c) {
+  return out << c.entities << " entities, " << c.nodes << " nodes, " << c.pickObjects << " pick objects, "
+             << c.billboards << " billboards, " << c.fogClasses << " fog classes, " << c.powerObjects
+             << " power-managed objects";
+}
+
+size_t CountNodes(Ogre::Node* node) {
+  size_t n = 1;
+  for (Ogre::Node* child : node->getChildren()) n += CountNodes(child);
+  return n;
+}
+
+std::vector<std::string> EntitiesMatching(Ogre::SceneManager* scene, const std::string& pattern) {
+  const std::regex expression(pattern);
+  std::vector<std::string> names;
+  for (const auto& [name, object] : scene->getMovableObjects("Entity"))
+    if (std::regex_match(name, expression)) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class EarthPeople : public EarthSceneFixture {
+ protected:
+  ModeCounts Count() {
+    CEarth& e = *m_Earth;
+    ModeCounts c;
+    c.entities = e.m_pSceneMgr->getMovableObjects("Entity").size();
+    c.nodes = CountNodes(e.m_pSceneMgr->getRootSceneNode());
+    c.pickObjects = e.m_pPicker->m_Objects.size();
+    c.billboards = e.m_Billboards.m_Entries.size();
+    c.fogClasses = e.m_FogSettings.size();
+    c.powerObjects = g_pPowerManager ? g_pPowerManager->m_Objects.size() : 0;
+    return c;
+  }
+};
+
+TEST_F(EarthPeople, TheModeStandsThePeoplesOnTheGlobeWithLettersGrassAndFog) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Ostravel", kEarthMapGeographical);
+  ASSERT_EQ("Ostravel", e.m_ModeName);
+
+  // Three figures of each of the six peoples, in the queue of the objects
+  // on the globe.
+  const std::vector<std::string> figures = EntitiesMatching(e.m_pSceneMgr, "People_.*");
+  ASSERT_EQ(18u, figures.size());
+  for (const std::string& name : figures) {
+    Ogre::Entity* figure = e.m_pSceneMgr->getEntity(name);
+    EXPECT_EQ(98, figure->getRenderQueueGroup()) << name;
+    // Standing on the ground: a little above the sea, far below the sky.
+    const float height = figure->getParentSceneNode()->_getDerivedPosition().length();
+    EXPECT_GT(height, 18531.0f) << name;
+    EXPECT_LT(height, 18700.0f) << name;
+  }
+
+  // The pole letters turn toward the camera in front of the globe's objects.
+  for (const char* letter : {"bb_N_letter01", "bb_S_letter01"}) {
+    ASSERT_TRUE(e.m_pSceneMgr->hasEntity(letter)) << letter;
+    EXPECT_EQ(53, e.m_pSceneMgr->getEntity(letter)->getRenderQueueGroup());
+    EXPECT_NE(e.m_ModeBillboardNames.end(),
+              std::find(e.m_ModeBillboardNames.begin(), e.m_ModeBillboardNames.end(), letter));
+  }
+
+  // The figures' pictures follow the map.
+  const std::vector<std::string>& bases = e.m_pMap->GetTextureBases();
+  for (const char* base : {"People_Maasai", "People_Inuit", "People_Mongols"})
+    EXPECT_EQ(1, std::count(bases.begin(), bases.end(), base)) << base;
+
+  // The pick boxes became pick objects and left the scene.
+  EXPECT_EQ(6u, e.m_PeoplePickObjects.size());
+  EXPECT_TRUE(EntitiesMatching(e.m_pSceneMgr, "HPPL_.*").empty());
+
+  // The grass is drawn with the figures' letters, not behind the trees.
+  ASSERT_NE(nullptr, e.m_pGrass);
+  size_t patches = 0;
+  for (CEarthGrassArea* area : e.m_pGrass->m_Areas)
+    for (Ogre::Entity* patch : area->m_Patches)
+      if (patch) {
+        ++patches;
+        EXPECT_EQ(53, patch->getRenderQueueGroup());
+      }
+  EXPECT_GT(patches, 0u);
+
+  // Both fog classes, one of them active for the lighting mode.
+  ASSERT_TRUE(e.m_FogSettings.count("Default.Peoples"));
+  ASSERT_TRUE(e.m_FogSettings.count("Scattering.Peoples"));
+  EXPECT_NE(e.m_FogSettings["Default.Peoples"].active, e.m_FogSettings["Scattering.Peoples"].active);
+
+  EXPECT_TRUE(e.renderOneFrame());
+}
+
+TEST_F(EarthPeople, TheFiguresAreDrawnWhereTheyStand) {
+  Start("en", 480, 360);
+  CEarth& e = *m_Earth;
+  e.SetMode("Ostravel", kEarthMapGeographical);
+  e.SetGridVisible(false, false);
+  LookFromUserCamera(e, -3.2f, 36.6f, 1.0f);
+  const std::vector<Ogre::ColourValue> shown = Grab(0.1f);
+  for (const std::string& name : EntitiesMatching(e.m_pSceneMgr, "People_Maasai.*"))
+    e.m_pSceneMgr->getEntity(name)->setVisible(false);
+  const std::vector<Ogre::ColourValue> hidden = Grab(0.1f);
+  // Seen from the closest zoom the three figures cover some 1.5 % of the
+  // window.
+  EXPECT_GT(Differing(shown, hidden), shown.size() / 100);
+}
+
+// The figures' own programs take no fog today; what a figure is drawn
+// with may: a program that declares the fog constant gets it, a pass
+// without programs gets the pass fog, except in a depth-check technique.
+TEST_F(EarthPeople, TheFogReachesEveryMaterialOfAFigure) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Ostravel", kEarthMapGeographical);
+  ASSERT_TRUE(e.m_pSceneMgr->hasEntity("People_Maasai01"));
+  Ogre::Entity* figure = e.m_pSceneMgr->getEntity("People_Maasai01");
+  ASSERT_EQ(1u, figure->getNumSubEntities());
+
+  Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+  const Ogre::MaterialPtr programmed = materials.getByName("TreeCrown")->clone("PeopleFogTest_Programmed");
+  const Ogre::MaterialPtr fixed = materials.create("PeopleFogTest_Fixed", "General");
+  fixed->getTechnique(0)->getPass(0)->setFog(false);
+  const Ogre::MaterialPtr depth = materials.create("PeopleFogTest_Depth", "General");
+  depth->getTechnique(0)->setName("depthCheck");
+  depth->getTechnique(0)->getPass(0)->setFog(false);
+
+  CEarth::EarthFogSettings fog;
+  fog.colour = Ogre::ColourValue(0.2f, 0.3f, 0.4f);
+  fog.start = 100.0f;
+  fog.end = 300.0f;
+  for (const Ogre::MaterialPtr& material : {programmed, fixed, depth}) {
+    figure->getSubEntity(0)->setMaterial(material);
+    e.ApplyPeopleFog(fog);
+  }
+  Ogre::Pass* pass = FirstPass(programmed);
+  const auto params = pass->getVertexProgramParameters();
+  ASSERT_TRUE(DeclaresConstant(params, "fogParameters"));
+  const float* value = params->getFloatPointer(params->getConstantDefinition("fogParameters").physicalIndex);
+  EXPECT_FLOAT_EQ(100.0f, value[1]);
+  EXPECT_FLOAT_EQ(300.0f, value[2]);
+  EXPECT_FLOAT_EQ(1.0f / 200.0f, value[3]);
+
+  Ogre::Pass* plain = FirstPass(fixed);
+  EXPECT_TRUE(plain->getFogOverride());
+  EXPECT_EQ(Ogre::FOG_LINEAR, plain->getFogMode());
+  EXPECT_EQ(fog.colour, plain->getFogColour());
+  EXPECT_FLOAT_EQ(100.0f, plain->getFogStart());
+  EXPECT_FLOAT_EQ(300.0f, plain->getFogEnd());
+  EXPECT_FALSE(FirstPass(depth)->getFogOverride());
+
+  // A span of nothing is a step, not a division by zero.
+  fog.end = fog.start;
+  figure->getSubEntity(0)->setMaterial(programmed);
+  e.ApplyPeopleFog(fog);
+  EXPECT_TRUE(std::isfinite(value[3]));
+}
+
+TEST_F(EarthPeople, AClickOnAPeopleOrALanguageAreaSelectsIt) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Ostravel", kEarthMapLanguages);
+  CObjectsDB& db = CObjectsDB::getSingleton();
+  const struct {
+    const char* linked;
+    const char* type;
+    float lat, lon, zoom;
+  } cases[] = {
+      {"HPPL_Maasai", "PEOPLE", -2.4f, 36.4f, 0.9f},
+      {"HPPL_Mongols", "PEOPLE", 48.0f, 106.9f, 0.9f},
+      // Western Siberia, away from the grid's lines.
+      {"Language_Russian", "LANGUAGE", 58.5f, 75.5f, 0.0f},
+  };
+  for (const auto& c : cases) {
+    LookFromUserCamera(e, c.lat, c.lon, c.zoom);
+    ASSERT_TRUE(e.renderOneFrame());
+    std::vector<CObjectPicker::SelectionResult> found;
+    e.m_pPicker->Select(0.5f, 0.5f, found, 0.5f, true);
+    ASSERT_FALSE(found.empty()) << c.linked;
+    EXPECT_TRUE(db.GetSceneObjectIDs(c.linked).count(found.front().id)) << c.linked << " gave " << found.front().id;
+    EXPECT_EQ(db.GetTypeID(c.type), found.front().typeID) << c.linked;
+  }
+}
+
+TEST_F(EarthPeople, LeavingTheModeLeavesNothingOfItBehind) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  ASSERT_TRUE(e.renderOneFrame());
+  const ModeCounts quillmere = Count();
+  for (int round = 0; round < 2; ++round) {
+    e.SetMode("Ostravel", kEarthMapGeographical);
+    ASSERT_TRUE(e.renderOneFrame());
+    EXPECT_FALSE(EntitiesMatching(e.m_pSceneMgr, "People_.*").empty());
+    e.SetMode("Quillmere", kEarthMapGeographical);
+    ASSERT_TRUE(e.renderOneFrame());
+    EXPECT_EQ(quillmere, Count()) << "round " << round;
+  }
+
+  // A mode that brings neither letters nor grass shows none of the people
+  // mode's.
+  e.SetMode("Ostravel", kEarthMapGeographical);
+  e.SetMode("Ambrosen", kEarthMapGeographical);
+  EXPECT_TRUE(EntitiesMatching(e.m_pSceneMgr, "People_.*|HPPL_.*|bb_.*|Grass.*").empty());
+  EXPECT_EQ(nullptr, e.m_pGrass);
+  EXPECT_TRUE(e.m_ModeBillboardNames.empty());
+  EXPECT_TRUE(e.m_PeoplePickObjects.empty());
+  EXPECT_EQ(0u, e.m_FogSettings.count("Default.Peoples") + e.m_FogSettings.count("Scattering.Peoples"));
+  const std::vector<std::string>& bases = e.m_pMap->GetTextureBases();
+  EXPECT_EQ(0, std::count_if(bases.begin(), bases.end(),
+                             [](const std::string& b) { return b.rfind("People_", 0) == 0; }));
+  EXPECT_FALSE(Ogre::ResourceGroupManager::getSingleton().resourceGroupExists("Ostravel"));
+  EXPECT_TRUE(e.renderOneFrame());
+}
+
+}  // namespace
