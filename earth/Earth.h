@@ -449,7 +449,7 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   std::vector<Object*> m_Animations;  // owned
   std::vector<std::shared_ptr<ObjectModifier>> m_Modifiers;
   PickObjectList m_TreeHelperPickObjects;
-  PickObjectList m_PeoplePickObjects;
+  PickObjectList m_PeoplePickObjects;  // the peoples and the language areas
   TreesEntityManager* m_pTreesCrowns = nullptr;    // owned
   TreesEntityManager* m_pTreesBranches = nullptr;  // owned
   EarthEntitiesManager* m_pTreesTrunks = nullptr;  // owned

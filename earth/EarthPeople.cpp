@@ -51,7 +51,16 @@ std::string CEarth::PeopleTextureBase(const std::string& textureName) {
 void CEarth::LoadPeople() {
   LoadModeTuning();
   if (!m_EarthLoaded) LoadEarthScene();
-  if (m_pPicker) mode_steps::RunLogged("Loading helper scene languages", [&] { LoadHelpers("languages"); });
+  RemoveFromPicker(m_pPicker, m_PeoplePickObjects);
+  if (m_pPicker) {
+    // The language areas are the mode's, not the globe's: they leave with
+    // the mode.
+    const size_t globe = m_EarthPickObjects.size();
+    mode_steps::RunLogged("Loading helper scene languages", [&] { LoadHelpers("languages"); });
+    m_PeoplePickObjects.assign(m_EarthPickObjects.begin() + static_cast<std::ptrdiff_t>(globe),
+                               m_EarthPickObjects.end());
+    m_EarthPickObjects.resize(globe);
+  }
 
   CSceneLoader loader;
   PrepareModeLoader(loader, "Ostravel");
@@ -85,8 +94,8 @@ void CEarth::LoadPeople() {
   }
 
   if (m_pPicker) {
-    RemoveFromPicker(m_pPicker, m_PeoplePickObjects);
-    m_PeoplePickObjects = m_pPicker->PrepareObjects("HPPL_.+", m_pPicker->m_pSceneManager, true);
+    for (auto& object : m_pPicker->PrepareObjects("HPPL_.+", m_pPicker->m_pSceneManager, true))
+      m_PeoplePickObjects.push_back(object);
   }
   // Boxes that no pick object took (all of them without a picker or a
   // database) have nothing to be drawn with: they leave the scene.

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <regex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Engine/Effects/BillBoard.h"
@@ -116,8 +117,9 @@ TEST_F(EarthPeople, TheModeStandsThePeoplesOnTheGlobeWithLettersGrassAndFog) {
   for (const char* base : {"People_Maasai", "People_Inuit", "People_Mongols"})
     EXPECT_EQ(1, std::count(bases.begin(), bases.end(), base)) << base;
 
-  // The pick boxes became pick objects and left the scene.
-  EXPECT_EQ(6u, e.m_PeoplePickObjects.size());
+  // The pick boxes became pick objects and left the scene; the language
+  // areas are the mode's pick objects too.
+  EXPECT_EQ(6u + 8u, e.m_PeoplePickObjects.size());
   EXPECT_TRUE(EntitiesMatching(e.m_pSceneMgr, "HPPL_.*").empty());
 
   // The grass is drawn with the figures' letters, not behind the trees.
@@ -253,6 +255,13 @@ TEST_F(EarthPeople, LeavingTheModeLeavesNothingOfItBehind) {
   EXPECT_EQ(nullptr, e.m_pGrass);
   EXPECT_TRUE(e.m_ModeBillboardNames.empty());
   EXPECT_TRUE(e.m_PeoplePickObjects.empty());
+  CObjectsDB& db = CObjectsDB::getSingleton();
+  for (const char* linked : {"HPPL_Maasai", "Language_Russian"}) {
+    const std::unordered_set<int> ids = db.GetSceneObjectIDs(linked);
+    ASSERT_FALSE(ids.empty()) << linked;
+    for (const auto& object : e.m_pPicker->m_Objects)
+      for (int id : ids) EXPECT_EQ(0u, object->m_IDs.count(id)) << linked;
+  }
   EXPECT_EQ(0u, e.m_FogSettings.count("Default.Peoples") + e.m_FogSettings.count("Scattering.Peoples"));
   const std::vector<std::string>& bases = e.m_pMap->GetTextureBases();
   EXPECT_EQ(0, std::count_if(bases.begin(), bases.end(),
