@@ -50,6 +50,7 @@ class CLightingEffect;
 class CScatteringEffect;
 class CSun;
 class CStarrySky;
+class CStarrySkyGrid;
 class CFader;
 class COrbitalControlledCamera;
 class CSceneLoader;
@@ -209,6 +210,8 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   void UnloadBuildings();
   void InitStarrySky();
   void ReleaseStarrySky();
+  void CreateSkyGrid();
+  void DestroySkyGrid();
   void LoadPeople();
 
   // ---- place names ----
@@ -410,6 +413,8 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   float m_MarkStellbrookFactor = 0.0f;
   CSun* m_pSun = nullptr;
   CStarrySky* m_pStarrySky = nullptr;
+  // The celestial grid of the sky seen from the ground; only in that mode.
+  CStarrySkyGrid* m_pSkyGrid = nullptr;
   float m_SkyAtmosphereAlpha = 0.7f;
   CEarthGrid* m_pGrid = nullptr;
   CScatteringEffect* m_pScattering = nullptr;

@@ -1,0 +1,363 @@
+// The celestial grid of the sky seen from the ground, in the Earth scene with
+// the build's archive: where its lines lie at a fixed time and place, what
+// it draws, the damaged and missing inputs it must survive, and what it
+// leaves behind when the mode ends.
+#include "startup/StartupFixture.h"
+
+#include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreLight.h>
+#include <OgreLogManager.h>
+#include <OgreMaterialManager.h>
+#include <OgreMeshManager.h>
+#include <OgreRenderWindow.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <OgreSubMesh.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "Engine/Astro/AstroClock.h"
+#include "earth/Earth.h"
+#include "earth/EarthCamera.h"
+#include "sky/StarrySky.h"
+#include "sky/StarrySkyGrid.h"
+#include "support/LogCapture.h"
+#include "support/TargetPixels.h"
+
+namespace {
+
+using startup_test::MakeTestWindow;
+
+int64_t FileTime(double unixSeconds) { return static_cast<int64_t>((unixSeconds + 11644473600.0) * 1e7); }
+const double kSolsticeNightUnix = 1734739200.0;  // 2024-12-21 00:00 UTC
+const double kEquinoxEveningUnix = 1710960000.0;  // 2024-03-20 18:40 UTC
+
+// The world positions of a line renderable's points, as written.
+std::vector<Ogre::Vector3> LinePoints(CStarrySkyGridRenderable* renderable, const Ogre::Quaternion& toWorld) {
+  std::vector<Ogre::Vector3> out;
+  if (!renderable) return out;
+  Ogre::RenderOperation op;
+  renderable->getRenderOperation(op);
+  const Ogre::HardwareVertexBufferSharedPtr& buffer = op.vertexData->vertexBufferBinding->getBuffer(0);
+  const size_t stride = buffer->getVertexSize(), count = op.vertexData->vertexCount;
+  std::vector<uint8_t> bytes(stride * count);
+  buffer->readData(0, bytes.size(), bytes.data());
+  // Four vertices a point, all at the point.
+  for (size_t v = 0; v < count; v += 4) {
+    float p[3];
+    std::memcpy(p, &bytes[v * stride], sizeof(p));
+    out.push_back(toWorld * Ogre::Vector3(p[0], p[1], p[2]));
+  }
+  return out;
+}
+
+// The unit normal of the plane through the origin that holds the points.
+Ogre::Vector3 PlaneNormal(const std::vector<Ogre::Vector3>& points) {
+  Ogre::Vector3 best = Ogre::Vector3::ZERO;
+  for (size_t k = 1; k < points.size(); ++k) {
+    const Ogre::Vector3 n = points[0].normalisedCopy().crossProduct(points[k].normalisedCopy());
+    if (n.squaredLength() > best.squaredLength()) best = n;
+  }
+  return best.normalisedCopy();
+}
+
+float DegreesOffPlane(const Ogre::Vector3& direction, const Ogre::Vector3& normal) {
+  return std::fabs(Ogre::Math::ASin(direction.normalisedCopy().dotProduct(normal)).valueDegrees());
+}
+
+class SkyGrid : public ShellTest {
+ protected:
+  void TearDown() override {
+    CAstroClock::Instance().SetTimeSource(nullptr);
+    m_Earth.reset();
+    for (HWND w : m_Windows) DestroyWindow(w);
+    ShellTest::TearDown();
+  }
+
+  void Start(unsigned width, unsigned height, double unixSeconds) {
+    std::map<std::string, std::string> options = {{"values.txt", "values.txt"},
+                                                  {"ShaderWaterEnabled", "True"},
+                                                  {"MapID", "Geographical"},
+                                                  {"Language", "en"}};
+    const int64_t t = FileTime(unixSeconds);
+    CAstroClock::Instance().SetTimeSource([t] { return t; });
+    m_Earth = std::make_unique<CEarth>();
+    HWND w = MakeTestWindow(0, 0, width, height);
+    m_Windows.push_back(w);
+    m_Earth->m_RenderWindows.push_back({w, static_cast<int>(width), static_cast<int>(height), false, nullptr, nullptr});
+    m_Earth->setBasePath(QM_BIN_DIR);
+    ASSERT_TRUE(m_Earth->go(&options));
+    ASSERT_TRUE(m_Earth->renderOneFrame());
+  }
+
+  void EnterSky(unsigned width = 320, unsigned height = 240, double unixSeconds = kSolsticeNightUnix) {
+    Start(width, height, unixSeconds);
+    m_Earth->SetMode("Quillmere", kEarthMapGeographical);
+    m_Earth->SetMode("Stellbrook", kEarthMapGeographical);
+    ASSERT_TRUE(m_Earth->m_pSkyGrid);
+    ASSERT_TRUE(m_Earth->renderOneFrame());
+    ASSERT_TRUE(m_Earth->renderOneFrame());
+  }
+
+  CStarrySkyGrid& Grid() { return *m_Earth->m_pSkyGrid; }
+  Ogre::SceneManager& Scene() { return *m_Earth->m_pSceneMgr; }
+  Ogre::Quaternion SkyToWorld() { return m_Earth->m_pStarrySky->m_pSkyNode->_getDerivedOrientation(); }
+  Ogre::Vector3 Up() { return m_Earth->m_pCamera->getDerivedPosition().normalisedCopy(); }
+
+  std::unique_ptr<CEarth> m_Earth;
+  std::vector<HWND> m_Windows;
+};
+
+TEST_F(SkyGrid, HasItsSixPartsAndFindsTheNamedLines) {
+  EnterSky();
+  ASSERT_EQ(6u, Grid().m_Parts.size());
+  EXPECT_EQ(Grid().m_pHorizon, Grid().FindPart("HG_Horizon"));
+  EXPECT_EQ(Grid().m_Parts.back(), Grid().FindPart("HG_Horizon"));
+  EXPECT_EQ(*std::next(Grid().m_Parts.begin()), Grid().FindPart("HG_Celestial equator"));
+  EXPECT_EQ(*std::next(Grid().m_Parts.begin(), 4), Grid().FindPart("HG_Ecliptic"));
+  for (const char* other : {"HG_Meridians", "", "Horizon"}) EXPECT_EQ(nullptr, Grid().FindPart(other)) << other;
+  // Every line set but the horizon's is written and shown.
+  for (CStarrySkyGridPart* part : Grid().m_Parts) {
+    ASSERT_TRUE(part->m_pMain) << part->m_Name;
+    if (part == Grid().m_pHorizon) continue;
+    EXPECT_TRUE(part->m_pMain->isVisible()) << part->m_Name;
+    EXPECT_GT(LinePoints(part->m_pMain, SkyToWorld()).size(), 10u) << part->m_Name;
+  }
+}
+
+// At a fixed time and place: the ecliptic runs through the Sun, the
+// celestial equator through the east and west points, and the horizon
+// circle lies the dip of the horizon below the observer's horizontal plane.
+TEST_F(SkyGrid, TheLinesLieWhereTheSkyPutsThem) {
+  struct Case {
+    const char* when;
+    double unixSeconds;
+  } cases[] = {{"a winter night", kSolsticeNightUnix}, {"an equinox evening", kEquinoxEveningUnix}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    EnterSky(320, 240, c.unixSeconds);
+    ASSERT_TRUE(Scene().hasLight("Sun"));
+    const Ogre::Vector3 sun = -Scene().getLight("Sun")->getDerivedDirection();
+
+    const std::vector<Ogre::Vector3> ecliptic = LinePoints(Grid().FindPart("HG_Ecliptic")->m_pMain, SkyToWorld());
+    ASSERT_GE(ecliptic.size(), 72u);
+    const Ogre::Vector3 eclipticPole = PlaneNormal(ecliptic);
+    for (const Ogre::Vector3& p : ecliptic) ASSERT_LT(DegreesOffPlane(p, eclipticPole), 0.01f);
+    EXPECT_LT(DegreesOffPlane(sun, eclipticPole), 0.1f);
+    // The plane is tilted by the obliquity against the equator's.
+    const std::vector<Ogre::Vector3> equator =
+        LinePoints(Grid().FindPart("HG_Celestial equator")->m_pSpecial, SkyToWorld());
+    ASSERT_GE(equator.size(), 72u);
+    const Ogre::Vector3 equatorPole = PlaneNormal(equator);
+    const float tilt = equatorPole.angleBetween(eclipticPole).valueDegrees();
+    EXPECT_NEAR(23.44f, std::min(tilt, 180.0f - tilt), 0.05f);
+    EXPECT_GT(std::fabs(equatorPole.dotProduct(Ogre::Vector3::UNIT_Z)), 0.99999f);
+
+    const Ogre::Vector3 up = Up();
+    const Ogre::Vector3 east = Ogre::Vector3::UNIT_Z.crossProduct(up).normalisedCopy();
+    for (const Ogre::Vector3& point : {east, -east}) EXPECT_LT(DegreesOffPlane(point, equatorPole), 0.01f);
+
+    const float dip = CHorizonLine::Dip(Grid().m_pHorizon->m_EarthRadius, Grid().m_pHorizon->m_ObserverHeight);
+    EXPECT_GT(dip, 0.5f);
+    const std::vector<Ogre::Vector3> horizon =
+        LinePoints(Grid().m_pHorizon->m_pMain, Grid().m_pHorizonNode->_getDerivedOrientation());
+    ASSERT_GE(horizon.size(), 72u);
+    for (const Ogre::Vector3& p : horizon)
+      ASSERT_NEAR(-dip, Ogre::Math::ASin(p.normalisedCopy().dotProduct(up)).valueDegrees(), 0.01f);
+    m_Earth.reset();
+  }
+}
+
+TEST(SkyGridHorizon, TheDipIsGuardedWhereItIsUndefined) {
+  struct Case {
+    float radius, height, degrees;
+  } cases[] = {{18531.689f, 20.0f, 2.6607f}, {100.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {-5.0f, 2.0f, 0.0f},
+               {5.0f, -5.0f, 0.0f}};
+  for (const Case& c : cases) {
+    const float dip = CHorizonLine::Dip(c.radius, c.height);
+    EXPECT_TRUE(std::isfinite(dip)) << c.radius << " " << c.height;
+    EXPECT_NEAR(c.degrees, dip, 0.001f) << c.radius << " " << c.height;
+  }
+}
+
+// The band's colour through the Sun's rise and set, also with blends of no
+// width (a step at the threshold, never 0 / 0).
+TEST(SkyGridHorizon, TheBandColourFollowsTheSun) {
+  CHorizonLine::Colours c;
+  c.morning = Ogre::ColourValue(1, 0, 0, 1);
+  c.day = Ogre::ColourValue(0, 1, 0, 1);
+  c.evening = Ogre::ColourValue(0, 0, 1, 1);
+  c.night = Ogre::ColourValue(0, 0, 0, 0);
+  const Ogre::ColourValue halfMorningNight(0.5f, 0, 0, 0.5f), halfDayMorning(0.5f, 0.5f, 0, 1);
+  struct Case {
+    const char* what;
+    float length, now, later;
+    Ogre::ColourValue expected;
+  } cases[] = {
+      {"rising, far below", 0.2f, -0.5f, -0.4f, c.night},
+      {"rising, half way below", 0.2f, -0.05f, 0.0f, halfMorningNight},
+      {"rising, at the threshold", 0.2f, 0.0f, 0.1f, c.morning},
+      {"rising, half way above", 0.2f, 0.05f, 0.1f, halfDayMorning},
+      {"rising, well above", 0.2f, 0.5f, 0.6f, c.day},
+      {"setting, at the threshold", 0.2f, 0.0f, -0.1f, c.evening},
+      {"setting, far below", 0.2f, -0.5f, -0.6f, c.night},
+      {"still counts as setting", 0.2f, 0.0f, 0.0f, c.evening},
+      {"rising, no blend, below", 0.0f, -0.01f, 0.0f, c.night},
+      {"rising, no blend, at", 0.0f, 0.0f, 0.1f, c.day},
+      {"setting, no blend, below", 0.0f, -0.01f, -0.1f, c.night},
+      {"setting, no blend, above", 0.0f, 0.01f, -0.1f, c.day},
+  };
+  for (const Case& k : cases) {
+    c.morningLength = c.eveningLength = k.length;
+    const Ogre::ColourValue got = CHorizonLine::BandColour(c, k.now, k.later);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_TRUE(std::isfinite(got[i])) << k.what;
+      EXPECT_NEAR(k.expected[i], got[i], 1e-4f) << k.what << " channel " << i;
+    }
+  }
+}
+
+// Missing materials and out-of-range band sizes: logged or guarded, the
+// part draws what it can and the frame goes on.
+TEST_F(SkyGrid, MissingMaterialsAndBadBandSizesAreSurvived) {
+  EnterSky();
+  Ogre::SceneNode* node = Scene().getRootSceneNode()->createChildSceneNode();
+  LogCapture log;
+  Ogre::LogManager::getSingleton().getDefaultLog()->addListener(&log);
+  {
+    CStarrySkyGridParallels lines(&Scene(), node);
+    lines.m_SourceMaterial = "NoSuchGridMaterial";
+    lines.ListenParameters(&m_Earth->m_TuningControl, "StarrySkyGrid.");
+    EXPECT_FALSE(lines.m_pMain);
+    EXPECT_FALSE(lines.m_pSpecial);
+    lines.SetVisible(false, true);
+    lines.Update(0.1f);
+    lines.SetLineWidthScale(2.0f);
+    EXPECT_EQ(1, log.CountContaining("StarrySkyGrid: no material \"NoSuchGridMaterial\""));
+    EXPECT_TRUE(m_Earth->renderOneFrame());
+  }
+  {
+    log.lines.clear();
+    CHorizonLine horizon(&Scene(), node, "NoSuchGradient");
+    horizon.ListenParameters(&m_Earth->m_TuningControl, "StarrySkyGrid.");
+    EXPECT_EQ(1, log.CountContaining("StarrySkyGrid: no material \"NoSuchGradient\""));
+    EXPECT_TRUE(horizon.m_pMain);
+    EXPECT_FALSE(horizon.m_pGradient);
+    horizon.Update(m_Earth->m_pCamera);
+    horizon.SetVisible(false, true);
+    horizon.Update(0.1f);
+    EXPECT_TRUE(m_Earth->renderOneFrame());
+  }
+  {
+    // A line material whose vertex program has no "alpha": nothing is set.
+    CStarrySkyGridMeridians lines(&Scene(), node);
+    lines.m_SourceMaterial = CHorizonLine::kGradientMaterial;
+    EXPECT_NO_THROW(lines.ListenParameters(&m_Earth->m_TuningControl, "StarrySkyGrid."));
+    EXPECT_NO_THROW(lines.SetVisible(true, true));
+    EXPECT_NO_THROW(lines.Update(0.1f));
+  }
+  Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(&log);
+  Scene().destroySceneNode(node);
+
+  CHorizonLine& horizon = *Grid().m_pHorizon;
+  struct Case {
+    float value;
+    int segments;
+  } cases[] = {{-5.0f, 0}, {0.0f, 0}, {0.7f, 0}, {3.9f, 3}, {1.0e9f, CHorizonLine::kMaxSegments},
+               {std::nanf(""), 0}};
+  for (const Case& c : cases) {
+    m_Earth->m_TuningControl.SetParameterValue("StarrySkyGrid.Horizon.Gradient.SegmentsCount", c.value);
+    EXPECT_EQ(c.segments, horizon.m_SegmentsCount) << c.value;
+    if (c.segments == 0) {
+      EXPECT_FALSE(horizon.m_pGradient) << c.value;
+    } else {
+      ASSERT_TRUE(horizon.m_pGradient) << c.value;
+      EXPECT_EQ(4u * c.segments, horizon.m_pGradient->getMesh()->getSubMesh(0)->vertexData->vertexCount);
+      EXPECT_EQ(96, horizon.m_pGradient->getRenderQueueGroup());
+    }
+    EXPECT_TRUE(m_Earth->renderOneFrame()) << c.value;
+  }
+}
+
+TEST_F(SkyGrid, AnAnimatedHideFadesThePartsButNotTheHorizon) {
+  EnterSky();
+  CStarrySkyGridPart* meridians = Grid().m_Parts.front();
+  CHorizonLine* horizon = Grid().m_pHorizon;
+  const bool horizonShown = horizon->m_pMain->isVisible();
+  const float horizonFade = horizon->m_FadeStart;
+  Grid().SetVisible(false, true);
+  EXPECT_TRUE(meridians->m_pMain->isVisible());
+  EXPECT_GE(meridians->m_FadeStart, 0.0f);
+  // The frame clock moves in steps under a second until the fade is over.
+  for (int frame = 0; frame < 200 && meridians->IsFading(); ++frame) {
+    g_pFrameClock->Time += 0.05f;
+    for (CStarrySkyGridPart* part : Grid().m_Parts) part->Update(0.05f);
+  }
+  EXPECT_FALSE(meridians->IsFading());
+  EXPECT_FALSE(meridians->m_pMain->isVisible());
+  EXPECT_FALSE(meridians->IsVisible());
+  EXPECT_EQ(horizonShown, horizon->m_pMain->isVisible());
+  EXPECT_EQ(horizonFade, horizon->m_FadeStart);
+}
+
+// The grid adds its lines to the picture.
+TEST_F(SkyGrid, TheGridIsDrawn) {
+  EnterSky(480, 360);
+  CEarth& e = *m_Earth;
+  e.renderOneFrame();
+  auto brightness = [&] {
+    e.renderOneFrame();
+    double sum = 0;
+    const auto pixels = ReadTargetPixels(e.m_pWindow);
+    for (const Ogre::ColourValue& c : pixels) sum += (c.r + c.g + c.b) / 3.0;
+    return sum / static_cast<double>(pixels.size());
+  };
+  const double with = brightness();
+  for (CStarrySkyGridPart* part : Grid().m_Parts)
+    for (CStarrySkyGridRenderable* r : {part->m_pMain, part->m_pSpecial})
+      if (r) r->setVisible(false);
+  const double without = brightness();
+  EXPECT_GT(with, without + 0.002) << with << " " << without;
+}
+
+TEST_F(SkyGrid, LeavingTheSkyLeavesNoGridBehind) {
+  Start(320, 240, kSolsticeNightUnix);
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  ASSERT_TRUE(e.renderOneFrame());
+  auto count = [&](const char* type) { return Scene().getMovableObjects(type).size(); };
+  auto nodes = [&] { return Scene().getRootSceneNode()->numChildren(); };
+  auto gridMaterials = [] {
+    size_t n = 0;
+    for (const auto& [handle, resource] : Ogre::MaterialManager::getSingleton().getResourceIterator()) {
+      const std::string& name = resource->getName();
+      for (const char* prefix : {"MeridiansMaterial", "ParallelsMaterial", "EclipticMaterial", "HorizonMaterial",
+                                 "Gradient"})
+        if (name.rfind(prefix, 0) == 0) ++n;
+    }
+    return n;
+  };
+  const size_t entities = count("Entity"), renderables = count("SimpleRenderable"), rootChildren = nodes(),
+               materials = gridMaterials();
+  const size_t powerObjects = g_pPowerManager->m_Objects.size();
+  for (int round = 0; round < 2; ++round) {
+    e.SetMode("Stellbrook", kEarthMapGeographical);
+    ASSERT_TRUE(e.renderOneFrame());
+    ASSERT_TRUE(e.m_pSkyGrid);
+    EXPECT_GT(count("SimpleRenderable"), renderables);
+    EXPECT_GT(gridMaterials(), materials);
+    e.SetMode("Quillmere", kEarthMapGeographical);
+    ASSERT_TRUE(e.renderOneFrame());
+    EXPECT_FALSE(e.m_pSkyGrid);
+    EXPECT_EQ(entities, count("Entity")) << "round " << round;
+    EXPECT_EQ(renderables, count("SimpleRenderable")) << "round " << round;
+    EXPECT_EQ(rootChildren, nodes()) << "round " << round;
+    EXPECT_EQ(materials, gridMaterials()) << "round " << round;
+    EXPECT_EQ(powerObjects, g_pPowerManager->m_Objects.size()) << "round " << round;
+  }
+}
+
+}  // namespace
