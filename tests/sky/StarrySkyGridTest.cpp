@@ -13,6 +13,10 @@
 #include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
+#include <OgreHardwareBufferManager.h>
+#include <OgreMesh.h>
+#include <OgreRoot.h>
+#include <OgreSubEntity.h>
 #include <OgreSubMesh.h>
 
 #include <algorithm>
@@ -22,6 +26,10 @@
 #include "Engine/Astro/AstroClock.h"
 #include "earth/Earth.h"
 #include "earth/EarthCamera.h"
+#include "Engine/util/EngineUtils.h"
+#include "sky/Constellation.h"
+#include "sky/ConstellationFile.h"
+#include "sky/ConstellationImage.h"
 #include "sky/StarrySky.h"
 #include "sky/StarrySkyGrid.h"
 #include "support/LogCapture.h"
@@ -358,6 +366,191 @@ TEST_F(SkyGrid, LeavingTheSkyLeavesNoGridBehind) {
     EXPECT_EQ(materials, gridMaterials()) << "round " << round;
     EXPECT_EQ(powerObjects, g_pPowerManager->m_Objects.size()) << "round " << round;
   }
+}
+
+// ---- the constellation artwork ----
+
+// A quad mesh of the artwork scene's kind: x, y and uv set 0, with the
+// given numbers of corners and 16-bit indices (indices kept within them).
+Ogre::Entity* MakeSourceQuad(Ogre::SceneManager* scene, const std::string& name, size_t corners, size_t indices) {
+  Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(name + "_src", "General");
+  Ogre::SubMesh* sub = mesh->createSubMesh();
+  sub->useSharedVertices = false;
+  sub->vertexData = new Ogre::VertexData();
+  sub->vertexData->vertexCount = corners;
+  sub->vertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
+  sub->vertexData->vertexDeclaration->addElement(0, 12, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES, 0);
+  auto vertices = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+      20, corners, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+  std::vector<float> data;
+  for (size_t k = 0; k < corners; ++k) {
+    const float x = (k == 1 || k == 2) ? 100.0f : -100.0f, y = k >= 2 ? 100.0f : -100.0f;
+    data.insert(data.end(), {x, y, 0.0f, x > 0 ? 1.0f : 0.0f, y > 0 ? 0.0f : 1.0f});
+  }
+  vertices->writeData(0, data.size() * sizeof(float), data.data());
+  sub->vertexData->vertexBufferBinding->setBinding(0, vertices);
+  sub->indexData->indexCount = indices;
+  sub->indexData->indexBuffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
+      Ogre::HardwareIndexBuffer::IT_16BIT, indices, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+  std::vector<uint16_t> list;
+  for (size_t k = 0; k < indices; ++k) list.push_back(static_cast<uint16_t>((k * 5 + k / 3) % std::max<size_t>(corners, 1)));
+  sub->indexData->indexBuffer->writeData(0, list.size() * sizeof(uint16_t), list.data());
+  sub->setMaterialName("BaseWhite");
+  mesh->_setBounds(Ogre::AxisAlignedBox(-100, -100, -1, 100, 100, 1));
+  mesh->load();
+  return scene->createEntity(name, mesh);
+}
+
+TEST_F(SkyGrid, EveryConstellationGetsItsArtworkOverItsStars) {
+  EnterSky();
+  CStarrySky& sky = *m_Earth->m_pStarrySky;
+  ASSERT_EQ(89u, sky.m_Constellations.size());
+  size_t attached = 0;
+  for (const auto& [key, constellation] : sky.m_Constellations) {
+    if (!constellation->m_bImageAttached) continue;
+    ++attached;
+    ASSERT_TRUE(Scene().hasEntity(key + "_image")) << key;
+    EXPECT_EQ(42, Scene().getEntity(key + "_image")->getRenderQueueGroup()) << key;
+  }
+  EXPECT_EQ(89u, attached);
+  EXPECT_EQ(89u, sky.GetImageTextureNames().size());
+  // The quad covers every figure star: seen from the centre, each star's
+  // direction meets the quad's plane inside its corners.
+  for (const char* key : {"CON_Orion", "CON_Pisces", "CON_Octans", "CON_Ursa Minor", "CON_Serpens Cauda"}) {
+    const CConstellation& c = *sky.m_Constellations.at(key);
+    Ogre::Entity* entity = Scene().getEntity(std::string(key) + "_image");
+    Ogre::VertexData* data = entity->getMesh()->getSubMesh(0)->vertexData;
+    std::vector<uint8_t> bytes(data->vertexCount * 24);
+    data->vertexBufferBinding->getBuffer(0)->readData(0, bytes.size(), bytes.data());
+    Ogre::Vector3 corner[4];
+    for (int k = 0; k < 4; ++k) std::memcpy(corner[k].ptr(), &bytes[24 * k], 12);
+    const Ogre::Vector3 normal = (corner[1] - corner[0]).crossProduct(corner[3] - corner[0]).normalisedCopy();
+    for (const auto& set : c.m_Figures) {
+      for (const auto& line : set) {
+        for (uint32_t index : line) {
+          const StarEntry& star = sky.m_Stars[index];
+          const Ogre::Vector3 u = CStarrySky::StarPosition(star.RightAscension(), star.Declination()).normalisedCopy();
+          const Ogre::Vector3 q = u * (corner[0].dotProduct(normal) / u.dotProduct(normal));
+          // Inside: on the inner side of all four edges.
+          for (int k = 0; k < 4; ++k) {
+            const Ogre::Vector3 edge = corner[(k + 1) % 4] - corner[k];
+            EXPECT_GE(edge.crossProduct(q - corner[k]).dotProduct(normal), 0.0f) << key << " HD " << star.HD();
+          }
+        }
+      }
+    }
+  }
+}
+
+// Artwork the sky cannot use is skipped with a log line; links to missing
+// constellations make no empty entries.
+TEST_F(SkyGrid, ArtworkThatFitsNoConstellationIsSkipped) {
+  EnterSky();
+  CStarrySky& sky = *m_Earth->m_pStarrySky;
+  // Only Carina, Orion and Lyra, with Orion's first polyline as every figure.
+  const std::vector<uint32_t> figure = sky.m_Constellations.at("CON_Orion")->m_Figures[0].front();
+  std::vector<confile::Constellation> records(3);
+  const char* names[] = {"Carina", "Orion", "Lyra"};
+  for (int k = 0; k < 3; ++k) {
+    records[k].name = names[k];
+    records[k].figures[0] = records[k].figures[1] = {figure};
+  }
+  const std::string bytes = confile::Write(records);
+  ASSERT_TRUE(sky.LoadConstellations(std::vector<char>(bytes.begin(), bytes.end())));
+
+  Ogre::SceneManager* scratch = Ogre::Root::getSingleton().createSceneManager();
+  struct Case {
+    const char* entity;
+    size_t corners, indices;
+    const char* log;
+    const char* key;  // the constellation that must stay without artwork
+  } cases[] = {
+      {"CON_Andromeda", 4, 6, "names no constellation", nullptr},
+      {"CON_Orion", 5, 6, "CON_Orion is not one quad", "CON_Orion"},
+      {"CON_Lyra", 4, 9, "CON_Lyra is not one quad", "CON_Lyra"},
+  };
+  for (const Case& c : cases) MakeSourceQuad(scratch, c.entity, c.corners, c.indices);
+  MakeSourceQuad(scratch, "CON_Carina", 4, 6);
+  LogCapture log;
+  Ogre::LogManager::getSingleton().getDefaultLog()->addListener(&log);
+  EXPECT_NO_THROW(sky.AttachConstellationImages(scratch));
+  Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(&log);
+  for (const Case& c : cases) {
+    EXPECT_EQ(1, log.CountContaining(c.log)) << c.entity;
+    if (c.key) EXPECT_FALSE(sky.m_Constellations.at(c.key)->m_bImageAttached) << c.entity;
+  }
+  EXPECT_EQ(3u, sky.m_Constellations.size());
+  EXPECT_FALSE(sky.m_Constellations.count("CON_Andromeda"));
+  const CConstellation& carina = *sky.m_Constellations.at("CON_Carina");
+  EXPECT_TRUE(carina.m_bImageAttached);
+  EXPECT_TRUE(carina.m_LinkedConstellations.empty());
+  EXPECT_EQ(1, log.CountContaining("CON_Carina has no CON_Puppis"));
+  EXPECT_EQ(1, log.CountContaining("CON_Carina has no CON_Vela"));
+  Ogre::Root::getSingleton().destroySceneManager(scratch);
+  // The frame goes on with the artwork there is.
+  m_Earth->m_pStarrySky->Update(0.02f, 0.0f, true, nullptr);
+  EXPECT_TRUE(m_Earth->renderOneFrame());
+  sky.DestroyConstellations();
+  EXPECT_FALSE(Scene().hasEntity("CON_Carina_image"));
+}
+
+// The camera stands beside the globe and looks at a place of the sky.
+void LookAt(CEarth& e, double rightAscension, double declination, float fovDegrees) {
+  e.m_pCameraManager->m_ActiveCamera = -1;
+  const Ogre::Vector3 dir =
+      e.m_pStarrySky->m_pSkyNode->_getDerivedOrientation() *
+      CStarrySky::StarPosition(static_cast<float>(rightAscension), static_cast<float>(declination)).normalisedCopy();
+  Ogre::SceneNode* node = e.m_pCamera->getParentSceneNode();
+  node->_setDerivedPosition(dir * 60000.0f);
+  Ogre::Vector3 up = Ogre::Vector3::UNIT_Z - dir * dir.z;
+  if (up.squaredLength() < 1e-6f) up = Ogre::Vector3::UNIT_X;
+  up.normalise();
+  node->_setDerivedOrientation(Ogre::Quaternion(dir.crossProduct(up), up, -dir));
+  e.m_pCamera->setFOVy(Ogre::Degree(fovDegrees));
+}
+
+TEST_F(SkyGrid, TheArtworkBrightensWhereTheCameraLooks) {
+  EnterSky(480, 360);
+  CEarth& e = *m_Earth;
+  CStarrySky& sky = *e.m_pStarrySky;
+  e.m_TuningControl.SetParameterValue("StarrySky.Stars.TwinkleSpeed", 0.0f);
+  Ogre::Entity* orion = Scene().getEntity("CON_Orion_image");
+  const Ogre::Vector3 centre = sky.m_Constellations.at("CON_Orion")->m_CentrePoint.normalisedCopy();
+  // The artwork's share of the picture around Orion's centre: with it and
+  // without it.
+  auto share = [&] {
+    // Frames of under a second until the brightness settles.
+    for (int k = 0; k < 6; ++k) sky.Update(0.5f, 0.0f, true, nullptr);
+    Ogre::Camera* camera = e.m_pCamera;
+    const Ogre::Vector3 p = camera->getDerivedPosition() + sky.m_pSkyNode->_getDerivedOrientation() * centre * 1.0e6f;
+    const Ogre::Vector4 clip = camera->getProjectionMatrix() * (camera->getViewMatrix() * Ogre::Vector4(p.x, p.y, p.z, 1));
+    EXPECT_GT(clip.w, 0.0f);
+    const int width = static_cast<int>(e.m_pWindow->getWidth()), height = static_cast<int>(e.m_pWindow->getHeight());
+    const int cx = static_cast<int>((clip.x / clip.w * 0.5f + 0.5f) * width);
+    const int cy = static_cast<int>((0.5f - clip.y / clip.w * 0.5f) * height);
+    EXPECT_TRUE(cx >= 10 && cy >= 10 && cx < width - 10 && cy < height - 10) << cx << "," << cy;
+    double sums[2] = {0, 0};
+    for (bool shown : {true, false}) {
+      orion->setVisible(shown);
+      e.renderOneFrame();
+      const auto pixels = ReadTargetPixels(e.m_pWindow);
+      for (int y = std::max(0, cy - 10); y <= std::min(height - 1, cy + 10); ++y)
+        for (int x = std::max(0, cx - 10); x <= std::min(width - 1, cx + 10); ++x) {
+          const Ogre::ColourValue& c = pixels[static_cast<size_t>(y) * width + x];
+          sums[shown ? 0 : 1] += c.r + c.g + c.b;
+        }
+    }
+    orion->setVisible(true);
+    return sums[0] - sums[1];
+  };
+  // Orion in the middle of the view, then near the edge of a wide view
+  // that looks 45 degrees away.
+  LookAt(e, 83.0, 0.0, 100.0f);
+  const double looked = share();
+  LookAt(e, 83.0 + 45.0, 0.0, 100.0f);
+  const double away = share();
+  EXPECT_GT(away, 0.5) << "the artwork stays faintly in view";
+  EXPECT_GT(looked, away * 2.0) << looked << " " << away;
 }
 
 }  // namespace
