@@ -179,6 +179,60 @@ TEST_F(SkyGrid, TheLinesLieWhereTheSkyPutsThem) {
   }
 }
 
+// Picks on the named lines: a ray from the centre hits within about 0.57
+// degrees of the equator and the ecliptic, and within the dip's tolerance
+// of the horizon circle (on either side of the horizontal plane); hidden
+// parts are never hit; a hit always lies on the sky sphere.
+TEST_F(SkyGrid, RaysNearTheNamedLinesHitThem) {
+  EnterSky();
+  CStarrySkyGridPart* equator = Grid().FindPart("HG_Celestial equator");
+  CStarrySkyGridPart* ecliptic = Grid().FindPart("HG_Ecliptic");
+  CHorizonLine* horizon = Grid().m_pHorizon;
+  const Ogre::Vector3 pole = GetEclipticPoleDirection();
+  const Ogre::Vector3 onEcliptic = pole.crossProduct(Ogre::Vector3::UNIT_X).normalisedCopy();
+  const float dip = CHorizonLine::Dip(horizon->m_EarthRadius, horizon->m_ObserverHeight);
+  // A direction `degrees` from the plane of `normal`, starting from `inPlane`.
+  auto tilted = [](const Ogre::Vector3& inPlane, const Ogre::Vector3& normal, float degrees) {
+    const Ogre::Vector3 axis = normal.crossProduct(inPlane).normalisedCopy();
+    return Ogre::Quaternion(Ogre::Degree(-degrees), axis) * inPlane;
+  };
+  const Ogre::Vector3 horizonZ = horizon->m_pParentNode->getOrientation().zAxis();
+  const Ogre::Vector3 level = horizonZ.perpendicular().normalisedCopy();
+  struct Case {
+    const char* what;
+    CStarrySkyGridPart* part;
+    Ogre::Vector3 direction;
+    bool hit;
+  } cases[] = {
+      {"equator +0.5", equator, CStarrySkyGridPart::SkyPoint(40, 0.5f, 1), true},
+      {"equator -0.5", equator, CStarrySkyGridPart::SkyPoint(200, -0.5f, 1), true},
+      {"equator +0.6", equator, CStarrySkyGridPart::SkyPoint(40, 0.6f, 1), false},
+      {"equator +45", equator, CStarrySkyGridPart::SkyPoint(40, 45, 1), false},
+      {"ecliptic on it", ecliptic, onEcliptic, true},
+      {"ecliptic 0.5 off", ecliptic, tilted(onEcliptic, pole, 0.5f), true},
+      {"ecliptic 0.6 off", ecliptic, tilted(onEcliptic, pole, -0.6f), false},
+      {"horizon circle", horizon, tilted(level, horizonZ, dip), true},
+      {"horizon circle mirrored", horizon, tilted(level, horizonZ, -dip), true},
+      {"horizon 0.05 past the circle", horizon, tilted(level, horizonZ, dip + 0.05f), true},
+      {"horizon 0.3 past the circle", horizon, tilted(level, horizonZ, dip + 0.3f), false},
+      {"horizontal", horizon, level, false},
+  };
+  for (const Case& c : cases) {
+    const auto [hit, distance] = c.part->IntersectRay(Ogre::Ray(Ogre::Vector3::ZERO, c.direction.normalisedCopy()), 0);
+    EXPECT_EQ(c.hit, hit) << c.what;
+    EXPECT_EQ(c.hit ? 3.0e8f : 0.0f, distance) << c.what;
+  }
+  // A ray from outside the grid sphere meets it on its near side.
+  const Ogre::Vector3 far = CStarrySkyGridPart::SkyPoint(40, 0.0f, 1) * 2.0f * equator->m_GridRadius;
+  EXPECT_TRUE(equator->IntersectRay(Ogre::Ray(far, -far.normalisedCopy()), 0).first);
+  EXPECT_FALSE(equator->IntersectRay(Ogre::Ray(far, far.normalisedCopy()), 0).first);
+  for (CStarrySkyGridPart* part : {equator, ecliptic, static_cast<CStarrySkyGridPart*>(horizon)}) {
+    part->SetVisible(false, false);
+    for (const Case& c : cases)
+      if (c.part == part) EXPECT_FALSE(part->IntersectRay(Ogre::Ray(Ogre::Vector3::ZERO, c.direction), 0).first) << c.what;
+  }
+}
+
 TEST(SkyGridHorizon, TheDipIsGuardedWhereItIsUndefined) {
   struct Case {
     float radius, height, degrees;
