@@ -20,8 +20,11 @@ out vec4 vColour;
 
 void main()
 {
-    vec3 direction = normalize(mat3(world) * vertex.xyz);
-    gl_Position = projection * vec4(mat3(view) * direction, 1.0);
+    // Rotation only, so the artwork lies infinitely far; the quad keeps its
+    // plane (no normalising), so its picture is mapped without distortion.
+    vec3 turned = mat3(world) * vertex.xyz;
+    vec3 direction = normalize(turned);
+    gl_Position = projection * vec4(mat3(view) * turned, 1.0);
     gl_Position.z = 0.0;
     float angle = acos(clamp(dot(direction, normalize(v3CameraDir)), -1.0, 1.0));
     float span = brightnessParams.z - brightnessParams.w;

@@ -11,7 +11,7 @@ out vec2 vUv0;
 
 void main()
 {
-    gl_Position = projection * vec4(mat3(view) * (mat3(world) * normalize(vertex.xyz)), 1.0);
+    gl_Position = projection * vec4(mat3(view) * (mat3(world) * vertex.xyz), 1.0);
     gl_Position.z = 0.0;
     vUv0 = uv0;
 }
