@@ -261,19 +261,48 @@ void CStarrySkyGridPart::ListenParameters(TuningControl* tuning, const std::stri
   });
 }
 
-// ---- meridians ----
+// ---- the equatorial net ----
 
-CStarrySkyGridMeridians::CStarrySkyGridMeridians(Ogre::SceneManager* sceneManager, Ogre::SceneNode* parent)
-    : CStarrySkyGridPart(sceneManager, parent) {
-  m_Name = "Meridians";
-  m_SegmentCount = 5;
-}
-
-void CStarrySkyGridMeridians::MakeMinor() {
+void CStarrySkyGridNet::MakeMinor() {
   m_SpecialSpacing = m_Step;
   m_Step = 5;
   m_Minor = true;
   m_MinorsAlpha = 0.0f;
+}
+
+void CStarrySkyGridNet::UpdateAlpha() {
+  if (!m_Minor) return CStarrySkyGridPart::UpdateAlpha();
+  for (const Ogre::MaterialPtr& material : {m_Material, m_SpecialMaterial}) {
+    Ogre::Pass* pass = PassOf(material);
+    if (pass && pass->hasVertexProgram())
+      SetGpuParameterIfPresent(pass->getVertexProgramParameters(), "alpha", m_MinorsAlpha * m_FadeAlpha);
+  }
+}
+
+void CStarrySkyGridNet::ListenParameters(TuningControl* tuning, const std::string& prefix) {
+  SetTuningControl(tuning);
+  const std::string k = KeyBase(prefix);
+  m_MaxLatitude = GetParameter(k + "MaxLatitude", 88.0f);
+  CStarrySkyGridPart::ListenParameters(tuning, prefix);
+  AddParameterLink(k + "MaxLatitude", [this](float value) {
+    m_MaxLatitude = value;
+    FillRenderables();
+  });
+  if (m_Minor) {
+    AddParameterLink(k + "MinorsAlpha", [this](float value) {
+      m_MinorsAlpha = value;
+      UpdateAlpha();
+    });
+  }
+}
+
+// ---- meridians ----
+
+CStarrySkyGridMeridians::CStarrySkyGridMeridians(Ogre::SceneManager* sceneManager, Ogre::SceneNode* parent)
+    : CStarrySkyGridNet(sceneManager, parent) {
+  m_Name = "Meridians";
+  m_SegmentCount = 5;
+  m_SpecialSpacing = 90;
 }
 
 void CStarrySkyGridMeridians::CreateRenderables() {
@@ -313,45 +342,13 @@ void CStarrySkyGridMeridians::FillRenderables() {
   }
 }
 
-void CStarrySkyGridMeridians::UpdateAlpha() {
-  if (!m_Minor) return CStarrySkyGridPart::UpdateAlpha();
-  for (const Ogre::MaterialPtr& material : {m_Material, m_SpecialMaterial}) {
-    Ogre::Pass* pass = PassOf(material);
-    if (pass && pass->hasVertexProgram())
-      SetGpuParameterIfPresent(pass->getVertexProgramParameters(), "alpha", m_MinorsAlpha * m_FadeAlpha);
-  }
-}
-
-void CStarrySkyGridMeridians::ListenParameters(TuningControl* tuning, const std::string& prefix) {
-  SetTuningControl(tuning);
-  const std::string k = KeyBase(prefix);
-  m_MaxLatitude = GetParameter(k + "MaxLatitude", 88.0f);
-  CStarrySkyGridPart::ListenParameters(tuning, prefix);
-  AddParameterLink(k + "MaxLatitude", [this](float value) {
-    m_MaxLatitude = value;
-    FillRenderables();
-  });
-  if (m_Minor) {
-    AddParameterLink(k + "MinorsAlpha", [this](float value) {
-      m_MinorsAlpha = value;
-      UpdateAlpha();
-    });
-  }
-}
-
 // ---- parallels ----
 
 CStarrySkyGridParallels::CStarrySkyGridParallels(Ogre::SceneManager* sceneManager, Ogre::SceneNode* parent)
-    : CStarrySkyGridPart(sceneManager, parent) {
+    : CStarrySkyGridNet(sceneManager, parent) {
   m_Name = "Parallels";
   m_SegmentCount = 72;
-}
-
-void CStarrySkyGridParallels::MakeMinor() {
-  m_SpecialSpacing = m_Step;
-  m_Step = 5;
-  m_Minor = true;
-  m_MinorsAlpha = 0.0f;
+  m_SpecialSpacing = 360;
 }
 
 void CStarrySkyGridParallels::CreateRenderables() {
@@ -388,32 +385,6 @@ void CStarrySkyGridParallels::FillRenderables() {
     writer.AddPoint(SkyPoint(static_cast<float>(i) * 360.0f / m_SegmentCount, 0.0f, m_GridRadius), colour, kNoUV);
   writer.AddPoint(first, colour, kNoUV);
   writer.Finish();
-}
-
-void CStarrySkyGridParallels::UpdateAlpha() {
-  if (!m_Minor) return CStarrySkyGridPart::UpdateAlpha();
-  for (const Ogre::MaterialPtr& material : {m_Material, m_SpecialMaterial}) {
-    Ogre::Pass* pass = PassOf(material);
-    if (pass && pass->hasVertexProgram())
-      SetGpuParameterIfPresent(pass->getVertexProgramParameters(), "alpha", m_MinorsAlpha * m_FadeAlpha);
-  }
-}
-
-void CStarrySkyGridParallels::ListenParameters(TuningControl* tuning, const std::string& prefix) {
-  SetTuningControl(tuning);
-  const std::string k = KeyBase(prefix);
-  m_MaxLatitude = GetParameter(k + "MaxLatitude", 88.0f);
-  CStarrySkyGridPart::ListenParameters(tuning, prefix);
-  AddParameterLink(k + "MaxLatitude", [this](float value) {
-    m_MaxLatitude = value;
-    FillRenderables();
-  });
-  if (m_Minor) {
-    AddParameterLink(k + "MinorsAlpha", [this](float value) {
-      m_MinorsAlpha = value;
-      UpdateAlpha();
-    });
-  }
 }
 
 std::pair<bool, float> CStarrySkyGridParallels::IntersectRay(const Ogre::Ray& ray, int) {
@@ -469,18 +440,7 @@ void CEclipticLine::FillRenderables() {
 }
 
 void CEclipticLine::ApplyDash() {
-  for (const Ogre::MaterialPtr& material : {m_Material, m_SpecialMaterial}) {
-    Ogre::Pass* pass = PassOf(material);
-    if (!pass) continue;
-    Ogre::TextureUnitState* unit =
-        pass->getNumTextureUnitStates() > 0 ? pass->getTextureUnitState(0) : pass->createTextureUnitState();
-    if (unit->getTextureName() != "Dash.png") unit->setTextureName("Dash.png", Ogre::TEX_TYPE_2D);
-    unit->setTextureFiltering(Ogre::TFO_NONE);
-    unit->setTextureAddressingMode(Ogre::TextureUnitState::TAM_WRAP);
-    unit->setColourOperationEx(Ogre::LBX_SOURCE1, Ogre::LBS_DIFFUSE);
-    unit->setAlphaOperation(Ogre::LBX_MODULATE, Ogre::LBS_TEXTURE, Ogre::LBS_CURRENT);
-    if (pass->hasVertexProgram()) SetGpuParameterIfPresent(pass->getVertexProgramParameters(), "tc_scale", m_DashLength);
-  }
+  for (const Ogre::MaterialPtr& material : {m_Material, m_SpecialMaterial}) ApplyDashPattern(PassOf(material), m_DashLength);
 }
 
 void CEclipticLine::ListenParameters(TuningControl* tuning, const std::string& prefix) {

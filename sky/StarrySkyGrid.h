@@ -131,47 +131,45 @@ class CStarrySkyGridPart : public CTuningControlListener {
   bool HitSphere(const Ogre::Ray& ray, Ogre::Vector3& direction) const;
 };
 
-// The hour circles every step degrees of right ascension; the circles at
-// multiples of the special spacing go to the special line instead (the
-// minor variant leaves out the major part's circles altogether).
-class CStarrySkyGridMeridians : public CStarrySkyGridPart {
+// The equatorial net's two families (hour circles and declination
+// circles): lines every step degrees, those at multiples of the special
+// spacing left to the special line; the minor variant draws lines every 5
+// degrees but not where the major part has one, faded by "MinorsAlpha".
+class CStarrySkyGridNet : public CStarrySkyGridPart {
  public:
-  CStarrySkyGridMeridians(Ogre::SceneManager* sceneManager, Ogre::SceneNode* parent);
-  void CreateRenderables() override;
-  void FillRenderables() override;
+  using CStarrySkyGridPart::CStarrySkyGridPart;
   void UpdateAlpha() override;
+  // Reads "MaxLatitude" (default 88) and links it, and "MinorsAlpha" for
+  // the minor variant.
   void ListenParameters(TuningControl* tuning, const std::string& prefix) override;
-  bool IsPrimeGroup(const std::string&) const override { return false; }
-  // Turns the part into its minor variant: lines every 5 degrees but not
-  // where the major part has one, faded by "MinorsAlpha".
-  void MakeMinor();
-
-  float m_MaxLatitude = 88.0f;
-  unsigned m_SpecialSpacing = 90;
-  bool m_Minor = false;
-  float m_MinorsAlpha = 0.0f;
-
- protected:
-  void WriteMeridians(CStarrySkyGridRenderable* renderable, unsigned n, unsigned step);
-};
-
-// The declination circles every step degrees and the celestial equator as
-// the special line.
-class CStarrySkyGridParallels : public CStarrySkyGridPart {
- public:
-  CStarrySkyGridParallels(Ogre::SceneManager* sceneManager, Ogre::SceneNode* parent);
-  void CreateRenderables() override;
-  void FillRenderables() override;
-  void UpdateAlpha() override;
-  void ListenParameters(TuningControl* tuning, const std::string& prefix) override;
-  std::pair<bool, float> IntersectRay(const Ogre::Ray& ray, int argument) override;
-  bool IsPrimeGroup(const std::string& name) const override { return !m_Minor && name == "HG_Celestial equator"; }
   void MakeMinor();
 
   float m_MaxLatitude = 88.0f;
   unsigned m_SpecialSpacing = 360;
   bool m_Minor = false;
   float m_MinorsAlpha = 0.0f;
+};
+
+// The hour circles; the four at 0h, 6h, 12h and 18h are the special line.
+class CStarrySkyGridMeridians : public CStarrySkyGridNet {
+ public:
+  CStarrySkyGridMeridians(Ogre::SceneManager* sceneManager, Ogre::SceneNode* parent);
+  void CreateRenderables() override;
+  void FillRenderables() override;
+  bool IsPrimeGroup(const std::string&) const override { return false; }
+
+ protected:
+  void WriteMeridians(CStarrySkyGridRenderable* renderable, unsigned n, unsigned step);
+};
+
+// The declination circles and the celestial equator as the special line.
+class CStarrySkyGridParallels : public CStarrySkyGridNet {
+ public:
+  CStarrySkyGridParallels(Ogre::SceneManager* sceneManager, Ogre::SceneNode* parent);
+  void CreateRenderables() override;
+  void FillRenderables() override;
+  std::pair<bool, float> IntersectRay(const Ogre::Ray& ray, int argument) override;
+  bool IsPrimeGroup(const std::string& name) const override { return !m_Minor && name == "HG_Celestial equator"; }
 
  protected:
   void WriteParallels(CStarrySkyGridRenderable* renderable, unsigned n);

@@ -228,8 +228,11 @@ TEST_F(SkyGrid, RaysNearTheNamedLinesHitThem) {
   EXPECT_FALSE(equator->IntersectRay(Ogre::Ray(far, far.normalisedCopy()), 0).first);
   for (CStarrySkyGridPart* part : {equator, ecliptic, static_cast<CStarrySkyGridPart*>(horizon)}) {
     part->SetVisible(false, false);
-    for (const Case& c : cases)
-      if (c.part == part) EXPECT_FALSE(part->IntersectRay(Ogre::Ray(Ogre::Vector3::ZERO, c.direction), 0).first) << c.what;
+    for (const Case& c : cases) {
+      if (c.part == part) {
+        EXPECT_FALSE(part->IntersectRay(Ogre::Ray(Ogre::Vector3::ZERO, c.direction), 0).first) << c.what;
+      }
+    }
   }
 }
 
@@ -531,7 +534,9 @@ TEST_F(SkyGrid, ArtworkThatFitsNoConstellationIsSkipped) {
   Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(&log);
   for (const Case& c : cases) {
     EXPECT_EQ(1, log.CountContaining(c.log)) << c.entity;
-    if (c.key) EXPECT_FALSE(sky.m_Constellations.at(c.key)->m_bImageAttached) << c.entity;
+    if (c.key) {
+      EXPECT_FALSE(sky.m_Constellations.at(c.key)->m_bImageAttached) << c.entity;
+    }
   }
   EXPECT_EQ(3u, sky.m_Constellations.size());
   EXPECT_FALSE(sky.m_Constellations.count("CON_Andromeda"));
