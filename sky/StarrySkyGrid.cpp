@@ -307,8 +307,8 @@ CStarrySkyGridMeridians::CStarrySkyGridMeridians(Ogre::SceneManager* sceneManage
 
 void CStarrySkyGridMeridians::CreateRenderables() {
   const unsigned s = std::max(m_Step, 1u), p = m_SpecialSpacing;
-  const unsigned lines = 360 / s - (p ? 360 / p : 0);
-  m_MainCount = lines * m_SegmentCount * 2;
+  const unsigned all = 360 / s, special = p ? 360 / p : 0;
+  m_MainCount = (all > special ? all - special : 0) * m_SegmentCount * 2;
   m_SpecialCount = m_Minor ? 0 : m_SegmentCount * 8;
   CStarrySkyGridPart::CreateRenderables();
 }
@@ -353,7 +353,8 @@ CStarrySkyGridParallels::CStarrySkyGridParallels(Ogre::SceneManager* sceneManage
 
 void CStarrySkyGridParallels::CreateRenderables() {
   const unsigned s = std::max(m_Step, 1u), p = m_SpecialSpacing;
-  m_MainCount = (180 / s - (p ? 180 / p : 0)) * m_SegmentCount * 2;
+  const unsigned all = 180 / s, special = p ? 180 / p : 0;
+  m_MainCount = (all > special ? all - special : 0) * m_SegmentCount * 2;
   m_SpecialCount = m_Minor ? 0 : m_SegmentCount * 2;
   CStarrySkyGridPart::CreateRenderables();
 }

@@ -402,11 +402,13 @@ TEST_F(SkyGrid, LeavingTheSkyLeavesNoGridBehind) {
       for (const char* prefix : {"MeridiansMaterial", "ParallelsMaterial", "EclipticMaterial", "HorizonMaterial",
                                  "Gradient"})
         if (name.rfind(prefix, 0) == 0) ++n;
+      if (name.size() > 15 && name.compare(name.size() - 15, 15, "_image_material") == 0) ++n;
     }
     return n;
   };
+  auto skyChildren = [&] { return m_Earth->m_pStarrySky->m_pSkyNode->numChildren(); };
   const size_t entities = count("Entity"), renderables = count("SimpleRenderable"), rootChildren = nodes(),
-               materials = gridMaterials();
+               materials = gridMaterials(), skyNodes = skyChildren();
   const size_t powerObjects = g_pPowerManager->m_Objects.size();
   for (int round = 0; round < 2; ++round) {
     e.SetMode("Stellbrook", kEarthMapGeographical);
@@ -414,12 +416,16 @@ TEST_F(SkyGrid, LeavingTheSkyLeavesNoGridBehind) {
     ASSERT_TRUE(e.m_pSkyGrid);
     EXPECT_GT(count("SimpleRenderable"), renderables);
     EXPECT_GT(gridMaterials(), materials);
+    EXPECT_GT(skyChildren(), skyNodes);
+    EXPECT_TRUE(Scene().hasEntity("CON_Orion_image"));
     e.SetMode("Quillmere", kEarthMapGeographical);
     ASSERT_TRUE(e.renderOneFrame());
     EXPECT_FALSE(e.m_pSkyGrid);
     EXPECT_EQ(entities, count("Entity")) << "round " << round;
     EXPECT_EQ(renderables, count("SimpleRenderable")) << "round " << round;
     EXPECT_EQ(rootChildren, nodes()) << "round " << round;
+    EXPECT_EQ(skyNodes, skyChildren()) << "round " << round;
+    EXPECT_FALSE(Ogre::MeshManager::getSingleton().resourceExists("CON_Orion_image_mesh", "Stellbrook"));
     EXPECT_EQ(materials, gridMaterials()) << "round " << round;
     EXPECT_EQ(powerObjects, g_pPowerManager->m_Objects.size()) << "round " << round;
   }
