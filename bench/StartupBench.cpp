@@ -707,6 +707,7 @@ void PrintTable(const Results& soft, const Results& noop, int frames, int layerF
   row("closest zoom: grass patches shown", "close_grass_patches", "%12.0f");
   row("Stellbrook sky: processor ms per frame", "stellbrook_cpu_ms", "%12.2f");
   row("Stellbrook sky: wall ms per frame", "stellbrook_wall_ms", "%12.2f");
+  row("Stellbrook sky without grid and artwork: processor ms", "stellbrook_no_grid_artwork_cpu_ms", "%12.2f");
   row("Stellbrook sky without constellations: processor ms", "stellbrook_bare_cpu_ms", "%12.2f");
   char loopLabel[64];
   std::snprintf(loopLabel, sizeof loopLabel, "paced loop (%.0f s): frames per second", span);
