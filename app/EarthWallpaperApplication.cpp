@@ -39,6 +39,7 @@
 #include "earth/overlays/EarthGrid.h"
 #include "earth/overlays/EarthObjectsGroup.h"
 #include "sky/LensFlares.h"
+#include "sky/StarrySkyGrid.h"
 #include "sky/Sun.h"
 #include "platform/Process.h"
 #include "platform/Resources.h"
@@ -999,6 +1000,8 @@ void CEarthWallpaperApplication::CreateSystemFont() {
   if (scale != m_Earth.m_UIScale) {
     m_Earth.m_UIScale = scale;
     if (m_Earth.m_pGrid) m_Earth.m_pGrid->SetLineWidthScale(scale);
+    if (m_Earth.m_pSkyGrid)
+      for (CStarrySkyGridPart* part : m_Earth.m_pSkyGrid->m_Parts) part->SetLineWidthScale(scale);
     if (m_Earth.m_pPicker) m_Earth.m_pPicker->m_ClickTolerance = scale;
   }
   // The balloon, made with the buttons after this, takes the scale there.

@@ -75,7 +75,10 @@
 #include "platform/Resources.h"
 #include "platform/Window.h"
 #include "Engine/Fonts/LineRenderable.h"
+#include "sky/Constellation.h"
+#include "sky/ConstellationImage.h"
 #include "sky/StarrySky.h"
+#include "sky/StarrySkyGrid.h"
 #include "sky/Sun.h"
 
 namespace {
@@ -522,6 +525,24 @@ bool Run(int frames, double span, int layerFrames, Results& out, const std::stri
           if (stars->m_pConstellationLines) stars->m_pConstellationLines->setVisible(show);
           if (stars->m_pBoundaryLines) stars->m_pBoundaryLines->setVisible(show && stars->m_BoundariesVisible);
         };
+        // The celestial grid and the constellation artwork, hidden alone.
+        std::vector<std::pair<Ogre::MovableObject*, bool>> gridAndArtwork;
+        if (earth.m_pSkyGrid)
+          for (CStarrySkyGridPart* part : earth.m_pSkyGrid->m_Parts)
+            for (CStarrySkyGridRenderable* lines : {part->m_pMain, part->m_pSpecial})
+              if (lines) gridAndArtwork.emplace_back(lines, lines->isVisible());
+        for (const auto& entry : stars->m_Constellations)
+          if (entry.second->m_pImage && entry.second->m_pImage->m_pEntity)
+            gridAndArtwork.emplace_back(entry.second->m_pImage->m_pEntity, true);
+        auto showGridAndArtwork = [&gridAndArtwork](bool show) {
+          for (const auto& [object, shown] : gridAndArtwork) object->setVisible(show && shown);
+        };
+        showGridAndArtwork(false);
+        WarmUp(app, 0.0, 3);
+        const FrameCost noGrid = MeasureFrames(app, frames);
+        showGridAndArtwork(true);
+        out["stellbrook_no_grid_artwork_cpu_ms"] = noGrid.cpu * 1000.0;
+        out["stellbrook_no_grid_artwork_wall_ms"] = noGrid.wall * 1000.0;
         showConstellations(false);
         WarmUp(app, 0.0, 3);
         const FrameCost bare = MeasureFrames(app, frames);
@@ -686,6 +707,7 @@ void PrintTable(const Results& soft, const Results& noop, int frames, int layerF
   row("closest zoom: grass patches shown", "close_grass_patches", "%12.0f");
   row("Stellbrook sky: processor ms per frame", "stellbrook_cpu_ms", "%12.2f");
   row("Stellbrook sky: wall ms per frame", "stellbrook_wall_ms", "%12.2f");
+  row("Stellbrook sky without grid and artwork: processor ms", "stellbrook_no_grid_artwork_cpu_ms", "%12.2f");
   row("Stellbrook sky without constellations: processor ms", "stellbrook_bare_cpu_ms", "%12.2f");
   char loopLabel[64];
   std::snprintf(loopLabel, sizeof loopLabel, "paced loop (%.0f s): frames per second", span);

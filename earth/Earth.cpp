@@ -103,6 +103,7 @@ CEarth::~CEarth() {
   DeleteAndClear(m_pWeather);
   // The material manager and the effects hold materials and the Sun; they go
   // before the Sun.
+  DestroySkyGrid();
   DeleteAndClear(m_pStarrySky);
   DeleteAndClear(m_pClouds);
   DeleteAndClear(m_pWater);

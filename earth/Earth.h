@@ -50,6 +50,7 @@ class CLightingEffect;
 class CScatteringEffect;
 class CSun;
 class CStarrySky;
+class CStarrySkyGrid;
 class CFader;
 class COrbitalControlledCamera;
 class CSceneLoader;
@@ -210,6 +211,8 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   void UnloadBuildings();
   void InitStarrySky();
   void ReleaseStarrySky();
+  void CreateSkyGrid();
+  void DestroySkyGrid();
   void LoadPeople();
   // A loader for a mode's scenes: into the resource group (made when
   // missing), textures reduced unless full size is asked for, and the
@@ -423,6 +426,8 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   float m_MarkStellbrookFactor = 0.0f;
   CSun* m_pSun = nullptr;
   CStarrySky* m_pStarrySky = nullptr;
+  // The celestial grid of the sky seen from the ground; only in that mode.
+  CStarrySkyGrid* m_pSkyGrid = nullptr;
   float m_SkyAtmosphereAlpha = 0.7f;
   CEarthGrid* m_pGrid = nullptr;
   CScatteringEffect* m_pScattering = nullptr;

@@ -303,8 +303,25 @@ void CEarth::InitStarrySky() {
   // The sky camera stands on the ground.
   if (m_pCameraManager) m_pCameraManager->SetActiveCamera(kSkyCamera);
   if (m_pCamera && m_pCamera->getParentSceneNode()) m_Billboards.SetCamera(m_pCamera->getParentSceneNode());
-  // The constellations with their figure stars, lines and boundaries.
-  if (m_pStarrySky) m_pStarrySky->InitConstellations(nullptr);
+  // The constellations with their figure stars, lines, boundaries and the
+  // artwork of a scratch scene that goes again once the artwork is copied.
+  if (m_pStarrySky) {
+    Ogre::SceneManager* artwork = m_pRoot->createSceneManager(Ogre::DefaultSceneManagerFactory::FACTORY_TYPE_NAME);
+    {
+      CSceneLoader loader;
+      loader.SetResourceGroup("Stellbrook");
+      loader.m_ReduceTextures = !m_FullSizeTextures;
+      loader.m_ReduceThreshold = 0;
+      try {
+        loader.Load("constellations.SSS", artwork);
+      } catch (const Ogre::Exception& e) {
+        LogLine("InitStarrySky: no constellation artwork (" + e.getDescription() + ").");
+      }
+      m_pStarrySky->InitConstellations(artwork);
+    }
+    m_pRoot->destroySceneManager(artwork);
+  }
+  CreateSkyGrid();
   SetPlanetsVisible(true);
   ResetSunVisibility();
 }
@@ -314,6 +331,7 @@ void CEarth::ReleaseStarrySky() {
   if (m_pCamera && m_pCamera->getParentSceneNode()) m_Billboards.SetCamera(m_pCamera->getParentSceneNode());
   if (m_pStarrySky) m_pStarrySky->DestroyConstellations();
   DestroyResourceGroupIfPresent("Stellbrook");
+  DestroySkyGrid();
   DeleteModeTuning();
   SetPlanetsVisible(false);
   ResetSunVisibility();

@@ -9,6 +9,7 @@
 #include "Engine/Power/PowerManager.h"
 #include "earth/Earth.h"
 #include "sky/StarrySky.h"
+#include "sky/StarrySkyGrid.h"
 
 void CEarth::CreateStarrySky() {
   m_pStarrySky = new CStarrySky(&m_TuningControl, m_Language);
@@ -38,8 +39,44 @@ void CEarth::UpdateStarrySky() {
   const float frame = g_pFrameClock ? g_pFrameClock->Delta : 0.0f;
   const float speed = g_pPowerManager ? g_pPowerManager->m_SpeedFactor : 1.0f;
   m_pStarrySky->Update(frame * speed, m_Zoom.load(), m_ModeName == "Stellbrook", m_pSun);
+  if (m_pSkyGrid) {
+    for (CStarrySkyGridPart* part : m_pSkyGrid->m_Parts) part->Update(frame * speed);
+    if (m_pSkyGrid->m_pHorizon) m_pSkyGrid->m_pHorizon->Update(m_pCamera);
+  }
   // The ocean sphere is the globe's base: the space background is left out
   // wherever it covers the picture.
   m_pStarrySky->UpdateBackgroundMask(m_pSceneMgr->hasEntity("Ocean01") ? m_pSceneMgr->getEntity("Ocean01") : nullptr,
                                      m_EarthSphere.getRadius());
+}
+
+// The celestial grid comes with the sky seen from the ground and goes with
+// it: its parts turn with the sky's node, the horizon faces the camera's
+// zenith.
+void CEarth::CreateSkyGrid() {
+  DestroySkyGrid();
+  if (!m_pStarrySky || !m_pStarrySky->m_pSkyNode || !m_pSceneMgr) return;
+  m_pSkyGrid = new CStarrySkyGrid(m_pSceneMgr, m_pStarrySky->m_pSkyNode);
+  const Ogre::Vector3 observer = m_pCamera ? m_pCamera->getDerivedPosition() : Ogre::Vector3::ZERO;
+  for (CStarrySkyGridPart* part : m_pSkyGrid->m_Parts) part->m_ObserverPosition = observer;
+  m_pSkyGrid->ListenParameters(&m_TuningControl, "StarrySkyGrid.");
+  for (CStarrySkyGridPart* part : m_pSkyGrid->m_Parts) part->SetRenderQueueGroup(43);
+  m_pSkyGrid->SetVisible(false, false);
+  for (CStarrySkyGridPart* part : m_pSkyGrid->m_Parts) part->SetLineWidthScale(m_UIScale);
+  if (g_pPowerManager) g_pPowerManager->AddObject(m_pSkyGrid);
+  m_pSkyGrid->SetVisible(true, true);
+  // The horizon shows only while the sky camera holds to it; it starts
+  // hidden at full alpha.
+  if (CStarrySkyGridPart* horizon = m_pSkyGrid->FindPart("HG_Horizon")) {
+    horizon->m_Alpha = 1.0f;
+    horizon->m_FadeStart = -1.0f;
+    for (CStarrySkyGridRenderable* r : {horizon->m_pMain, horizon->m_pSpecial})
+      if (r) r->setVisible(false);
+  }
+}
+
+void CEarth::DestroySkyGrid() {
+  if (!m_pSkyGrid) return;
+  if (g_pPowerManager) g_pPowerManager->RemoveObject(m_pSkyGrid);
+  delete m_pSkyGrid;
+  m_pSkyGrid = nullptr;
 }

@@ -1,10 +1,17 @@
 #include "sky/Constellation.h"
 
+#include <OgreEntity.h>
+#include <OgreSceneNode.h>
+#include <OgreSubEntity.h>
+
 #include <algorithm>
 #include <cmath>
 
 #include "Engine/Astro/AstroClock.h"
+#include "Engine/util/Log.h"
 #include "ObjectsDB/ObjectsDB.h"
+#include "sky/ArtworkPlacement.h"
+#include "sky/ConstellationImage.h"
 #include "sky/StarrySky.h"
 
 double CConstellation::SkyLongitudeOffset() {
@@ -57,3 +64,68 @@ void CConstellation::ComputeCentre() {
 }
 
 Ogre::Vector3 CConstellation::GetPosition() const { return g_SkyRotation.Inverse() * m_CentrePoint; }
+
+// ---- the artwork ----
+
+CConstellation::~CConstellation() = default;
+
+bool CConstellation::AttachImage(TuningControl* tuning, Ogre::Entity* source, Ogre::SceneNode* parent) {
+  std::vector<CConstellationImage::Corner> corners;
+  std::vector<uint16_t> indices;
+  if (!CConstellationImage::ReadSourceQuad(source, corners, indices)) {
+    LogLine("StarrySky: the artwork of " + m_Key + " is not one quad of four corners and six indices; skipped.");
+    return false;
+  }
+  std::vector<std::pair<float, float>> figureStars;
+  const size_t stars = m_pSky ? m_pSky->m_Stars.size() : 0;
+  for (const auto& set : m_Figures)
+    for (const Polyline& line : set)
+      for (uint32_t index : line)
+        if (index < stars)
+          figureStars.emplace_back(m_pSky->m_Stars[index].RightAscension(), m_pSky->m_Stars[index].Declination());
+  artwork::Frame frame;
+  if (!artwork::PlaceOverStars(figureStars, frame)) {
+    LogLine("StarrySky: " + m_Key + " has no figure star to lay its artwork over; skipped.");
+    return false;
+  }
+  ComputeCentre();
+  Ogre::SceneNode* node =
+      parent ? parent->createChildSceneNode(Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY) : nullptr;
+  m_pImage = std::make_unique<CConstellationImage>(m_pSceneManager);
+  std::string material;
+  if (source->getNumSubEntities() > 0) material = source->getSubEntity(0)->getMaterialName();
+  m_pImage->m_pOwner = this;
+  m_pImage->SetPlacement(tuning, frame.centre, frame.size, std::move(corners), std::move(indices));
+  m_pImage->Create(this, material, node);
+  m_pImage->m_bCreated = true;
+  m_pImage->UpdateVertices();
+  m_bImageAttached = true;
+  return true;
+}
+
+bool CConstellation::IsImageInView(const Ogre::Vector3& position, const Ogre::Vector3& direction,
+                                   const Ogre::Quaternion& rotation) const {
+  if (!m_pSky) return false;
+  const float limit = m_pSky->m_ImageAngles[0];
+  for (const Polyline& line : m_Figures[1]) {
+    for (uint32_t index : line) {
+      if (index >= m_pSky->m_Stars.size()) continue;
+      const StarEntry& star = m_pSky->m_Stars[index];
+      Ogre::Vector3 u = rotation * SkyPoint(star.RightAscension(), star.Declination()) - position;
+      if (!u.isZeroLength()) u.normalise();
+      if (std::acos(std::clamp(u.dotProduct(direction), -1.0f, 1.0f)) < limit) return true;
+    }
+  }
+  return false;
+}
+
+void CConstellation::UpdateImage(const Ogre::Vector3& position, const Ogre::Vector3& direction,
+                                 const Ogre::Quaternion& rotation, float frameSeconds) {
+  if (!m_bImageAttached || !m_pImage) return;
+  bool inView = IsImageInView(position, direction, rotation);
+  for (size_t k = 0; !inView && k < m_LinkedConstellations.size(); ++k)
+    if (m_LinkedConstellations[k]) inView = m_LinkedConstellations[k]->IsImageInView(position, direction, rotation);
+  m_pImage->m_InView = inView ? 1.0f : 0.0f;
+  m_pImage->SetCameraDirection(direction);
+  m_pImage->UpdateBrightness(frameSeconds);
+}

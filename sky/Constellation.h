@@ -7,15 +7,22 @@
 
 #include <OgreVector.h>
 
+#include <OgreQuaternion.h>
+
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 namespace Ogre {
+class Entity;
 class SceneManager;
-}
+class SceneNode;
+}  // namespace Ogre
 
 class CStarrySky;
+class CConstellationImage;
+class TuningControl;
 
 class CConstellation {
  public:
@@ -29,7 +36,7 @@ class CConstellation {
   static Ogre::Vector3 SkyPoint(float rightAscension, float declination);
 
   CConstellation(const std::string& key, Ogre::SceneManager* sceneManager, CStarrySky* sky);
-  virtual ~CConstellation() = default;
+  virtual ~CConstellation();
 
   void AddBoundaryPoint(float rightAscension, float declination);
   // The centre of the figures' stars (both sets): the direction of the sum
@@ -39,6 +46,24 @@ class CConstellation {
   void ComputeCentre();
   // The centre's world position: the sky node's rotation applied.
   Ogre::Vector3 GetPosition() const;
+
+  // ---- the artwork ----
+  // Lays the source quad's artwork over the figure stars, on a node under
+  // the parent; false (nothing made) without figure stars or for a source
+  // that is not one quad of four corners and six 16-bit indices.
+  bool AttachImage(TuningControl* tuning, Ogre::Entity* source, Ogre::SceneNode* parent);
+  // Whether the camera looks within the fixed maximum-brightness angle of a
+  // star of the second figure set (rotation: sky frame to world).
+  bool IsImageInView(const Ogre::Vector3& position, const Ogre::Vector3& direction,
+                     const Ogre::Quaternion& rotation) const;
+  // Once a frame: the view test (also through the linked constellations),
+  // the camera direction and one step of the brightness.
+  void UpdateImage(const Ogre::Vector3& position, const Ogre::Vector3& direction, const Ogre::Quaternion& rotation,
+                   float frameSeconds);
+  std::unique_ptr<CConstellationImage> m_pImage;
+  bool m_bImageAttached = false;
+  // Constellations whose view lights this one's artwork too.
+  std::vector<std::shared_ptr<CConstellation>> m_LinkedConstellations;
 
   Ogre::SceneManager* m_pSceneManager = nullptr;
   CStarrySky* m_pSky = nullptr;

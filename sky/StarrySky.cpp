@@ -289,6 +289,9 @@ void CStarrySky::Update(float frameSeconds, float zoom, bool stellbrookView, CSu
   if (m_pStellbrookStars) SetVertexConstant(m_pStellbrookStars, "alpha", alpha);
   if (m_pEarthStars) SetVertexConstant(m_pEarthStars, "alpha", 1.0f - alpha);
   SetLinesAlpha(alpha);
+  // The artwork brightens toward where the camera looks.
+  Ogre::Camera* camera = viewport->getCamera();
+  UpdateConstellationImages(camera->getDerivedPosition(), camera->getDerivedDirection(), q, frameSeconds);
   m_SolarSystem.Update(sun);
 }
 
@@ -831,6 +834,7 @@ void CStarrySky::ListenParameters() {
                        return static_cast<uint32_t>(std::clamp(c * 255.0f, 0.0f, 255.0f));
                      };
                      m_ImageColour = byte(alpha) << 24 | byte(b) << 16 | byte(g) << 8 | byte(r);
+                     RefreshConstellationImages(true, false);
                    });
   AddParameterLink("StarrySky.Images.MinBrightness", "StarrySky.Images.MaxBrightness",
                    "StarrySky.Images.FixedMaxBrightnessAngle", "StarrySky.Images.MinBrightnessAngle",
@@ -840,6 +844,7 @@ void CStarrySky::ListenParameters() {
                      m_ImageAngles[0] = Ogre::Degree(fixed).valueRadians();
                      m_ImageAngles[1] = Ogre::Degree(a).valueRadians();
                      m_ImageAngles[2] = Ogre::Degree(b).valueRadians();
+                     RefreshConstellationImages(false, true);
                    });
   AddParameterLink("StarrySky.Images.AnimationTime", [this](float value) { m_ImageAnimationTime = value; });
   AddParameterLink("StarrySky.Space.Roll", "StarrySky.Space.Pitch", "StarrySky.Space.Yaw", "StarrySky.Space.Scale",

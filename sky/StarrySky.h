@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -120,9 +121,9 @@ class CStarrySky : public CTuningControlListener {
   static constexpr uint8_t kSpaceQueueGroup = 41;
 
   // ---- the constellations of the sky seen from the ground ----
-  // Builds them, with their figure stars, figure lines and boundaries, for
-  // the Stellbrook mode (the artwork scene is not used yet). Needs InitStars
-  // first. A missing or damaged "constellations.bin" leaves the sky without
+  // Builds them, with their figure stars, figure lines, boundaries and the
+  // artwork of the artwork scene (null: none), for the Stellbrook mode.
+  // Needs InitStars first. A missing or damaged "constellations.bin" leaves the sky without
   // constellations (one log line); the rest of the sky goes on.
   void InitConstellations(Ogre::SceneManager* artworkScene);
   // Fills the constellation map from "constellations.bin"; false (and an
@@ -147,6 +148,20 @@ class CStarrySky : public CTuningControlListener {
   static size_t SegmentCount(const std::vector<const std::vector<uint32_t>*>& polylines);
   // The figure set on show in a mode (1: the first, else the second).
   static int FigureSetOfMode(int mode) { return mode == 1 ? 0 : 1; }
+
+  // ---- the constellation artwork ----
+  // Gives every constellation whose key names a quad entity of the artwork
+  // scene its artwork, in name order; entities that name no constellation,
+  // or that are no single quad, are skipped with a log line. Then links the
+  // constellations whose view lights another's artwork (those present).
+  void AttachConstellationImages(Ogre::SceneManager* artworkScene);
+  // The textures the artwork draws with.
+  std::set<std::string> GetImageTextureNames() const;
+  // Once a frame: each artwork's view test and brightness step.
+  void UpdateConstellationImages(const Ogre::Vector3& cameraPosition, const Ogre::Vector3& cameraDirection,
+                                 const Ogre::Quaternion& skyRotation, float frameSeconds);
+  // After a change of the shared image colour or brightness range.
+  void RefreshConstellationImages(bool vertices, bool brightness);
 
   // ---- state, public for the scene and the tests ----
   float m_FaintReferenceMagnitude = 31.5f;

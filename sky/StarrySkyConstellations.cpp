@@ -66,14 +66,14 @@ void WriteQuadIndices(uint16_t*& out, size_t segment) {
 
 }  // namespace
 
-void CStarrySky::InitConstellations(Ogre::SceneManager* /*artworkScene*/) {
+void CStarrySky::InitConstellations(Ogre::SceneManager* artworkScene) {
   if (!m_bStarsInitialised) {
     LogLine(std::string(__PRETTY_FUNCTION__) + ": CStarrySky::InitStars should be called first.");
     return;
   }
   LoadConstellations();
-  // Without artwork every constellation takes its centre from its stars.
-  for (auto& entry : m_Constellations) entry.second->ComputeCentre();
+  // Constellations without artwork take their centre from their stars.
+  AttachConstellationImages(artworkScene);
   CreateStarrySkyModeStars();
   CreateConstellationStars();
   CreateConstellationLines();

@@ -35,6 +35,12 @@
 //       panorama.
 //   qm_startool sprite <out.dds> <size>
 //       The star sprite.
+//   qm_startool artwork <stars.bin> <constellations.bin> <size> <out constellations.SSS>
+//       The constellation artwork, drawn here: for every constellation a
+//       quad entity "CON_<name>" of four corners and six indices in the
+//       plane frame the sky lays it in (over the box of its figure stars),
+//       with a small texture of soft glowing strokes along its second
+//       figure set (the first where the second is empty), embedded.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -52,6 +58,7 @@
 #include "content/scenetool/SceneWriter.h"
 #include "content/sky/ConstellationSources.h"
 #include "content/sky/StarSources.h"
+#include "sky/ArtworkPlacement.h"
 #include "sky/ConstellationFile.h"
 #include "sky/StarCatalogue.h"
 
@@ -369,11 +376,112 @@ int Sprite(const std::vector<std::string>& args) {
   return 0;
 }
 
+// Soft strokes along the figure's segments and a glow around its stars, in
+// texture pixels; the colour is a pale blue, brightest on the strokes.
+globetex::Image DrawFigureArt(int size, const std::vector<std::pair<Ogre::Vector2, Ogre::Vector2>>& segments) {
+  globetex::Image image(size, size, 3);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const Ogre::Vector2 p(x + 0.5f, y + 0.5f);
+      float nearest = 1e9f;
+      for (const auto& [a, b] : segments) {
+        const Ogre::Vector2 ab = b - a;
+        const float t = ab.squaredLength() > 0 ? std::clamp((p - a).dotProduct(ab) / ab.squaredLength(), 0.0f, 1.0f) : 0;
+        nearest = std::min(nearest, (a + ab * t - p).length());
+      }
+      const float unit = size / 128.0f;
+      const float stroke = std::exp(-std::pow(nearest / (1.6f * unit), 2.0f));
+      const float glow = 0.35f * std::exp(-std::pow(nearest / (9.0f * unit), 2.0f));
+      const float v = std::min(1.0f, stroke + glow);
+      const float colour[3] = {0.55f, 0.7f, 1.0f};
+      for (int c = 0; c < 3; ++c) image.at(x, y)[c] = static_cast<uint8_t>(std::lround(255.0f * v * colour[c]));
+    }
+  }
+  return image;
+}
+
+int Artwork(const std::vector<std::string>& args) {
+  if (args.size() != 4) throw std::runtime_error("artwork: <stars.bin> <constellations.bin> <size> <out .SSS>");
+  std::string stars, file;
+  if (!scenetool::ReadFile(args[0], stars) || !scenetool::ReadFile(args[1], file))
+    throw std::runtime_error("artwork: cannot read the star or constellation file");
+  const int size = std::stoi(args[2]);
+  if (size < 8 || size > 1024 || (size & (size - 1))) throw std::runtime_error("artwork: the size must be a power of 2");
+  const size_t starCount = starcat::RecordCount(stars.size());
+  std::vector<confile::Constellation> records;
+  std::string error;
+  if (!confile::Read(reinterpret_cast<const uint8_t*>(file.data()), file.size(), starCount, records, error))
+    throw std::runtime_error("artwork: " + error);
+  auto place = [&](uint32_t index) {
+    const auto* record = reinterpret_cast<const uint8_t*>(stars.data()) + starcat::kRecordSize * index;
+    return std::make_pair(starcat::ReadRightAscension(record), starcat::ReadDeclination(record));
+  };
+  ScenePack::Scene scene;
+  std::set<std::string> done;
+  for (const confile::Constellation& record : records) {
+    const std::string key = "CON_" + record.name;
+    if (!done.insert(key).second) continue;
+    std::vector<std::pair<float, float>> figureStars;
+    for (const auto& set : record.figures)
+      for (const auto& line : set)
+        for (uint32_t index : line) figureStars.push_back(place(index));
+    artwork::Frame frame;
+    if (!artwork::PlaceOverStars(figureStars, frame)) continue;
+    Ogre::Vector3 right, up;
+    artwork::Axes(frame.centre, right, up);
+    const Ogre::Vector3 normal = frame.centre.normalisedCopy();
+    // A star's place in the quad's plane, in units of the frame's size.
+    auto planar = [&](uint32_t index) {
+      const auto [ra, dec] = place(index);
+      const Ogre::Vector3 u = artwork::SkyPoint(ra, dec).normalisedCopy();
+      const float along = u.dotProduct(normal);
+      const Ogre::Vector3 q = along > 1e-3f ? u * (frame.centre.dotProduct(normal) / along) : frame.centre;
+      return Ogre::Vector2((q - frame.centre).dotProduct(right) / frame.size,
+                           (q - frame.centre).dotProduct(up) / frame.size);
+    };
+    const auto& figure = record.figures[1].empty() ? record.figures[0] : record.figures[1];
+    std::vector<std::pair<Ogre::Vector2, Ogre::Vector2>> segments;
+    Ogre::Vector2 lo(1e9f, 1e9f), hi(-1e9f, -1e9f);
+    for (const auto& line : figure) {
+      for (size_t k = 0; k < line.size(); ++k) {
+        const Ogre::Vector2 p = planar(line[k]);
+        lo.makeFloor(p);
+        hi.makeCeil(p);
+        segments.emplace_back(p, k + 1 < line.size() ? planar(line[k + 1]) : p);
+      }
+    }
+    if (segments.empty()) continue;
+    // A margin around the figure for the glow; never a quad of no area.
+    const float margin = std::max({(hi - lo).x, (hi - lo).y, 16.0f}) * 0.15f;
+    lo -= Ogre::Vector2(margin, margin);
+    hi += Ogre::Vector2(margin, margin);
+    for (auto& [a, b] : segments) {
+      a = Ogre::Vector2((a.x - lo.x) / (hi.x - lo.x) * size, (hi.y - a.y) / (hi.y - lo.y) * size);
+      b = Ogre::Vector2((b.x - lo.x) / (hi.x - lo.x) * size, (hi.y - b.y) / (hi.y - lo.y) * size);
+    }
+    std::string name = record.name;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    const std::string texture = "ConArt_" + name + ".dds";
+    *scene.add_texture_images() = scenetool::MakeImage(texture, globetex::MakeDxt1Dds(DrawFigureArt(size, segments)));
+    *scene.add_materials() = scenetool::MakeMaterial("ConArt_" + name, {{"Diffuse", {texture}}}, true);
+    scenetool::MeshPart part;
+    part.material = "ConArt_" + name;
+    part.positions = {{lo.x, lo.y, 0}, {hi.x, lo.y, 0}, {hi.x, hi.y, 0}, {lo.x, hi.y, 0}};
+    part.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+    part.texCoords = {{{0, 1}, {1, 1}, {1, 0}, {0, 0}}};
+    part.indices = {0, 1, 2, 2, 3, 0};
+    *scene.add_geom_objects() =
+        scenetool::MakeObject(scenetool::MakeProperties(key, "Scene Root", {{0, scenetool::Transform()}}), {{0, {part}}});
+  }
+  if (!scenetool::WriteScene(scene, args[3])) throw std::runtime_error("cannot write " + args[3]);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
-    if (argc < 2) throw std::runtime_error("usage: qm_startool catalogue|panorama|starfield|scenes|sprite ...");
+    if (argc < 2) throw std::runtime_error("usage: qm_startool catalogue|panorama|starfield|scenes|sprite|artwork ...");
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "catalogue") return Catalogue(args);
@@ -381,6 +489,7 @@ int main(int argc, char** argv) {
     if (command == "starfield") return StarField(args);
     if (command == "scenes") return Scenes(args);
     if (command == "sprite") return Sprite(args);
+    if (command == "artwork") return Artwork(args);
     throw std::runtime_error("unknown command " + command);
   } catch (const std::exception& e) {
     std::cerr << "qm_startool: " << e.what() << "\n";

@@ -483,16 +483,7 @@ void CEarthGridTropic::ApplyDashes() {
       if (!material || material->getNumTechniques() == 0) continue;
       Ogre::Technique* technique = material->getTechnique(0);
       if (technique->getNumPasses() == 0) continue;
-      Ogre::Pass* pass = technique->getPass(0);
-      Ogre::TextureUnitState* unit =
-          pass->getNumTextureUnitStates() > 0 ? pass->getTextureUnitState(0) : pass->createTextureUnitState();
-      if (unit->getTextureName() != "Dash.png") unit->setTextureName("Dash.png", Ogre::TEX_TYPE_2D);
-      unit->setTextureFiltering(Ogre::TFO_NONE);
-      unit->setTextureAddressingMode(Ogre::TextureUnitState::TAM_WRAP);
-      unit->setColourOperationEx(Ogre::LBX_SOURCE1, Ogre::LBS_DIFFUSE);
-      unit->setAlphaOperation(Ogre::LBX_MODULATE, Ogre::LBS_TEXTURE, Ogre::LBS_CURRENT);
-      if (pass->hasVertexProgram())
-        SetGpuParameterIfPresent(pass->getVertexProgramParameters(), "tc_scale", m_DashLength);
+      ApplyDashPattern(technique->getPass(0), m_DashLength);
       m_DashedMaterials.insert(material->getName());
     }
   }

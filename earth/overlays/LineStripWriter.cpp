@@ -3,9 +3,13 @@
 #include <OgreHardwareBufferManager.h>
 #include <OgreHardwareIndexBuffer.h>
 #include <OgreHardwareVertexBuffer.h>
+#include <OgrePass.h>
+#include <OgreTextureUnitState.h>
 
 #include <algorithm>
 #include <cstring>
+
+#include "Engine/util/MaterialUtils.h"
 
 namespace {
 
@@ -185,4 +189,16 @@ void CLineStripWriter::Finish() {
     m_pIndexStart = nullptr;
     m_pIndex = nullptr;
   }
+}
+
+void ApplyDashPattern(Ogre::Pass* pass, float dashLength) {
+  if (!pass) return;
+  Ogre::TextureUnitState* unit =
+      pass->getNumTextureUnitStates() > 0 ? pass->getTextureUnitState(0) : pass->createTextureUnitState();
+  if (unit->getTextureName() != "Dash.png") unit->setTextureName("Dash.png", Ogre::TEX_TYPE_2D);
+  unit->setTextureFiltering(Ogre::TFO_NONE);
+  unit->setTextureAddressingMode(Ogre::TextureUnitState::TAM_WRAP);
+  unit->setColourOperationEx(Ogre::LBX_SOURCE1, Ogre::LBS_DIFFUSE);
+  unit->setAlphaOperation(Ogre::LBX_MODULATE, Ogre::LBS_TEXTURE, Ogre::LBS_CURRENT);
+  if (pass->hasVertexProgram()) SetGpuParameterIfPresent(pass->getVertexProgramParameters(), "tc_scale", dashLength);
 }

@@ -29,6 +29,15 @@ class CLineStripRenderable : public CLineRenderable {
   CLineStripRenderable(const std::string& baseName, int pointCount);
 };
 
+namespace Ogre {
+class Pass;
+}
+
+// Dashes the lines of a pass: "Dash.png" on its first texture unit (point
+// sampled, wrapped), the unit's alpha times the vertex colour's, and the
+// dash length as "tc_scale" where the vertex program declares it.
+void ApplyDashPattern(Ogre::Pass* pass, float dashLength);
+
 class CLineStripWriter {
  public:
   // Locks the renderable's buffers for writing (discarding their content).

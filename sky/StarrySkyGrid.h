@@ -1,0 +1,273 @@
+// The celestial grid of the sky seen from the ground: the hour circles and
+// declination circles with their minor lines, the ecliptic and the horizon.
+// Each family is a part with two thick-line renderables (its lines and one
+// special line, such as the celestial equator), its own clones of the line
+// material, a fade for showing and hiding, and tuning keys under
+// "StarrySkyGrid." + the part's name + ".". All parts but the horizon hang
+// on the sky's turning node, so they wheel with the stars; the horizon hangs
+// on a node of its own that the horizon turns toward the observer's zenith
+// every frame, and carries a band of colour that follows the Sun.
+//
+// The line programs draw every vertex as a direction from the camera, like
+// the space background: the grid lies infinitely far around any camera.
+#pragma once
+
+#include <OgreColourValue.h>
+#include <OgreMaterial.h>
+#include <OgreRay.h>
+#include <OgreVector.h>
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Engine/Power/PowerManager.h"
+#include "Engine/Power/ScaledTimer.h"
+#include "Engine/TuningControl/TuningControlListener.h"
+#include "earth/overlays/LineStripWriter.h"
+
+namespace Ogre {
+class Camera;
+class Entity;
+class SceneManager;
+class SceneNode;
+}  // namespace Ogre
+
+// The thick lines of one grid part: the buffers of CreateLineRenderOperation
+// for a number of points, never culled.
+class CStarrySkyGridRenderable : public CLineStripRenderable {
+ public:
+  explicit CStarrySkyGridRenderable(int pointCount);
+  // The width in pixels ("line_width" of the material when declared).
+  void SetLineWidth(float width);
+  float GetLineWidth() const { return m_Width; }
+};
+
+class CStarrySkyGridPart : public CTuningControlListener {
+ public:
+  // The line material every part clones twice.
+  static constexpr const char* kMaterial = "StarrySkyGrid";
+  // The radius at which picks on the sky are reported.
+  static constexpr float kSkyRadius = 3.0e8f;
+
+  CStarrySkyGridPart(Ogre::SceneManager* sceneManager, Ogre::SceneNode* parent);
+  ~CStarrySkyGridPart() override;
+  CStarrySkyGridPart(const CStarrySkyGridPart&) = delete;
+  CStarrySkyGridPart& operator=(const CStarrySkyGridPart&) = delete;
+
+  virtual void CreateMaterial();
+  virtual void CreateRenderables();
+  virtual void FillRenderables() = 0;
+  virtual void UpdateAlpha();
+  virtual void ListenParameters(TuningControl* tuning, const std::string& prefix);
+  virtual void SetRenderQueueGroup(uint8_t group);
+  // A ray in the frame of the part's node: hit and the distance to report.
+  virtual std::pair<bool, float> IntersectRay(const Ogre::Ray& ray, int argument);
+  // Whether the part draws the scene object of the name.
+  virtual bool IsPrimeGroup(const std::string& name) const = 0;
+  virtual void SetScale(float) {}
+
+  // Shows or hides the part, with a fade of the animation duration when
+  // animated; an animated hide keeps the part shown until its fade ends.
+  void SetVisible(bool visible, bool animated);
+  // Once a frame: advances a running fade.
+  void Update(float frameSeconds);
+  void SetLineWidthScale(float scale);
+  // True when the direction lies more than 90 degrees from the observer
+  // position; false for an observer at the origin.
+  bool IsAwayFromObserver(const Ogre::Vector3& direction) const;
+  bool IsFading() const { return m_FadeStart >= 0.0f; }
+  bool IsVisible() const { return m_Visible; }
+
+  // The point of the sphere of the radius at a right ascension and a
+  // declination (degrees), in the sky's frame.
+  static Ogre::Vector3 SkyPoint(float rightAscension, float declination, float radius);
+  // The packed vertex colour (alpha in the top byte, red in the lowest).
+  static uint32_t PackColour(const Ogre::ColourValue& colour);
+
+  Ogre::MaterialPtr m_Material, m_SpecialMaterial;
+  Ogre::SceneManager* m_pSceneManager;
+  Ogre::SceneNode* m_pParentNode;
+  CStarrySkyGridRenderable* m_pMain = nullptr;     // owned
+  CStarrySkyGridRenderable* m_pSpecial = nullptr;  // owned
+  float m_LineWidthScale = 1.0f;
+  float m_LineWidth = 1.0f;
+  float m_SpecialLineWidth = 1.0f;
+  bool m_Visible = true;
+  bool m_Dashed = false;
+  float m_Alpha = 1.0f;
+  float m_GridRadius = 18550.0f;
+  unsigned m_Step = 15;
+  unsigned m_SegmentCount = 10;
+  unsigned m_MainCount = 0;
+  unsigned m_SpecialCount = 0;
+  uint8_t m_RenderQueueGroup = 43;
+  uint16_t m_Priority = 0;
+  uint16_t m_SpecialPriority = 1;
+  Ogre::ColourValue m_LineColour = Ogre::ColourValue::White;
+  Ogre::ColourValue m_SpecialLineColour = Ogre::ColourValue::White;
+  CScaledTimer m_FadeTimer;
+  float m_FadeStart = -1.0f;
+  float m_AnimationDuration = 0.3f;
+  bool m_FadeTarget = true;
+  float m_FadeAlpha = 1.0f;
+  std::string m_Name = "StarrySkyGrid";
+  std::string m_SourceMaterial = kMaterial;  // the material the part clones
+  Ogre::Vector3 m_ObserverPosition = Ogre::Vector3::ZERO;
+
+ protected:
+  // The key base: prefix + name + ".".
+  std::string KeyBase(const std::string& prefix) const { return prefix + m_Name + "."; }
+  // Writes "alpha" into the first pass of the material's vertex program,
+  // else its fragment program, where the program declares it.
+  static void SetMaterialAlpha(const Ogre::MaterialPtr& material, float alpha);
+  void DestroyRenderables();
+  CStarrySkyGridRenderable* MakeRenderable(unsigned count, const Ogre::MaterialPtr& material, bool depthWriteOff);
+  // Ray against the sphere of the grid radius around the origin, hits from
+  // inside included: the unit direction of the hit point.
+  bool HitSphere(const Ogre::Ray& ray, Ogre::Vector3& direction) const;
+};
+
+// The equatorial net's two families (hour circles and declination
+// circles): lines every step degrees, those at multiples of the special
+// spacing left to the special line; the minor variant draws lines every 5
+// degrees but not where the major part has one, faded by "MinorsAlpha".
+class CStarrySkyGridNet : public CStarrySkyGridPart {
+ public:
+  using CStarrySkyGridPart::CStarrySkyGridPart;
+  void UpdateAlpha() override;
+  // Reads "MaxLatitude" (default 88) and links it, and "MinorsAlpha" for
+  // the minor variant.
+  void ListenParameters(TuningControl* tuning, const std::string& prefix) override;
+  void MakeMinor();
+
+  float m_MaxLatitude = 88.0f;
+  unsigned m_SpecialSpacing = 360;
+  bool m_Minor = false;
+  float m_MinorsAlpha = 0.0f;
+};
+
+// The hour circles; the four at 0h, 6h, 12h and 18h are the special line.
+class CStarrySkyGridMeridians : public CStarrySkyGridNet {
+ public:
+  CStarrySkyGridMeridians(Ogre::SceneManager* sceneManager, Ogre::SceneNode* parent);
+  void CreateRenderables() override;
+  void FillRenderables() override;
+  bool IsPrimeGroup(const std::string&) const override { return false; }
+
+ protected:
+  void WriteMeridians(CStarrySkyGridRenderable* renderable, unsigned n, unsigned step);
+};
+
+// The declination circles and the celestial equator as the special line.
+class CStarrySkyGridParallels : public CStarrySkyGridNet {
+ public:
+  CStarrySkyGridParallels(Ogre::SceneManager* sceneManager, Ogre::SceneNode* parent);
+  void CreateRenderables() override;
+  void FillRenderables() override;
+  std::pair<bool, float> IntersectRay(const Ogre::Ray& ray, int argument) override;
+  bool IsPrimeGroup(const std::string& name) const override { return !m_Minor && name == "HG_Celestial equator"; }
+
+ protected:
+  void WriteParallels(CStarrySkyGridRenderable* renderable, unsigned n);
+};
+
+// The ecliptic: a dashed great circle about the ecliptic pole through the
+// equinox point, on the sky sphere.
+class CEclipticLine : public CStarrySkyGridPart {
+ public:
+  CEclipticLine(Ogre::SceneManager* sceneManager, Ogre::SceneNode* parent);
+  void CreateRenderables() override;
+  void FillRenderables() override;
+  void ListenParameters(TuningControl* tuning, const std::string& prefix) override;
+  std::pair<bool, float> IntersectRay(const Ogre::Ray& ray, int argument) override;
+  bool IsPrimeGroup(const std::string& name) const override { return name == "HG_Ecliptic"; }
+  // The equinox point on the sky sphere (sky frame).
+  static Ogre::Vector3 EquinoxPoint();
+
+  std::vector<Ogre::Vector3> m_Points;
+  float m_DashLength = 5.0f;
+  float m_CaptionLongitudes[4] = {0, 0, 0, 0};
+
+ private:
+  void ApplyDash();
+};
+
+// The observer's horizon: a circle at the dip of the horizon below the
+// horizontal plane and a band of colour above it that follows the Sun's
+// elevation through night, morning, day and evening.
+class CHorizonLine : public CStarrySkyGridPart {
+ public:
+  static constexpr const char* kGradientMaterial = "HorizonGradient";
+  // The most band segments (four vertices each within 16-bit indices).
+  static constexpr int kMaxSegments = 16383;
+
+  CHorizonLine(Ogre::SceneManager* sceneManager, Ogre::SceneNode* horizonNode,
+               const std::string& gradientMaterial = kGradientMaterial);
+  ~CHorizonLine() override;
+  void CreateRenderables() override;
+  void FillRenderables() override;
+  void UpdateAlpha() override;
+  void ListenParameters(TuningControl* tuning, const std::string& prefix) override;
+  void SetRenderQueueGroup(uint8_t group) override;
+  std::pair<bool, float> IntersectRay(const Ogre::Ray& ray, int argument) override;
+  bool IsPrimeGroup(const std::string& name) const override { return name == "HG_Horizon"; }
+  // Once a frame, after the fade step: turns the node to the camera's
+  // zenith, colours the band by the Sun and shows the band with the line.
+  using CStarrySkyGridPart::Update;
+  void Update(Ogre::Camera* camera);
+
+  // The dip of the horizon (degrees) for an Earth radius and an observer
+  // height; 0 where it is undefined (R + h not positive).
+  static float Dip(float earthRadius, float observerHeight);
+  // Band colour for the sine of the Sun's elevation now and a little later.
+  struct Colours {
+    Ogre::ColourValue morning, day, evening, night;
+    float morningAt = 0, morningLength = 0, eveningAt = 0, eveningLength = 0;
+  };
+  static Ogre::ColourValue BandColour(const Colours& colours, float sineNow, float sineLater);
+
+  float m_EarthRadius = 0.0f;
+  float m_ObserverHeight = 0.0f;
+  Ogre::Entity* m_pGradient = nullptr;
+  Ogre::MaterialPtr m_GradientMaterial;
+  int m_SegmentsCount = 0;
+  float m_Height = 0.0f;
+  Colours m_Colours;
+  float m_CaptionLongitudes[4] = {0, 0, 0, 0};
+
+ private:
+  void BuildGradient();
+  void DestroyGradient();
+  void SetGradientConstant(const char* name, const Ogre::ColourValue& colour);
+};
+
+class CStarrySkyGrid : public CPowerManagerObject {
+ public:
+  // skyNode: the sky's turning node; the horizon gets a node of its own
+  // under the scene's root.
+  CStarrySkyGrid(Ogre::SceneManager* sceneManager, Ogre::SceneNode* skyNode);
+  ~CStarrySkyGrid() override;
+  CStarrySkyGrid(const CStarrySkyGrid&) = delete;
+  CStarrySkyGrid& operator=(const CStarrySkyGrid&) = delete;
+
+  void AddPart(CStarrySkyGridPart* part);
+  void ListenParameters(TuningControl* tuning, const std::string& prefix);
+  // Every part but the horizon, which keeps its state.
+  void SetVisible(bool visible, bool animated);
+  void SetScale(float scale);
+  CStarrySkyGridPart* FindPart(const std::string& objectName) const;
+  bool IsAnimating() override;
+  bool IsBusy() override { return false; }
+
+  Ogre::SceneManager* m_pSceneManager;
+  std::string m_Prefix;
+  std::list<CStarrySkyGridPart*> m_Parts;
+  bool m_bInitialised = false;
+  bool m_bVisible = true;
+  CHorizonLine* m_pHorizon = nullptr;
+  Ogre::SceneNode* m_pHorizonNode = nullptr;
+};

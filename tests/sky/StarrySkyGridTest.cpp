@@ -1,0 +1,621 @@
+// The celestial grid of the sky seen from the ground, in the Earth scene with
+// the build's archive: where its lines lie at a fixed time and place, what
+// it draws, the damaged and missing inputs it must survive, and what it
+// leaves behind when the mode ends.
+#include "startup/StartupFixture.h"
+
+#include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreLight.h>
+#include <OgreLogManager.h>
+#include <OgreMaterialManager.h>
+#include <OgreMeshManager.h>
+#include <OgreRenderWindow.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <OgreHardwareBufferManager.h>
+#include <OgreMesh.h>
+#include <OgreRoot.h>
+#include <OgreSubEntity.h>
+#include <OgreSubMesh.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "Engine/Astro/AstroClock.h"
+#include "earth/Earth.h"
+#include "earth/EarthCamera.h"
+#include "Engine/util/EngineUtils.h"
+#include "sky/Constellation.h"
+#include "sky/ConstellationFile.h"
+#include "sky/ConstellationImage.h"
+#include "sky/StarrySky.h"
+#include "sky/StarrySkyGrid.h"
+#include "support/LogCapture.h"
+#include "support/TargetPixels.h"
+
+namespace {
+
+using startup_test::MakeTestWindow;
+
+int64_t FileTime(double unixSeconds) { return static_cast<int64_t>((unixSeconds + 11644473600.0) * 1e7); }
+const double kSolsticeNightUnix = 1734739200.0;  // 2024-12-21 00:00 UTC
+const double kEquinoxEveningUnix = 1710960000.0;  // 2024-03-20 18:40 UTC
+
+// The world positions of a line renderable's points, as written.
+std::vector<Ogre::Vector3> LinePoints(CStarrySkyGridRenderable* renderable, const Ogre::Quaternion& toWorld) {
+  std::vector<Ogre::Vector3> out;
+  if (!renderable) return out;
+  Ogre::RenderOperation op;
+  renderable->getRenderOperation(op);
+  const Ogre::HardwareVertexBufferSharedPtr& buffer = op.vertexData->vertexBufferBinding->getBuffer(0);
+  const size_t stride = buffer->getVertexSize(), count = op.vertexData->vertexCount;
+  std::vector<uint8_t> bytes(stride * count);
+  buffer->readData(0, bytes.size(), bytes.data());
+  // Four vertices a point, all at the point.
+  for (size_t v = 0; v < count; v += 4) {
+    float p[3];
+    std::memcpy(p, &bytes[v * stride], sizeof(p));
+    out.push_back(toWorld * Ogre::Vector3(p[0], p[1], p[2]));
+  }
+  return out;
+}
+
+// The unit normal of the plane through the origin that holds the points.
+Ogre::Vector3 PlaneNormal(const std::vector<Ogre::Vector3>& points) {
+  Ogre::Vector3 best = Ogre::Vector3::ZERO;
+  for (size_t k = 1; k < points.size(); ++k) {
+    const Ogre::Vector3 n = points[0].normalisedCopy().crossProduct(points[k].normalisedCopy());
+    if (n.squaredLength() > best.squaredLength()) best = n;
+  }
+  return best.normalisedCopy();
+}
+
+float DegreesOffPlane(const Ogre::Vector3& direction, const Ogre::Vector3& normal) {
+  return std::fabs(Ogre::Math::ASin(direction.normalisedCopy().dotProduct(normal)).valueDegrees());
+}
+
+class SkyGrid : public ShellTest {
+ protected:
+  void TearDown() override {
+    CAstroClock::Instance().SetTimeSource(nullptr);
+    m_Earth.reset();
+    for (HWND w : m_Windows) DestroyWindow(w);
+    ShellTest::TearDown();
+  }
+
+  void Start(unsigned width, unsigned height, double unixSeconds) {
+    std::map<std::string, std::string> options = {{"values.txt", "values.txt"},
+                                                  {"ShaderWaterEnabled", "True"},
+                                                  {"MapID", "Geographical"},
+                                                  {"Language", "en"}};
+    const int64_t t = FileTime(unixSeconds);
+    CAstroClock::Instance().SetTimeSource([t] { return t; });
+    m_Earth = std::make_unique<CEarth>();
+    HWND w = MakeTestWindow(0, 0, width, height);
+    m_Windows.push_back(w);
+    m_Earth->m_RenderWindows.push_back({w, static_cast<int>(width), static_cast<int>(height), false, nullptr, nullptr});
+    m_Earth->setBasePath(QM_BIN_DIR);
+    ASSERT_TRUE(m_Earth->go(&options));
+    ASSERT_TRUE(m_Earth->renderOneFrame());
+  }
+
+  void EnterSky(unsigned width = 320, unsigned height = 240, double unixSeconds = kSolsticeNightUnix) {
+    Start(width, height, unixSeconds);
+    m_Earth->SetMode("Quillmere", kEarthMapGeographical);
+    m_Earth->SetMode("Stellbrook", kEarthMapGeographical);
+    ASSERT_TRUE(m_Earth->m_pSkyGrid);
+    ASSERT_TRUE(m_Earth->renderOneFrame());
+    ASSERT_TRUE(m_Earth->renderOneFrame());
+  }
+
+  CStarrySkyGrid& Grid() { return *m_Earth->m_pSkyGrid; }
+  Ogre::SceneManager& Scene() { return *m_Earth->m_pSceneMgr; }
+  Ogre::Quaternion SkyToWorld() { return m_Earth->m_pStarrySky->m_pSkyNode->_getDerivedOrientation(); }
+  Ogre::Vector3 Up() { return m_Earth->m_pCamera->getDerivedPosition().normalisedCopy(); }
+
+  std::unique_ptr<CEarth> m_Earth;
+  std::vector<HWND> m_Windows;
+};
+
+TEST_F(SkyGrid, HasItsSixPartsAndFindsTheNamedLines) {
+  EnterSky();
+  ASSERT_EQ(6u, Grid().m_Parts.size());
+  EXPECT_EQ(Grid().m_pHorizon, Grid().FindPart("HG_Horizon"));
+  EXPECT_EQ(Grid().m_Parts.back(), Grid().FindPart("HG_Horizon"));
+  EXPECT_EQ(*std::next(Grid().m_Parts.begin()), Grid().FindPart("HG_Celestial equator"));
+  EXPECT_EQ(*std::next(Grid().m_Parts.begin(), 4), Grid().FindPart("HG_Ecliptic"));
+  for (const char* other : {"HG_Meridians", "", "Horizon"}) EXPECT_EQ(nullptr, Grid().FindPart(other)) << other;
+  // Every line set but the horizon's is written and shown.
+  for (CStarrySkyGridPart* part : Grid().m_Parts) {
+    ASSERT_TRUE(part->m_pMain) << part->m_Name;
+    if (part == Grid().m_pHorizon) continue;
+    EXPECT_TRUE(part->m_pMain->isVisible()) << part->m_Name;
+    EXPECT_GT(LinePoints(part->m_pMain, SkyToWorld()).size(), 10u) << part->m_Name;
+  }
+}
+
+// At a fixed time and place: the ecliptic runs through the Sun, the
+// celestial equator through the east and west points, and the horizon
+// circle lies the dip of the horizon below the observer's horizontal plane.
+TEST_F(SkyGrid, TheLinesLieWhereTheSkyPutsThem) {
+  struct Case {
+    const char* when;
+    double unixSeconds;
+  } cases[] = {{"a winter night", kSolsticeNightUnix}, {"an equinox evening", kEquinoxEveningUnix}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    EnterSky(320, 240, c.unixSeconds);
+    ASSERT_TRUE(Scene().hasLight("Sun"));
+    const Ogre::Vector3 sun = -Scene().getLight("Sun")->getDerivedDirection();
+
+    const std::vector<Ogre::Vector3> ecliptic = LinePoints(Grid().FindPart("HG_Ecliptic")->m_pMain, SkyToWorld());
+    ASSERT_GE(ecliptic.size(), 72u);
+    const Ogre::Vector3 eclipticPole = PlaneNormal(ecliptic);
+    for (const Ogre::Vector3& p : ecliptic) ASSERT_LT(DegreesOffPlane(p, eclipticPole), 0.01f);
+    EXPECT_LT(DegreesOffPlane(sun, eclipticPole), 0.1f);
+    // The plane is tilted by the obliquity against the equator's.
+    const std::vector<Ogre::Vector3> equator =
+        LinePoints(Grid().FindPart("HG_Celestial equator")->m_pSpecial, SkyToWorld());
+    ASSERT_GE(equator.size(), 72u);
+    const Ogre::Vector3 equatorPole = PlaneNormal(equator);
+    const float tilt = equatorPole.angleBetween(eclipticPole).valueDegrees();
+    EXPECT_NEAR(23.44f, std::min(tilt, 180.0f - tilt), 0.05f);
+    EXPECT_GT(std::fabs(equatorPole.dotProduct(Ogre::Vector3::UNIT_Z)), 0.99999f);
+
+    const Ogre::Vector3 up = Up();
+    const Ogre::Vector3 east = Ogre::Vector3::UNIT_Z.crossProduct(up).normalisedCopy();
+    for (const Ogre::Vector3& point : {east, -east}) EXPECT_LT(DegreesOffPlane(point, equatorPole), 0.01f);
+
+    const float dip = CHorizonLine::Dip(Grid().m_pHorizon->m_EarthRadius, Grid().m_pHorizon->m_ObserverHeight);
+    EXPECT_GT(dip, 0.5f);
+    const std::vector<Ogre::Vector3> horizon =
+        LinePoints(Grid().m_pHorizon->m_pMain, Grid().m_pHorizonNode->_getDerivedOrientation());
+    ASSERT_GE(horizon.size(), 72u);
+    for (const Ogre::Vector3& p : horizon)
+      ASSERT_NEAR(-dip, Ogre::Math::ASin(p.normalisedCopy().dotProduct(up)).valueDegrees(), 0.01f);
+    m_Earth.reset();
+  }
+}
+
+// Picks on the named lines: a ray from the centre hits within about 0.57
+// degrees of the equator and the ecliptic, and within the dip's tolerance
+// of the horizon circle (on either side of the horizontal plane); hidden
+// parts are never hit; a hit always lies on the sky sphere.
+TEST_F(SkyGrid, RaysNearTheNamedLinesHitThem) {
+  EnterSky();
+  CStarrySkyGridPart* equator = Grid().FindPart("HG_Celestial equator");
+  CStarrySkyGridPart* ecliptic = Grid().FindPart("HG_Ecliptic");
+  CHorizonLine* horizon = Grid().m_pHorizon;
+  const Ogre::Vector3 pole = GetEclipticPoleDirection();
+  const Ogre::Vector3 onEcliptic = pole.crossProduct(Ogre::Vector3::UNIT_X).normalisedCopy();
+  const float dip = CHorizonLine::Dip(horizon->m_EarthRadius, horizon->m_ObserverHeight);
+  // A direction `degrees` from the plane of `normal`, starting from `inPlane`.
+  auto tilted = [](const Ogre::Vector3& inPlane, const Ogre::Vector3& normal, float degrees) {
+    const Ogre::Vector3 axis = normal.crossProduct(inPlane).normalisedCopy();
+    return Ogre::Quaternion(Ogre::Degree(-degrees), axis) * inPlane;
+  };
+  const Ogre::Vector3 horizonZ = horizon->m_pParentNode->getOrientation().zAxis();
+  const Ogre::Vector3 level = horizonZ.perpendicular().normalisedCopy();
+  struct Case {
+    const char* what;
+    CStarrySkyGridPart* part;
+    Ogre::Vector3 direction;
+    bool hit;
+  } cases[] = {
+      {"equator +0.5", equator, CStarrySkyGridPart::SkyPoint(40, 0.5f, 1), true},
+      {"equator -0.5", equator, CStarrySkyGridPart::SkyPoint(200, -0.5f, 1), true},
+      {"equator +0.6", equator, CStarrySkyGridPart::SkyPoint(40, 0.6f, 1), false},
+      {"equator +45", equator, CStarrySkyGridPart::SkyPoint(40, 45, 1), false},
+      {"ecliptic on it", ecliptic, onEcliptic, true},
+      {"ecliptic 0.5 off", ecliptic, tilted(onEcliptic, pole, 0.5f), true},
+      {"ecliptic 0.6 off", ecliptic, tilted(onEcliptic, pole, -0.6f), false},
+      {"horizon circle", horizon, tilted(level, horizonZ, dip), true},
+      {"horizon circle mirrored", horizon, tilted(level, horizonZ, -dip), true},
+      {"horizon 0.05 past the circle", horizon, tilted(level, horizonZ, dip + 0.05f), true},
+      {"horizon 0.3 past the circle", horizon, tilted(level, horizonZ, dip + 0.3f), false},
+      {"horizontal", horizon, level, false},
+  };
+  for (const Case& c : cases) {
+    const auto [hit, distance] = c.part->IntersectRay(Ogre::Ray(Ogre::Vector3::ZERO, c.direction.normalisedCopy()), 0);
+    EXPECT_EQ(c.hit, hit) << c.what;
+    EXPECT_EQ(c.hit ? 3.0e8f : 0.0f, distance) << c.what;
+  }
+  // A ray from outside the grid sphere meets it on its near side.
+  const Ogre::Vector3 far = CStarrySkyGridPart::SkyPoint(40, 0.0f, 1) * 2.0f * equator->m_GridRadius;
+  EXPECT_TRUE(equator->IntersectRay(Ogre::Ray(far, -far.normalisedCopy()), 0).first);
+  EXPECT_FALSE(equator->IntersectRay(Ogre::Ray(far, far.normalisedCopy()), 0).first);
+  for (CStarrySkyGridPart* part : {equator, ecliptic, static_cast<CStarrySkyGridPart*>(horizon)}) {
+    part->SetVisible(false, false);
+    for (const Case& c : cases) {
+      if (c.part == part) {
+        EXPECT_FALSE(part->IntersectRay(Ogre::Ray(Ogre::Vector3::ZERO, c.direction), 0).first) << c.what;
+      }
+    }
+  }
+}
+
+TEST(SkyGridHorizon, TheDipIsGuardedWhereItIsUndefined) {
+  struct Case {
+    float radius, height, degrees;
+  } cases[] = {{18531.689f, 20.0f, 2.6607f}, {100.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {-5.0f, 2.0f, 0.0f},
+               {5.0f, -5.0f, 0.0f}};
+  for (const Case& c : cases) {
+    const float dip = CHorizonLine::Dip(c.radius, c.height);
+    EXPECT_TRUE(std::isfinite(dip)) << c.radius << " " << c.height;
+    EXPECT_NEAR(c.degrees, dip, 0.001f) << c.radius << " " << c.height;
+  }
+}
+
+// The band's colour through the Sun's rise and set, also with blends of no
+// width (a step at the threshold, never 0 / 0).
+TEST(SkyGridHorizon, TheBandColourFollowsTheSun) {
+  CHorizonLine::Colours c;
+  c.morning = Ogre::ColourValue(1, 0, 0, 1);
+  c.day = Ogre::ColourValue(0, 1, 0, 1);
+  c.evening = Ogre::ColourValue(0, 0, 1, 1);
+  c.night = Ogre::ColourValue(0, 0, 0, 0);
+  const Ogre::ColourValue halfMorningNight(0.5f, 0, 0, 0.5f), halfDayMorning(0.5f, 0.5f, 0, 1);
+  struct Case {
+    const char* what;
+    float length, now, later;
+    Ogre::ColourValue expected;
+  } cases[] = {
+      {"rising, far below", 0.2f, -0.5f, -0.4f, c.night},
+      {"rising, half way below", 0.2f, -0.05f, 0.0f, halfMorningNight},
+      {"rising, at the threshold", 0.2f, 0.0f, 0.1f, c.morning},
+      {"rising, half way above", 0.2f, 0.05f, 0.1f, halfDayMorning},
+      {"rising, well above", 0.2f, 0.5f, 0.6f, c.day},
+      {"setting, at the threshold", 0.2f, 0.0f, -0.1f, c.evening},
+      {"setting, far below", 0.2f, -0.5f, -0.6f, c.night},
+      {"still counts as setting", 0.2f, 0.0f, 0.0f, c.evening},
+      {"rising, no blend, below", 0.0f, -0.01f, 0.0f, c.night},
+      {"rising, no blend, at", 0.0f, 0.0f, 0.1f, c.day},
+      {"setting, no blend, below", 0.0f, -0.01f, -0.1f, c.night},
+      {"setting, no blend, above", 0.0f, 0.01f, -0.1f, c.day},
+  };
+  for (const Case& k : cases) {
+    c.morningLength = c.eveningLength = k.length;
+    const Ogre::ColourValue got = CHorizonLine::BandColour(c, k.now, k.later);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_TRUE(std::isfinite(got[i])) << k.what;
+      EXPECT_NEAR(k.expected[i], got[i], 1e-4f) << k.what << " channel " << i;
+    }
+  }
+}
+
+// Missing materials and out-of-range band sizes: logged or guarded, the
+// part draws what it can and the frame goes on.
+TEST_F(SkyGrid, MissingMaterialsAndBadBandSizesAreSurvived) {
+  EnterSky();
+  Ogre::SceneNode* node = Scene().getRootSceneNode()->createChildSceneNode();
+  LogCapture log;
+  Ogre::LogManager::getSingleton().getDefaultLog()->addListener(&log);
+  {
+    CStarrySkyGridParallels lines(&Scene(), node);
+    lines.m_SourceMaterial = "NoSuchGridMaterial";
+    lines.ListenParameters(&m_Earth->m_TuningControl, "StarrySkyGrid.");
+    EXPECT_FALSE(lines.m_pMain);
+    EXPECT_FALSE(lines.m_pSpecial);
+    lines.SetVisible(false, true);
+    lines.Update(0.1f);
+    lines.SetLineWidthScale(2.0f);
+    EXPECT_EQ(1, log.CountContaining("StarrySkyGrid: no material \"NoSuchGridMaterial\""));
+    EXPECT_TRUE(m_Earth->renderOneFrame());
+  }
+  {
+    log.lines.clear();
+    CHorizonLine horizon(&Scene(), node, "NoSuchGradient");
+    horizon.ListenParameters(&m_Earth->m_TuningControl, "StarrySkyGrid.");
+    EXPECT_EQ(1, log.CountContaining("StarrySkyGrid: no material \"NoSuchGradient\""));
+    EXPECT_TRUE(horizon.m_pMain);
+    EXPECT_FALSE(horizon.m_pGradient);
+    horizon.Update(m_Earth->m_pCamera);
+    horizon.SetVisible(false, true);
+    horizon.Update(0.1f);
+    EXPECT_TRUE(m_Earth->renderOneFrame());
+  }
+  {
+    // A line material whose vertex program has no "alpha": nothing is set.
+    CStarrySkyGridMeridians lines(&Scene(), node);
+    lines.m_SourceMaterial = CHorizonLine::kGradientMaterial;
+    EXPECT_NO_THROW(lines.ListenParameters(&m_Earth->m_TuningControl, "StarrySkyGrid."));
+    EXPECT_NO_THROW(lines.SetVisible(true, true));
+    EXPECT_NO_THROW(lines.Update(0.1f));
+  }
+  Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(&log);
+  Scene().destroySceneNode(node);
+
+  CHorizonLine& horizon = *Grid().m_pHorizon;
+  struct Case {
+    float value;
+    int segments;
+  } cases[] = {{-5.0f, 0}, {0.0f, 0}, {0.7f, 0}, {3.9f, 3}, {1.0e9f, CHorizonLine::kMaxSegments},
+               {std::nanf(""), 0}};
+  for (const Case& c : cases) {
+    m_Earth->m_TuningControl.SetParameterValue("StarrySkyGrid.Horizon.Gradient.SegmentsCount", c.value);
+    EXPECT_EQ(c.segments, horizon.m_SegmentsCount) << c.value;
+    if (c.segments == 0) {
+      EXPECT_FALSE(horizon.m_pGradient) << c.value;
+    } else {
+      ASSERT_TRUE(horizon.m_pGradient) << c.value;
+      EXPECT_EQ(4u * c.segments, horizon.m_pGradient->getMesh()->getSubMesh(0)->vertexData->vertexCount);
+      EXPECT_EQ(96, horizon.m_pGradient->getRenderQueueGroup());
+    }
+    EXPECT_TRUE(m_Earth->renderOneFrame()) << c.value;
+  }
+}
+
+TEST_F(SkyGrid, AnAnimatedHideFadesThePartsButNotTheHorizon) {
+  EnterSky();
+  CStarrySkyGridPart* meridians = Grid().m_Parts.front();
+  CHorizonLine* horizon = Grid().m_pHorizon;
+  const bool horizonShown = horizon->m_pMain->isVisible();
+  const float horizonFade = horizon->m_FadeStart;
+  Grid().SetVisible(false, true);
+  EXPECT_TRUE(meridians->m_pMain->isVisible());
+  EXPECT_GE(meridians->m_FadeStart, 0.0f);
+  // The frame clock moves in steps under a second until the fade is over.
+  for (int frame = 0; frame < 200 && meridians->IsFading(); ++frame) {
+    g_pFrameClock->Time += 0.05f;
+    for (CStarrySkyGridPart* part : Grid().m_Parts) part->Update(0.05f);
+  }
+  EXPECT_FALSE(meridians->IsFading());
+  EXPECT_FALSE(meridians->m_pMain->isVisible());
+  EXPECT_FALSE(meridians->IsVisible());
+  EXPECT_EQ(horizonShown, horizon->m_pMain->isVisible());
+  EXPECT_EQ(horizonFade, horizon->m_FadeStart);
+}
+
+// The grid adds its lines to the picture.
+TEST_F(SkyGrid, TheGridIsDrawn) {
+  EnterSky(480, 360);
+  CEarth& e = *m_Earth;
+  e.renderOneFrame();
+  auto brightness = [&] {
+    e.renderOneFrame();
+    double sum = 0;
+    const auto pixels = ReadTargetPixels(e.m_pWindow);
+    for (const Ogre::ColourValue& c : pixels) sum += (c.r + c.g + c.b) / 3.0;
+    return sum / static_cast<double>(pixels.size());
+  };
+  const double with = brightness();
+  for (CStarrySkyGridPart* part : Grid().m_Parts)
+    for (CStarrySkyGridRenderable* r : {part->m_pMain, part->m_pSpecial})
+      if (r) r->setVisible(false);
+  const double without = brightness();
+  EXPECT_GT(with, without + 0.002) << with << " " << without;
+}
+
+TEST_F(SkyGrid, LeavingTheSkyLeavesNoGridBehind) {
+  Start(320, 240, kSolsticeNightUnix);
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  ASSERT_TRUE(e.renderOneFrame());
+  auto count = [&](const char* type) { return Scene().getMovableObjects(type).size(); };
+  auto nodes = [&] { return Scene().getRootSceneNode()->numChildren(); };
+  auto gridMaterials = [] {
+    size_t n = 0;
+    for (const auto& [handle, resource] : Ogre::MaterialManager::getSingleton().getResourceIterator()) {
+      const std::string& name = resource->getName();
+      for (const char* prefix : {"MeridiansMaterial", "ParallelsMaterial", "EclipticMaterial", "HorizonMaterial",
+                                 "Gradient"})
+        if (name.rfind(prefix, 0) == 0) ++n;
+      if (name.size() > 15 && name.compare(name.size() - 15, 15, "_image_material") == 0) ++n;
+    }
+    return n;
+  };
+  auto skyChildren = [&] { return m_Earth->m_pStarrySky->m_pSkyNode->numChildren(); };
+  const size_t entities = count("Entity"), renderables = count("SimpleRenderable"), rootChildren = nodes(),
+               materials = gridMaterials(), skyNodes = skyChildren();
+  const size_t powerObjects = g_pPowerManager->m_Objects.size();
+  for (int round = 0; round < 2; ++round) {
+    e.SetMode("Stellbrook", kEarthMapGeographical);
+    ASSERT_TRUE(e.renderOneFrame());
+    ASSERT_TRUE(e.m_pSkyGrid);
+    EXPECT_GT(count("SimpleRenderable"), renderables);
+    EXPECT_GT(gridMaterials(), materials);
+    EXPECT_GT(skyChildren(), skyNodes);
+    EXPECT_TRUE(Scene().hasEntity("CON_Orion_image"));
+    e.SetMode("Quillmere", kEarthMapGeographical);
+    ASSERT_TRUE(e.renderOneFrame());
+    EXPECT_FALSE(e.m_pSkyGrid);
+    EXPECT_EQ(entities, count("Entity")) << "round " << round;
+    EXPECT_EQ(renderables, count("SimpleRenderable")) << "round " << round;
+    EXPECT_EQ(rootChildren, nodes()) << "round " << round;
+    EXPECT_EQ(skyNodes, skyChildren()) << "round " << round;
+    EXPECT_FALSE(Ogre::MeshManager::getSingleton().resourceExists("CON_Orion_image_mesh", "Stellbrook"));
+    EXPECT_EQ(materials, gridMaterials()) << "round " << round;
+    EXPECT_EQ(powerObjects, g_pPowerManager->m_Objects.size()) << "round " << round;
+  }
+}
+
+// ---- the constellation artwork ----
+
+// A quad mesh of the artwork scene's kind: x, y and uv set 0, with the
+// given numbers of corners and 16-bit indices (indices kept within them).
+Ogre::Entity* MakeSourceQuad(Ogre::SceneManager* scene, const std::string& name, size_t corners, size_t indices) {
+  Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(name + "_src", "General");
+  Ogre::SubMesh* sub = mesh->createSubMesh();
+  sub->useSharedVertices = false;
+  sub->vertexData = new Ogre::VertexData();
+  sub->vertexData->vertexCount = corners;
+  sub->vertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT3, Ogre::VES_POSITION);
+  sub->vertexData->vertexDeclaration->addElement(0, 12, Ogre::VET_FLOAT2, Ogre::VES_TEXTURE_COORDINATES, 0);
+  auto vertices = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+      20, corners, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+  std::vector<float> data;
+  for (size_t k = 0; k < corners; ++k) {
+    const float x = (k == 1 || k == 2) ? 100.0f : -100.0f, y = k >= 2 ? 100.0f : -100.0f;
+    data.insert(data.end(), {x, y, 0.0f, x > 0 ? 1.0f : 0.0f, y > 0 ? 0.0f : 1.0f});
+  }
+  vertices->writeData(0, data.size() * sizeof(float), data.data());
+  sub->vertexData->vertexBufferBinding->setBinding(0, vertices);
+  sub->indexData->indexCount = indices;
+  sub->indexData->indexBuffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
+      Ogre::HardwareIndexBuffer::IT_16BIT, indices, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+  std::vector<uint16_t> list;
+  for (size_t k = 0; k < indices; ++k) list.push_back(static_cast<uint16_t>((k * 5 + k / 3) % std::max<size_t>(corners, 1)));
+  sub->indexData->indexBuffer->writeData(0, list.size() * sizeof(uint16_t), list.data());
+  sub->setMaterialName("BaseWhite");
+  mesh->_setBounds(Ogre::AxisAlignedBox(-100, -100, -1, 100, 100, 1));
+  mesh->load();
+  return scene->createEntity(name, mesh);
+}
+
+TEST_F(SkyGrid, EveryConstellationGetsItsArtworkOverItsStars) {
+  EnterSky();
+  CStarrySky& sky = *m_Earth->m_pStarrySky;
+  ASSERT_EQ(89u, sky.m_Constellations.size());
+  size_t attached = 0;
+  for (const auto& [key, constellation] : sky.m_Constellations) {
+    if (!constellation->m_bImageAttached) continue;
+    ++attached;
+    ASSERT_TRUE(Scene().hasEntity(key + "_image")) << key;
+    EXPECT_EQ(42, Scene().getEntity(key + "_image")->getRenderQueueGroup()) << key;
+  }
+  EXPECT_EQ(89u, attached);
+  EXPECT_EQ(89u, sky.GetImageTextureNames().size());
+  // The quad covers every figure star: seen from the centre, each star's
+  // direction meets the quad's plane inside its corners.
+  for (const char* key : {"CON_Orion", "CON_Pisces", "CON_Octans", "CON_Ursa Minor", "CON_Serpens Cauda"}) {
+    const CConstellation& c = *sky.m_Constellations.at(key);
+    Ogre::Entity* entity = Scene().getEntity(std::string(key) + "_image");
+    Ogre::VertexData* data = entity->getMesh()->getSubMesh(0)->vertexData;
+    std::vector<uint8_t> bytes(data->vertexCount * 24);
+    data->vertexBufferBinding->getBuffer(0)->readData(0, bytes.size(), bytes.data());
+    Ogre::Vector3 corner[4];
+    for (int k = 0; k < 4; ++k) std::memcpy(corner[k].ptr(), &bytes[24 * k], 12);
+    const Ogre::Vector3 normal = (corner[1] - corner[0]).crossProduct(corner[3] - corner[0]).normalisedCopy();
+    for (const auto& set : c.m_Figures) {
+      for (const auto& line : set) {
+        for (uint32_t index : line) {
+          const StarEntry& star = sky.m_Stars[index];
+          const Ogre::Vector3 u = CStarrySky::StarPosition(star.RightAscension(), star.Declination()).normalisedCopy();
+          const Ogre::Vector3 q = u * (corner[0].dotProduct(normal) / u.dotProduct(normal));
+          // Inside: on the inner side of all four edges.
+          for (int k = 0; k < 4; ++k) {
+            const Ogre::Vector3 edge = corner[(k + 1) % 4] - corner[k];
+            EXPECT_GE(edge.crossProduct(q - corner[k]).dotProduct(normal), 0.0f) << key << " HD " << star.HD();
+          }
+        }
+      }
+    }
+  }
+}
+
+// Artwork the sky cannot use is skipped with a log line; links to missing
+// constellations make no empty entries.
+TEST_F(SkyGrid, ArtworkThatFitsNoConstellationIsSkipped) {
+  EnterSky();
+  CStarrySky& sky = *m_Earth->m_pStarrySky;
+  // Only Carina, Orion and Lyra, with Orion's first polyline as every figure.
+  const std::vector<uint32_t> figure = sky.m_Constellations.at("CON_Orion")->m_Figures[0].front();
+  std::vector<confile::Constellation> records(3);
+  const char* names[] = {"Carina", "Orion", "Lyra"};
+  for (int k = 0; k < 3; ++k) {
+    records[k].name = names[k];
+    records[k].figures[0] = records[k].figures[1] = {figure};
+  }
+  const std::string bytes = confile::Write(records);
+  ASSERT_TRUE(sky.LoadConstellations(std::vector<char>(bytes.begin(), bytes.end())));
+
+  Ogre::SceneManager* scratch = Ogre::Root::getSingleton().createSceneManager();
+  struct Case {
+    const char* entity;
+    size_t corners, indices;
+    const char* log;
+    const char* key;  // the constellation that must stay without artwork
+  } cases[] = {
+      {"CON_Andromeda", 4, 6, "names no constellation", nullptr},
+      {"CON_Orion", 5, 6, "CON_Orion is not one quad", "CON_Orion"},
+      {"CON_Lyra", 4, 9, "CON_Lyra is not one quad", "CON_Lyra"},
+  };
+  for (const Case& c : cases) MakeSourceQuad(scratch, c.entity, c.corners, c.indices);
+  MakeSourceQuad(scratch, "CON_Carina", 4, 6);
+  LogCapture log;
+  Ogre::LogManager::getSingleton().getDefaultLog()->addListener(&log);
+  EXPECT_NO_THROW(sky.AttachConstellationImages(scratch));
+  Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(&log);
+  for (const Case& c : cases) {
+    EXPECT_EQ(1, log.CountContaining(c.log)) << c.entity;
+    if (c.key) {
+      EXPECT_FALSE(sky.m_Constellations.at(c.key)->m_bImageAttached) << c.entity;
+    }
+  }
+  EXPECT_EQ(3u, sky.m_Constellations.size());
+  EXPECT_FALSE(sky.m_Constellations.count("CON_Andromeda"));
+  const CConstellation& carina = *sky.m_Constellations.at("CON_Carina");
+  EXPECT_TRUE(carina.m_bImageAttached);
+  EXPECT_TRUE(carina.m_LinkedConstellations.empty());
+  EXPECT_EQ(1, log.CountContaining("CON_Carina has no CON_Puppis"));
+  EXPECT_EQ(1, log.CountContaining("CON_Carina has no CON_Vela"));
+  Ogre::Root::getSingleton().destroySceneManager(scratch);
+  // The frame goes on with the artwork there is.
+  m_Earth->m_pStarrySky->Update(0.02f, 0.0f, true, nullptr);
+  EXPECT_TRUE(m_Earth->renderOneFrame());
+  sky.DestroyConstellations();
+  EXPECT_FALSE(Scene().hasEntity("CON_Carina_image"));
+}
+
+// The camera stands beside the globe and looks at a place of the sky.
+void LookAt(CEarth& e, double rightAscension, double declination, float fovDegrees) {
+  e.m_pCameraManager->m_ActiveCamera = -1;
+  const Ogre::Vector3 dir =
+      e.m_pStarrySky->m_pSkyNode->_getDerivedOrientation() *
+      CStarrySky::StarPosition(static_cast<float>(rightAscension), static_cast<float>(declination)).normalisedCopy();
+  Ogre::SceneNode* node = e.m_pCamera->getParentSceneNode();
+  node->_setDerivedPosition(dir * 60000.0f);
+  Ogre::Vector3 up = Ogre::Vector3::UNIT_Z - dir * dir.z;
+  if (up.squaredLength() < 1e-6f) up = Ogre::Vector3::UNIT_X;
+  up.normalise();
+  node->_setDerivedOrientation(Ogre::Quaternion(dir.crossProduct(up), up, -dir));
+  e.m_pCamera->setFOVy(Ogre::Degree(fovDegrees));
+}
+
+TEST_F(SkyGrid, TheArtworkBrightensWhereTheCameraLooks) {
+  EnterSky(480, 360);
+  CEarth& e = *m_Earth;
+  CStarrySky& sky = *e.m_pStarrySky;
+  e.m_TuningControl.SetParameterValue("StarrySky.Stars.TwinkleSpeed", 0.0f);
+  Ogre::Entity* orion = Scene().getEntity("CON_Orion_image");
+  const Ogre::Vector3 centre = sky.m_Constellations.at("CON_Orion")->m_CentrePoint.normalisedCopy();
+  // The artwork's share of the picture around Orion's centre: with it and
+  // without it.
+  auto share = [&] {
+    // Frames of under a second until the brightness settles.
+    for (int k = 0; k < 6; ++k) sky.Update(0.5f, 0.0f, true, nullptr);
+    Ogre::Camera* camera = e.m_pCamera;
+    const Ogre::Vector3 p = camera->getDerivedPosition() + sky.m_pSkyNode->_getDerivedOrientation() * centre * 1.0e6f;
+    const Ogre::Vector4 clip = camera->getProjectionMatrix() * (camera->getViewMatrix() * Ogre::Vector4(p.x, p.y, p.z, 1));
+    EXPECT_GT(clip.w, 0.0f);
+    const int width = static_cast<int>(e.m_pWindow->getWidth()), height = static_cast<int>(e.m_pWindow->getHeight());
+    const int cx = static_cast<int>((clip.x / clip.w * 0.5f + 0.5f) * width);
+    const int cy = static_cast<int>((0.5f - clip.y / clip.w * 0.5f) * height);
+    EXPECT_TRUE(cx >= 10 && cy >= 10 && cx < width - 10 && cy < height - 10) << cx << "," << cy;
+    double sums[2] = {0, 0};
+    for (bool shown : {true, false}) {
+      orion->setVisible(shown);
+      e.renderOneFrame();
+      const auto pixels = ReadTargetPixels(e.m_pWindow);
+      for (int y = std::max(0, cy - 10); y <= std::min(height - 1, cy + 10); ++y)
+        for (int x = std::max(0, cx - 10); x <= std::min(width - 1, cx + 10); ++x) {
+          const Ogre::ColourValue& c = pixels[static_cast<size_t>(y) * width + x];
+          sums[shown ? 0 : 1] += c.r + c.g + c.b;
+        }
+    }
+    orion->setVisible(true);
+    return sums[0] - sums[1];
+  };
+  // Orion in the middle of the view, then near the edge of a wide view
+  // that looks 45 degrees away.
+  LookAt(e, 83.0, 0.0, 100.0f);
+  const double looked = share();
+  LookAt(e, 83.0 + 45.0, 0.0, 100.0f);
+  const double away = share();
+  EXPECT_GT(away, 0.5) << "the artwork stays faintly in view";
+  EXPECT_GT(looked, away * 2.0) << looked << " " << away;
+}
+
+}  // namespace
