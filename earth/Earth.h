@@ -209,6 +209,9 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   void UnloadBuildings();
   void InitStarrySky();
   void ReleaseStarrySky();
+  // The render queue group of the Sun's billboard (priority 50) and of the
+  // sky's star mesh seen from the ground (priority 70).
+  void SetSkyRenderQueues(Ogre::uint8 group);
   void LoadPeople();
 
   // ---- place names ----
