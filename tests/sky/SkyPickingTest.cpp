@@ -233,6 +233,12 @@ TEST_F(SkyNames, TheSkyNamesItsConstellationsNamedStarsAndBodies) {
   ASSERT_TRUE(shownRect(sky.m_pStarNames, L"Betelgeuse", starRect));
   EXPECT_GT(orionRect.z, 10.0f);
   EXPECT_GT(orionRect.w, 5.0f);
+  // A star's name hangs just below the star, centred on it.
+  int sx, sy;
+  ASSERT_TRUE(Pixel(SkyDirection(88.793f, 7.407f) * 2.9e8f, sx, sy));
+  EXPECT_NEAR(starRect.x + starRect.z / 2, sx, 3.0f);
+  EXPECT_GE(starRect.y, sy - 2.0f);
+  EXPECT_LT(starRect.y, sy + 20.0f);
   const std::vector<Ogre::ColourValue> with = ReadTargetPixels(e.m_pWindow);
   sky.m_bShowConstellationNames = false;
   sky.m_bShowStarNames = false;
