@@ -863,20 +863,21 @@ void CStarrySky::ListenParameters() {
   });
   AddParameterLink("StarrySky.Planets.ScaleAnimationSpeed",
                    [this](float value) { m_NameFadeTimer.SetSpeed(value); });
-  AddParameterLink("TextLineInterval", [this](float value) {
+  // The caption settings of the name groups; a group with caption text
+  // makes it again.
+  auto setNameCaptions = [this](float CEarthObjectsGroup::*setting, float value) {
+    for (CEarthObjectsGroup* group : {m_pStarNames, m_pConstellationNames, m_pBodyNames}) {
+      if (!group) continue;
+      group->*setting = value;
+      if (group->m_pCaptions) group->RebuildCaptions(group->m_BaseMaterial);
+    }
+  };
+  AddParameterLink("TextLineInterval", [this, setNameCaptions](float value) {
     m_NameLineInterval = value;
-    for (CEarthObjectsGroup* group : {m_pStarNames, m_pConstellationNames, m_pBodyNames}) {
-      if (!group) continue;
-      group->m_LineInterval = value;
-      if (group->m_pCaptions) group->RebuildCaptions(group->m_BaseMaterial);
-    }
+    setNameCaptions(&CEarthObjectsGroup::m_LineInterval, value);
   });
-  AddParameterLink("TextLetterSpacing", [this](float value) {
+  AddParameterLink("TextLetterSpacing", [this, setNameCaptions](float value) {
     m_NameLetterSpacing = value;
-    for (CEarthObjectsGroup* group : {m_pStarNames, m_pConstellationNames, m_pBodyNames}) {
-      if (!group) continue;
-      group->m_LetterSpacing = value;
-      if (group->m_pCaptions) group->RebuildCaptions(group->m_BaseMaterial);
-    }
+    setNameCaptions(&CEarthObjectsGroup::m_LetterSpacing, value);
   });
 }
