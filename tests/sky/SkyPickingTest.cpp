@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
 
 #include "Engine/Astro/AstroClock.h"
 #include "Engine/Picker/ObjectPicker.h"
@@ -345,6 +346,51 @@ TEST_F(SkyRoundTrip, LeavingTheSkyRestoresTheGlobeAndTheSunAndLeavesNothingBehin
     // Nothing new hangs under the sky node.
     EXPECT_EQ(skyChildren, Sky().m_pSkyNode->numChildren()) << "round " << round;
   }
+}
+
+TEST_F(SkyRoundTrip, TheStarPickObjectsFollowTheFigureSetOnShow) {
+  EnterSky("en", 320, 240);
+  CStarrySky& sky = Sky();
+  CEarth& e = *m_Earth;
+  auto skyObjectsInPicker = [&] {
+    size_t n = 0;
+    for (const auto& object : e.m_pPicker->m_Objects)
+      n += dynamic_cast<CStarrySkyPickObject*>(object.get()) || dynamic_cast<CSpherePickObject*>(object.get());
+    return n;
+  };
+  auto pickedStars = [&] {
+    std::set<size_t> indices;
+    for (const auto& star : sky.m_StarPickObjects) indices.insert(static_cast<size_t>(star->m_pStar - sky.m_Stars.data()));
+    return indices;
+  };
+  auto figureStars = [&](int set) {
+    std::set<size_t> indices;
+    for (const auto& [key, c] : sky.m_Constellations)
+      for (const auto& line : c->m_Figures[set]) indices.insert(line.begin(), line.end());
+    return indices;
+  };
+  ASSERT_NE(figureStars(0), figureStars(1));
+  // Mode 0 shows no figures, but its stars are those of the second set.
+  const struct {
+    int mode, set;
+  } cases[] = {{1, 0}, {2, 1}, {0, 1}};
+  for (const auto& c : cases) {
+    sky.SetConstellationsMode(c.mode);
+    EXPECT_EQ(figureStars(c.set), pickedStars()) << "mode " << c.mode;
+    EXPECT_EQ(sky.m_Constellations.size() + sky.m_StarPickObjects.size() + sky.m_BodyPickObjects.size(),
+              skyObjectsInPicker())
+        << "mode " << c.mode;
+    ASSERT_TRUE(sky.m_pStarNames) << "mode " << c.mode;
+    EXPECT_FALSE(sky.m_pStarNames->m_Objects.empty()) << "mode " << c.mode;
+  }
+  // The pick size scales the spheres there are; the next mode change makes
+  // new ones of the plain size.
+  e.m_TuningControl.SetParameterValue("StarrySky.PickObjects.StarsPickSize", 2.0f);
+  for (const auto& star : sky.m_StarPickObjects) EXPECT_FLOAT_EQ(6.0e6f, star->m_Sphere.getRadius());
+  sky.SetConstellationsMode(1);
+  ASSERT_FALSE(sky.m_StarPickObjects.empty());
+  for (const auto& star : sky.m_StarPickObjects) EXPECT_FLOAT_EQ(3.0e6f, star->m_Sphere.getRadius());
+  EXPECT_TRUE(e.renderOneFrame());
 }
 
 // ---- bodies without a scene node ----
