@@ -256,7 +256,7 @@ class CStarrySky : public CTuningControlListener {
   std::vector<std::shared_ptr<CSpherePickObject>> m_BodyPickObjects;  // the Sun first
   TuningControl::LinkId1 m_SunRadiusLink{};
   bool m_HasSunRadiusLink = false;
-  Ogre::SceneNode* m_pPickNode = nullptr;  // child of "StarrySky_node"
+  Ogre::SceneNode* m_pPickNode = nullptr;  // child of "StarrySky_node", while there are pick objects
   // The name groups "Constellation", "Star" and "CelestialObject" (owned),
   // the star font (owned) and the tuning links of the constellation names.
   CEarthObjectsGroup* m_pConstellationNames = nullptr;

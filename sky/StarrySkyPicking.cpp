@@ -97,6 +97,10 @@ void CStarrySky::DestroyPickObjects() {
   if (m_pPicker)
     for (const auto& object : m_BodyPickObjects) m_pPicker->RemoveObject(object);
   m_BodyPickObjects.clear();
+  // The pick objects' node holds nothing: it goes with them, so the scene
+  // has the nodes it had before.
+  if (m_pPickNode && m_pSceneManager) m_pSceneManager->destroySceneNode(m_pPickNode);
+  m_pPickNode = nullptr;
 }
 
 Ogre::Vector3 CStarrySky::GetObjectPosition(int objectID) {

@@ -343,8 +343,9 @@ TEST_F(SkyRoundTrip, LeavingTheSkyRestoresTheGlobeAndTheSunAndLeavesNothingBehin
     EXPECT_FALSE(Sky().m_pStarFont);
     EXPECT_TRUE(Sky().m_Constellations.empty());
     EXPECT_EQ(entities, e.m_pSceneMgr->getMovableObjects("Entity").size()) << "round " << round;
-    // Nothing new hangs under the sky node.
+    // Nothing is left under the sky node.
     EXPECT_EQ(skyChildren, Sky().m_pSkyNode->numChildren()) << "round " << round;
+    EXPECT_FALSE(Sky().m_pPickNode);
   }
 }
 
