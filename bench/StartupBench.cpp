@@ -50,6 +50,7 @@
 #include <string>
 #include <vector>
 
+#include <OgreCamera.h>
 #include <OgreEntity.h>
 #include <OgrePixelFormat.h>
 #include <OgreRenderTarget.h>
@@ -64,6 +65,7 @@
 #include "app/OgreLogListener.h"
 #include "earth/AutoviewCamera.h"
 #include "earth/Earth.h"
+#include "earth/EarthCamera.h"
 #include "earth/EarthMap.h"
 #include "earth/OrbitalControlledCamera.h"
 #include "earth/environment/EarthGrass.h"
@@ -548,6 +550,18 @@ bool Run(int frames, double span, int layerFrames, Results& out, const std::stri
         const FrameCost bare = MeasureFrames(app, frames);
         showConstellations(true);
         out["stellbrook_bare_cpu_ms"] = bare.cpu * 1000.0;
+        // The same sky without its names (constellations, stars, bodies).
+        auto showNames = [stars](bool show) {
+          stars->m_bShowConstellationNames = stars->m_bShowStarNames = stars->m_bShowCelestialNames = show;
+        };
+        showNames(false);
+        WarmUp(app, 0.0, 3);
+        const FrameCost nameless = MeasureFrames(app, frames);
+        showNames(true);
+        out["stellbrook_nonames_cpu_ms"] = nameless.cpu * 1000.0;
+        out["stellbrook_pick_objects"] =
+            static_cast<double>(stars->m_StarPickObjects.size() + stars->m_BodyPickObjects.size() +
+                                stars->m_Constellations.size());
         earth.SetMode("Quillmere", map);
         WarmUp(app, 1.0, 5);
       }
@@ -585,6 +599,27 @@ bool TakePictures(const std::string& folder) {
     FixTourView(app);
     WarmUp(app, 3.0, 10);
     save("tour_mode" + std::to_string(mode));
+  }
+  // The sky seen from the ground with its names, looking at Orion.
+  {
+    const EarthMapType map = earth.m_pMap ? earth.m_pMap->GetMapType() : kEarthMapGeographical;
+    earth.SetMode("Stellbrook", map);
+    WarmUp(app, 1.0, 5);
+    CStarrySky* sky = earth.m_pStarrySky;
+    Ogre::Vector3 dir = (sky->m_pSkyNode->_getDerivedOrientation() * CStarrySky::StarPosition(84.0f, 2.0f));
+    dir.normalise();
+    earth.m_pCameraManager->m_ActiveCamera = -1;
+    Ogre::SceneNode* node = earth.m_pCamera->getParentSceneNode();
+    node->_setDerivedPosition(dir * 60000.0f);
+    Ogre::Vector3 up = (Ogre::Vector3::UNIT_Z - dir * dir.z).normalisedCopy();
+    node->_setDerivedOrientation(Ogre::Quaternion(dir.crossProduct(up), up, -dir));
+    earth.m_pCamera->setFOVy(Ogre::Degree(60.0f));
+    earth.m_pCamera->setNearClipDistance(1000);
+    earth.m_pCamera->setFarClipDistance(100000);
+    WarmUp(app, 0.5, 5);
+    save("stellbrook_names");
+    earth.SetMode("Quillmere", map);
+    WarmUp(app, 1.0, 5);
   }
   // A forest of the Congo basin, close up, with the Sun held where asked.
   const float lat = -2.0f, lon = 22.0f;
@@ -709,6 +744,8 @@ void PrintTable(const Results& soft, const Results& noop, int frames, int layerF
   row("Stellbrook sky: wall ms per frame", "stellbrook_wall_ms", "%12.2f");
   row("Stellbrook sky without grid and artwork: processor ms", "stellbrook_no_grid_artwork_cpu_ms", "%12.2f");
   row("Stellbrook sky without constellations: processor ms", "stellbrook_bare_cpu_ms", "%12.2f");
+  row("Stellbrook sky without names: processor ms", "stellbrook_nonames_cpu_ms", "%12.2f");
+  row("Stellbrook sky: pick objects", "stellbrook_pick_objects", "%12.0f");
   char loopLabel[64];
   std::snprintf(loopLabel, sizeof loopLabel, "paced loop (%.0f s): frames per second", span);
   row(loopLabel, "loop_fps", "%12.1f");

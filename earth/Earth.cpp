@@ -89,6 +89,12 @@ CEarth::~CEarth() {
   // picker as they go: both go before it.
   DeleteAndClear(m_pCurrents);
   DeletePathCaptions();
+  // The sky seen from the ground hands its pick objects back, and forgets
+  // the picker.
+  if (m_pStarrySky) {
+    m_pStarrySky->DestroyPickObjects();
+    m_pStarrySky->m_pPicker = nullptr;
+  }
   DeleteAndClear(m_pPicker);
   if (m_pUserCamera) m_pUserCamera->m_pCompass = nullptr;
   DeleteAndClear(m_pCompass);

@@ -213,6 +213,9 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   void ReleaseStarrySky();
   void CreateSkyGrid();
   void DestroySkyGrid();
+  // The render queue group of the Sun's billboard (priority 50) and of the
+  // sky's star mesh seen from the ground (priority 70).
+  void SetSkyRenderQueues(Ogre::uint8 group);
   void LoadPeople();
   // A loader for a mode's scenes: into the resource group (made when
   // missing), textures reduced unless full size is asked for, and the

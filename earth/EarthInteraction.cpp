@@ -23,6 +23,7 @@
 #include "earth/Compass.h"
 #include "earth/environment/EarthGrass.h"
 #include "earth/Earth.h"
+#include "sky/StarrySky.h"
 #include "earth/environment/Clouds.h"
 #include "earth/overlays/Currents.h"
 #include "earth/overlays/PathCaptions.h"
@@ -164,6 +165,12 @@ Ogre::Vector3 CEarth::GetPopupInfo(const CObjectPicker::SelectionResult& c) {
   const int kind = c.object ? c.object->GetKind() : 0;
   const Ogre::Vector3 objectPoint = c.object ? c.object->GetPosition() : c.point;
 
+  // A star of the sky anchors at its place on the turning sky (the Sun at
+  // its billboard).
+  if (c.typeID != 0 && c.typeID == types.star && m_pStarrySky) {
+    const Ogre::Vector3 sky = m_pStarrySky->GetObjectPosition(c.id);
+    if (sky.squaredLength() > 1e-12f) return sky;
+  }
   // Ships, airplanes and stars anchor at their own nodes once they exist;
   // until then their hit point is the anchor.
   if (c.typeID != 0 &&

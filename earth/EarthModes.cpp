@@ -30,6 +30,7 @@
 #include "earth/EarthMaterialManager.h"
 #include "earth/ModeSteps.h"
 #include "sky/StarrySky.h"
+#include "sky/Sun.h"
 
 using mode_steps::DestroyResourceGroupIfPresent;
 using mode_steps::RemoveFromPicker;
@@ -104,7 +105,8 @@ void CEarth::SetMode(const std::string& modeName, EarthMapType map) {
 
   ApplyMipmapBias();
   CheckObjects();
-  RefreshObjectGroups(m_pCamera);
+  // The sky seen from the ground lays out its own names.
+  if (modeName != "Stellbrook") RefreshObjectGroups(m_pCamera);
   LogLine(modeName);
 
   // The time spent loading is not one long frame.
@@ -322,13 +324,41 @@ void CEarth::InitStarrySky() {
     m_pRoot->destroySceneManager(artwork);
   }
   CreateSkyGrid();
+  // Clickable stars, constellations and bodies, and their names.
+  if (m_pStarrySky) {
+    m_pStarrySky->CreatePickObjects(m_pPicker);
+    m_pStarrySky->CreateNames();
+    m_pStarrySky->SetLineWidthScale(m_UIScale);
+  }
+  if (m_pPicker) {
+    m_pPicker->m_SkyPicking = true;
+    // The sky's own types (constellations) become pickable.
+    UpdateObjectTypesVisibility();
+  }
   SetPlanetsVisible(true);
   ResetSunVisibility();
+  // The Sun and the sky's stars are drawn after the sky's lines and names.
+  SetSkyRenderQueues(97);
+}
+
+void CEarth::SetSkyRenderQueues(Ogre::uint8 group) {
+  if (m_pSun && m_pSun->m_pEntity) m_pSun->m_pEntity->setRenderQueueGroupAndPriority(group, 50);
+  if (m_pStarrySky && m_pStarrySky->m_pStellbrookStars)
+    m_pStarrySky->m_pStellbrookStars->setRenderQueueGroupAndPriority(group, 70);
 }
 
 void CEarth::ReleaseStarrySky() {
   if (m_pCameraManager) m_pCameraManager->SetActiveCamera(kUserCamera);
   if (m_pCamera && m_pCamera->getParentSceneNode()) m_Billboards.SetCamera(m_pCamera->getParentSceneNode());
+  if (m_pStarrySky) {
+    m_pStarrySky->DestroyPickObjects();
+    m_pStarrySky->DestroyNames(true);
+  }
+  if (m_pPicker) {
+    m_pPicker->ClearRememberedCandidates();
+    m_pPicker->m_SkyPicking = false;
+  }
+  SetSkyRenderQueues(47);
   if (m_pStarrySky) m_pStarrySky->DestroyConstellations();
   DestroyResourceGroupIfPresent("Stellbrook");
   DestroySkyGrid();

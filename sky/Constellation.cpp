@@ -26,10 +26,17 @@ Ogre::Vector3 CConstellation::SkyPoint(float rightAscension, float declination) 
                               static_cast<float>(rightAscension - SkyLongitudeOffset()));
 }
 
-CConstellation::CConstellation(const std::string& key, Ogre::SceneManager* sceneManager, CStarrySky* sky)
-    : m_pSceneManager(sceneManager), m_pSky(sky), m_Key(key) {
-  if (CObjectsDB* db = CObjectsDB::getSingletonPtr()) m_ObjectIDs = db->GetSceneObjectIDs(key);
+namespace {
+
+std::unordered_set<int> SceneObjectIDs(const std::string& key) {
+  CObjectsDB* db = CObjectsDB::getSingletonPtr();
+  return db ? db->GetSceneObjectIDs(key) : std::unordered_set<int>();
 }
+
+}  // namespace
+
+CConstellation::CConstellation(const std::string& key, Ogre::SceneManager* sceneManager, CStarrySky* sky)
+    : CStarrySkyPickObject(SceneObjectIDs(key)), m_pSceneManager(sceneManager), m_pSky(sky), m_Key(key) {}
 
 void CConstellation::AddBoundaryPoint(float rightAscension, float declination) {
   m_BoundaryPoints.push_back(SkyPoint(rightAscension, declination));
@@ -63,7 +70,48 @@ void CConstellation::ComputeCentre() {
   m_CentrePoint = SkyPoint(static_cast<float>(alpha), static_cast<float>(delta));
 }
 
-Ogre::Vector3 CConstellation::GetPosition() const { return g_SkyRotation.Inverse() * m_CentrePoint; }
+Ogre::Vector3 CConstellation::GetPosition() { return g_SkyRotation.Inverse() * m_CentrePoint; }
+
+bool CConstellation::InsidePolygon(const std::vector<Ogre::Vector2>& ring, float x, float y) {
+  const size_t n = ring.size();
+  if (n < 3) return false;
+  bool inside = false;
+  for (size_t i = 0, j = n - 1; i < n; j = i++) {
+    const Ogre::Vector2& a = ring[i];
+    const Ogre::Vector2& b = ring[j];
+    // On an edge: outside.
+    const double cross = double(b.x - a.x) * (y - a.y) - double(b.y - a.y) * (x - a.x);
+    if (std::fabs(cross) <= 1e-9 * (std::fabs(b.x - a.x) + std::fabs(b.y - a.y) + 1.0) &&
+        x >= std::min(a.x, b.x) && x <= std::max(a.x, b.x) && y >= std::min(a.y, b.y) && y <= std::max(a.y, b.y))
+      return false;
+    if ((a.y > y) != (b.y > y)) {
+      const double crossX = a.x + double(y - a.y) * (b.x - a.x) / (b.y - a.y);
+      if (x < crossX) inside = !inside;
+    }
+  }
+  return inside;
+}
+
+CObjectPicker::HitResult CConstellation::IntersectLocal(const Ogre::Ray& ray, float, float) {
+  CObjectPicker::HitResult out;
+  const Ogre::Vector3 origin = ray.getOrigin(), direction = ray.getDirection();
+  Ogre::Vector3 u = m_CentrePoint - origin;
+  if (u.length() > 0.0f) u.normalise();
+  if (direction.dotProduct(u) < 0.0f) return out;  // behind the viewer
+  const Ogre::Quaternion q = direction.getRotationTo(Ogre::Vector3::NEGATIVE_UNIT_Z, Ogre::Vector3::ZERO);
+  std::vector<Ogre::Vector2> ring;
+  ring.reserve(m_BoundaryPoints.size());
+  for (const Ogre::Vector3& p : m_BoundaryPoints) {
+    const Ogre::Vector3 turned = q * p;
+    ring.emplace_back(turned.x, turned.y);
+  }
+  const Ogre::Vector3 test = q * origin + CStarrySky::kSkyRadius * (q * direction).normalisedCopy();
+  if (InsidePolygon(ring, test.x, test.y)) {
+    out.hit = true;
+    out.point = origin + CStarrySky::kSkyRadius * direction;
+  }
+  return out;
+}
 
 // ---- the artwork ----
 

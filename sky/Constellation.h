@@ -2,7 +2,8 @@
 // sets of polylines over the star table of the starry sky, the corners of
 // its boundary on the sky sphere and a centre. The starry sky owns the
 // constellations and builds the figure stars, figure lines and boundary
-// lines of all of them together.
+// lines of all of them together. A constellation is also the pick object of
+// its area: a click inside its boundary picks it.
 #pragma once
 
 #include <OgreVector.h>
@@ -14,6 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "sky/SkyPickObjects.h"
+
 namespace Ogre {
 class Entity;
 class SceneManager;
@@ -24,7 +27,7 @@ class CStarrySky;
 class CConstellationImage;
 class TuningControl;
 
-class CConstellation {
+class CConstellation : public CStarrySkyPickObject {
  public:
   using Polyline = std::vector<uint32_t>;
 
@@ -36,7 +39,7 @@ class CConstellation {
   static Ogre::Vector3 SkyPoint(float rightAscension, float declination);
 
   CConstellation(const std::string& key, Ogre::SceneManager* sceneManager, CStarrySky* sky);
-  virtual ~CConstellation();
+  ~CConstellation() override;
 
   void AddBoundaryPoint(float rightAscension, float declination);
   // The centre of the figures' stars (both sets): the direction of the sum
@@ -45,7 +48,16 @@ class CConstellation {
   // cancel out) the centre is right ascension 0, declination 0.
   void ComputeCentre();
   // The centre's world position: the sky node's rotation applied.
-  Ogre::Vector3 GetPosition() const;
+  Ogre::Vector3 GetPosition() override;
+
+  bool IsNearCursorLocal(const Ogre::Ray&, float, float) override { return true; }
+  // A hit when the ray, seen along itself, passes strictly inside the
+  // boundary polygon (a point on an edge is outside) and the centre lies
+  // ahead of the viewer; the point is origin + 3e8 x direction.
+  CObjectPicker::HitResult IntersectLocal(const Ogre::Ray& ray, float x, float y) override;
+  // Whether (x, y) lies strictly inside the closed ring of points (the last
+  // joins the first); fewer than three corners enclose nothing.
+  static bool InsidePolygon(const std::vector<Ogre::Vector2>& ring, float x, float y);
 
   // ---- the artwork ----
   // Lays the source quad's artwork over the figure stars, on a node under
@@ -73,5 +85,4 @@ class CConstellation {
   float m_CentreLongitude = 0.0f;    // degrees: centre right ascension minus the offset
   float m_CentreDeclination = 0.0f;  // degrees
   std::string m_Key;                 // "CON_" and the name
-  std::unordered_set<int> m_ObjectIDs;
 };

@@ -32,6 +32,8 @@
 #include "FileUtils/FileUtils.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "platform/Random.h"
+#include "earth/overlays/EarthObjectsGroup.h"
+#include "sky/SkyPickObjects.h"
 #include "sky/StarCatalogue.h"
 
 Ogre::Quaternion g_SkyRotation = Ogre::Quaternion::IDENTITY;
@@ -198,11 +200,17 @@ CStarrySky::CStarrySky(TuningControl* tuning, const std::string& language)
 }
 
 CStarrySky::~CStarrySky() {
+  // A sky destroyed while seen from the ground takes its names and pick
+  // objects with it.
+  DestroyPickObjects();
+  DestroyNames(true);
   DestroyBackgroundMask();
   DestroyConstellationObjects();
   DestroyStarEntity(m_pStellbrookStars);
   DestroyStarEntity(m_pEarthStars);
   if (m_pSceneManager) {
+    if (m_pPickNode) m_pSceneManager->destroySceneNode(m_pPickNode);
+    m_pPickNode = nullptr;
     // The background entities belong to the scene: they are left detached.
     if (m_pSkyNode) m_pSceneManager->destroySceneNode(m_pSkyNode);
     if (m_pSpaceNode) m_pSceneManager->destroySceneNode(m_pSpaceNode);
@@ -293,6 +301,8 @@ void CStarrySky::Update(float frameSeconds, float zoom, bool stellbrookView, CSu
   Ogre::Camera* camera = viewport->getCamera();
   UpdateConstellationImages(camera->getDerivedPosition(), camera->getDerivedDirection(), q, frameSeconds);
   m_SolarSystem.Update(sun);
+  UpdateBodyNames();
+  UpdateNames(viewport->getCamera(), viewport->getCamera());
 }
 
 void CStarrySky::UpdateVisibility() {
@@ -852,9 +862,27 @@ void CStarrySky::ListenParameters() {
                    [this](float roll, float pitch, float yaw, float scale, float offset) {
                      PlaceSpace(roll, pitch, yaw, scale, offset);
                    });
-  AddParameterLink("StarrySky.PickObjects.StarsPickSize", [this](float value) { m_StarsPickSize = value; });
+  AddParameterLink("StarrySky.PickObjects.StarsPickSize", [this](float value) {
+    m_StarsPickSize = value;
+    SetStarPickRadius(value * CStarPickObject::kRadius);
+  });
   AddParameterLink("StarrySky.Planets.ScaleAnimationSpeed",
                    [this](float value) { m_NameFadeTimer.SetSpeed(value); });
-  AddParameterLink("TextLineInterval", [this](float value) { m_NameLineInterval = value; });
-  AddParameterLink("TextLetterSpacing", [this](float value) { m_NameLetterSpacing = value; });
+  // The caption settings of the name groups; a group with caption text
+  // makes it again.
+  auto setNameCaptions = [this](float CEarthObjectsGroup::*setting, float value) {
+    for (CEarthObjectsGroup* group : {m_pStarNames, m_pConstellationNames, m_pBodyNames}) {
+      if (!group) continue;
+      group->*setting = value;
+      if (group->m_pCaptions) group->RebuildCaptions(group->m_BaseMaterial);
+    }
+  };
+  AddParameterLink("TextLineInterval", [this, setNameCaptions](float value) {
+    m_NameLineInterval = value;
+    setNameCaptions(&CEarthObjectsGroup::m_LineInterval, value);
+  });
+  AddParameterLink("TextLetterSpacing", [this, setNameCaptions](float value) {
+    m_NameLetterSpacing = value;
+    setNameCaptions(&CEarthObjectsGroup::m_LetterSpacing, value);
+  });
 }

@@ -31,6 +31,15 @@ class SceneNode;
 class CSun;
 class CConstellation;
 class CLineRenderable;
+class CObjectPicker;
+class CStarPickObject;
+class CSunPickObject;
+class CSpherePickObject;
+class CEarthObjectsGroup;
+class TextureFont;
+namespace Ogre {
+class Camera;
+}
 class CBackgroundMaskListener;
 class TFile;
 
@@ -163,6 +172,34 @@ class CStarrySky : public CTuningControlListener {
   // After a change of the shared image colour or brightness range.
   void RefreshConstellationImages(bool vertices, bool brightness);
 
+  // ---- the sky's pick objects (stars of the figures on show,
+  // constellations, the Sun, the Moon and the planets) ----
+  // Remembers the picker and hands it every sky pick object.
+  void CreatePickObjects(CObjectPicker* picker);
+  // Takes them out of the remembered picker again (which stays remembered).
+  void DestroyPickObjects();
+  void CreateStarPickObjects();
+  // The Sun's and the bodies' spheres; a body whose scene node is missing
+  // gets none (one log line).
+  void CreatePlanetPickObjects();
+  // The world position of the sky object that holds the database id: a
+  // constellation's centre, a figure star or a body; zero for none.
+  Ogre::Vector3 GetObjectPosition(int objectID);
+  // The distinct star indices of the figure set the mode shows (ascending).
+  std::vector<uint32_t> FigureStarIndices() const;
+
+  // ---- the sky names: constellations, named stars and bodies ----
+  void CreateNames();
+  void DestroyNames(bool freeFont);
+  void SetLineWidthScale(float scale);
+  bool UpdateNames(Ogre::Camera* camera, Ogre::Camera* camera2);
+  void SettleNames(Ogre::Camera* camera);
+  // The positions of the body names from their scene nodes (the Sun's
+  // billboard for a name that is no body), and their fade.
+  void UpdateBodyNames();
+  // The sphere radius of every star pick object that exists now.
+  void SetStarPickRadius(float radius);
+
   // ---- state, public for the scene and the tests ----
   float m_FaintReferenceMagnitude = 31.5f;
   float m_BrightReferenceMagnitude = -1.47f;
@@ -227,6 +264,22 @@ class CStarrySky : public CTuningControlListener {
   // star and constellation names.
   bool m_bDisplay[2] = {true, true};
   bool m_bShowCelestialNames = true, m_bShowStarNames = true, m_bShowConstellationNames = true;
+
+  // The sky's pick objects and the picker they were handed to.
+  CObjectPicker* m_pPicker = nullptr;
+  std::vector<std::shared_ptr<CStarPickObject>> m_StarPickObjects;
+  std::vector<std::shared_ptr<CSpherePickObject>> m_BodyPickObjects;  // the Sun first
+  TuningControl::LinkId1 m_SunRadiusLink{};
+  bool m_HasSunRadiusLink = false;
+  Ogre::SceneNode* m_pPickNode = nullptr;  // child of "StarrySky_node", while there are pick objects
+  // The name groups "Constellation", "Star" and "CelestialObject" (owned),
+  // the star font (owned) and the tuning links of the constellation names.
+  CEarthObjectsGroup* m_pConstellationNames = nullptr;
+  CEarthObjectsGroup* m_pStarNames = nullptr;
+  CEarthObjectsGroup* m_pBodyNames = nullptr;
+  TextureFont* m_pStarFont = nullptr;
+  std::vector<TuningControl::LinkId1> m_NameSizeLinks;
+  std::vector<TuningControl::LinkId2> m_NameShiftLinks;
 
   // The twinkle times of the star programs.
   float m_TwinkleTime1 = 0.0f;

@@ -19,6 +19,7 @@
 #include <set>
 
 #include "Engine/Fonts/LineRenderable.h"
+#include "Engine/Picker/ObjectPicker.h"
 #include "Engine/util/EngineUtils.h"
 #include "Engine/util/Log.h"
 #include "Engine/util/MaterialUtils.h"
@@ -361,6 +362,15 @@ void CStarrySky::SetConstellationsMode(int mode) {
     CreateStarrySkyModeStars();
     CreateConstellationStars();
     CreateConstellationLines();
+  }
+  // The star pick objects and names follow the figure set on show.
+  if (CObjectPicker* picker = m_pPicker) {
+    DestroyPickObjects();
+    DestroyNames(false);
+    if (m_bConstellationsReady) {
+      CreatePickObjects(picker);
+      CreateNames();
+    }
   }
 }
 

@@ -5,9 +5,12 @@
 //
 //   qm_font_baker --ttf <file> --size <pixels> --fnt <out.fnt> --outline <out.tga>
 //                 [--slant <shear>] [--outline-radius <pixels>] [--gutter <pixels>]
-//                 [--chars-from <UTF-8 text file>]...
+//                 [--chars-from <UTF-8 text file>]... [--script latin-cyrillic|latin-greek]
 //
-// The character set is Basic Latin, Latin-1, Latin Extended-A, Cyrillic, the
+// An outline file whose name ends in ".dds" is written as an uncompressed
+// DDS image, any other as a TGA image.
+//
+// The character set is Basic Latin, Latin-1, Latin Extended-A, Cyrillic (or Greek), the
 // common punctuation and signs, and every character of the given text files.
 // Record 0 is the replacement character U+FFFD, which the program draws for
 // any character the font lacks. Characters that the TrueType font has no
@@ -41,6 +44,9 @@ struct Options {
   int gutter = 26;  // room for a glyph padding of 12 on both neighbours, and a pixel
   int atlasWidth = 1024;
   std::vector<std::string> charFiles;
+  // "latin-cyrillic" (the default) or "latin-greek": the second script
+  // beside Latin.
+  std::string script = "latin-cyrillic";
 };
 
 struct BakedGlyph {
@@ -76,9 +82,11 @@ Options ParseOptions(int argc, char** argv) {
     else if (arg == "--outline-radius") o.outlineRadius = std::atoi(value().c_str());
     else if (arg == "--gutter") o.gutter = std::atoi(value().c_str());
     else if (arg == "--chars-from") o.charFiles.push_back(value());
+    else if (arg == "--script") o.script = value();
     else Fail("unknown argument " + arg);
   }
   if (o.ttf.empty() || o.fnt.empty() || o.outline.empty()) Fail("--ttf, --fnt and --outline are required");
+  if (o.script != "latin-cyrillic" && o.script != "latin-greek") Fail("unknown script " + o.script);
   if (o.size < 4 || o.size > 512) Fail("--size out of range");
   if (o.gutter < 2 || o.outlineRadius < 0 || 2 * (o.outlineRadius + 1) > o.gutter) {
     Fail("the gutter must hold the outline on both sides");
@@ -135,8 +143,12 @@ std::set<uint32_t> CharacterSet(const Options& o) {
   range(0x20, 0x7E);    // Basic Latin
   range(0xA0, 0xFF);    // Latin-1: Western European letters, the degree sign
   range(0x100, 0x17F);  // Latin Extended-A
-  range(0x400, 0x45F);  // Cyrillic
-  range(0x490, 0x491);
+  if (o.script == "latin-greek") {
+    range(0x386, 0x3CE);  // Greek
+  } else {
+    range(0x400, 0x45F);  // Cyrillic
+    range(0x490, 0x491);
+  }
   for (uint32_t c : {0x2013u, 0x2014u, 0x2018u, 0x2019u, 0x201Au, 0x201Cu, 0x201Du, 0x201Eu,
                      0x2022u, 0x2026u, 0x2030u, 0x2032u, 0x2033u, 0x2039u, 0x203Au, 0x20ACu,
                      0x2116u, 0x2122u, 0x2212u}) {
@@ -227,6 +239,37 @@ std::vector<uint8_t> EncodeTga(const std::vector<uint8_t>& alpha, int width, int
       x += raw;
     }
   }
+  return out;
+}
+
+// An uncompressed DDS image of 32-bit pixels (B, G, R, A in memory) with the
+// coverage in every channel, one mipmap level.
+std::vector<uint8_t> EncodeDds(const std::vector<uint8_t>& alpha, int width, int height) {
+  std::vector<uint8_t> out;
+  auto u32 = [&out](uint32_t v) {
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  };
+  out.insert(out.end(), {'D', 'D', 'S', ' '});
+  u32(124);                                    // header size
+  u32(0x1 | 0x2 | 0x4 | 0x8 | 0x1000);         // caps, height, width, pitch, pixel format
+  u32(static_cast<uint32_t>(height));
+  u32(static_cast<uint32_t>(width));
+  u32(static_cast<uint32_t>(width) * 4);       // pitch
+  u32(0);                                      // depth
+  u32(0);                                      // mipmaps
+  for (int k = 0; k < 11; ++k) u32(0);         // reserved
+  u32(32);                                     // pixel format size
+  u32(0x40 | 0x1);                             // RGB with alpha
+  u32(0);                                      // no four-character code
+  u32(32);                                     // bits per pixel
+  u32(0x00FF0000u);                            // red
+  u32(0x0000FF00u);                            // green
+  u32(0x000000FFu);                            // blue
+  u32(0xFF000000u);                            // alpha
+  u32(0x1000);                                 // caps: texture
+  for (int k = 0; k < 4; ++k) u32(0);
+  out.reserve(out.size() + alpha.size() * 4);
+  for (uint8_t a : alpha) out.insert(out.end(), {a, a, a, a});
   return out;
 }
 
@@ -338,7 +381,9 @@ int main(int argc, char** argv) {
     Fail("the written font does not read back");
   }
   WriteFile(o.fnt, bytes);
-  WriteFile(o.outline, EncodeTga(outline, o.atlasWidth, atlasHeight));
+  const bool dds = o.outline.size() > 4 && o.outline.compare(o.outline.size() - 4, 4, ".dds") == 0;
+  WriteFile(o.outline, dds ? EncodeDds(outline, o.atlasWidth, atlasHeight)
+                           : EncodeTga(outline, o.atlasWidth, atlasHeight));
   std::printf("qm_font_baker: %s: %zu glyphs, %zu kerning pairs, %dx%d atlas, %d characters missing\n",
               o.fnt.c_str(), file.glyphs.size(), file.kerning.size(), o.atlasWidth, atlasHeight,
               missing);

@@ -12,8 +12,11 @@
 //   - everything no package has (oceans, seas, archipelagos, islands, lakes,
 //     capes, peninsulas, poles, stations, currents, grid lines, the Sun and
 //     the planets) from data/places.txt;
+//   - the constellations from data/constellations.txt;
 //   - the stars of the star catalogue from the star converter's table (the
-//     same format as data/places.txt), when one is given.
+//     same format as data/places.txt, with a twelfth column 1 for a star
+//     whose name is only its catalogue number: it gets no caption), when one
+//     is given.
 // Every object gets a label, a label property row and a description in each
 // of the four languages (the English text where a translation is missing).
 //
@@ -80,6 +83,7 @@ struct Place {
   int weatherID = 0;
   Names shortText, longText;
   std::string spline;  // the path-caption prefix, empty when none
+  int captionSuppression = 0;  // 1: no caption (a star known only by its number)
 };
 
 struct Type {
@@ -679,6 +683,10 @@ int Run(const Options& options) {
   const auto splineGroups = ReadTable(options.data + "/splinegroups.tsv", '\t', 6);
   for (const auto& row : splineGroups) splinePrefixes[row[3]] = row[1];
   auto authored = ReadTable(options.data + "/places.txt", '|', 10);
+  {
+    const auto constellations = ReadTable(options.data + "/constellations.txt", '|', 10);
+    authored.insert(authored.end(), constellations.begin(), constellations.end());
+  }
   if (!options.stars.empty()) {
     const auto stars = ReadTable(options.stars, '|', 10);
     authored.insert(authored.end(), stars.begin(), stars.end());
@@ -699,9 +707,10 @@ int Run(const Options& options) {
       p.sceneObjects = Split(row[9], ';');
     }
     p.key = row.size() > 10 && !row[10].empty() ? row[10] : p.names.text[kEn];
+    if (row.size() > 11 && !row[11].empty()) p.captionSuppression = std::stoi(row[11]);
     const auto prefix = splinePrefixes.find(p.type);
     if (prefix != splinePrefixes.end()) p.spline = prefix->second + "_" + p.names.text[kEn];
-    if (p.type != "STAR" && p.type != "PLANET") p.longText = Coordinates(p.latitude, p.longitude);
+    if (p.type != "STAR" && p.type != "PLANET" && p.type != "CONSTELLATION") p.longText = Coordinates(p.latitude, p.longitude);
     // Continents, oceans and seas are given with their area (in 1000 km²).
     const bool hasArea = p.type == "CONTINENT" || p.type == "OCEAN" || p.type == "SEA";
     for (int l = 0; l < kLanguages; ++l) {
@@ -767,7 +776,7 @@ int Run(const Options& options) {
   for (Place& p : places) {
     const int id = nextID++;
     const int type = typeOf(p.type);
-    const bool inSky = p.type == "STAR" || p.type == "PLANET";
+    const bool inSky = p.type == "STAR" || p.type == "PLANET" || p.type == "CONSTELLATION";
     // Grid lines and currents are objects without a place on the globe: they
     // are drawn as lines and arrows, and no point marks them.
     const bool gridLine = p.type == "GRIDOBJECT" || p.type == "GRIDOBJECTSTELLBROOK" || p.type == "CURRENT";
@@ -783,8 +792,8 @@ int Run(const Options& options) {
                 {id, kLanguageTags[l], shortText, p.longText.text[l]});
     }
     db.Insert("INSERT INTO labelProps (objectID, key, captionSuppression, leftPlacement, secondRange)"
-              " VALUES (?, ?, 0, 0, 0);",
-              {id, p.key});
+              " VALUES (?, ?, ?, 0, 0);",
+              {id, p.key, p.captionSuppression});
     if (p.weatherID > 0) {
       db.Insert("INSERT INTO weatherIDs (objectID, geoNamesID) VALUES (?, ?);", {id, p.weatherID});
     }

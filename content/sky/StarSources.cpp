@@ -425,4 +425,24 @@ globetex::Image MakeStarSprite(int size) {
   return image;
 }
 
+globetex::Image MakeFigureStarSprite(int size) {
+  globetex::Image image(size, size, 3);
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const double dx = (x + 0.5) / size * 2 - 1, dy = (y + 0.5) / size * 2 - 1;
+      const double r = std::sqrt(dx * dx + dy * dy);
+      const double core = std::exp(-std::pow(r / 0.3, 4.0));
+      const double halo = 0.4 * std::exp(-r * r / 0.08);
+      // The spikes thin out and fade toward the edge.
+      const double fade = std::max(0.0, 1 - r);
+      const double spikes = 0.6 * fade * fade * (std::exp(-dx * dx / 0.0006) + std::exp(-dy * dy / 0.0006));
+      const double rim = r < 0.95 ? 1.0 : std::max(0.0, (1.0 - r) / 0.05);
+      const uint8_t v = static_cast<uint8_t>(std::lround(255.0 * std::min(1.0, (core + halo + spikes) * rim)));
+      uint8_t* p = image.at(x, y);
+      p[0] = p[1] = p[2] = v;
+    }
+  }
+  return image;
+}
+
 }  // namespace starsource

@@ -114,5 +114,8 @@ globetex::Image StarFieldPanorama(const std::vector<CatalogueStar>& stars, float
 // The star sprite: a round spot, white at the centre and falling off
 // smoothly to black at the edge (the programs take its brightness as alpha).
 globetex::Image MakeStarSprite(int size);
+// The sprite of the figure stars: a smaller core in a wide soft halo with
+// four thin spikes along the quad's axes, dark at the quad's edge.
+globetex::Image MakeFigureStarSprite(int size);
 
 }  // namespace starsource

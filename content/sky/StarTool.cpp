@@ -8,7 +8,8 @@
 //       whose number is already taken by a brighter one is left out). The
 //       star objects: one line per record in the objects table format of
 //       the database builder, labelled with the star's name in four
-//       languages ("HD <n>" for a star without a name).
+//       languages ("HD <n>" for a star without a name, which is marked to
+//       have no caption).
 //       With "--figures <constellation lines> <figure file> <names file>
 //       <cross-identifications> <boundaries> <out constellations.bin>" after
 //       the message catalogues, also the constellation file: the first
@@ -41,6 +42,9 @@
 //       plane frame the sky lays it in (over the box of its figure stars),
 //       with a small texture of soft glowing strokes along its second
 //       figure set (the first where the second is empty), embedded.
+//   qm_startool figure-sprite <out.dds> <size>
+//       The sprite of the constellations' figure stars, with a halo and
+//       four spikes.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -132,7 +136,7 @@ size_t Constellations(const std::vector<std::string>& files, const std::vector<N
     std::snprintf(line, sizeof(line), "STAR|%.5f|%.5f|%.6g|0", place.declination, longitude,
                   std::pow(10.0, -0.4 * record.magnitude));
     objects.push_back(std::string(line) + '|' + label + '|' + label + '|' + label + '|' + label + '|' + scene + '|' +
-                      scene);
+                      scene + "|1");
     return k;
   };
   // A polyline over catalogue indices; a star that no catalogue knows
@@ -270,7 +274,7 @@ int Catalogue(const std::vector<std::string>& args) {
                   std::pow(10.0, -0.4 * star.magnitude));
     const std::string scene = starcat::SceneObjectName(hd);
     objectLines.push_back(std::string(place) + '|' + names[0] + '|' + names[1] + '|' + names[2] + '|' + names[3] +
-                          '|' + scene + '|' + scene);
+                          '|' + scene + '|' + scene + (star.name.empty() ? "|1" : "|0"));
   }
   size_t added = 0;
   if (figures) {
@@ -369,10 +373,11 @@ int Scenes(const std::vector<std::string>& args) {
   return 0;
 }
 
-int Sprite(const std::vector<std::string>& args) {
+int Sprite(const std::vector<std::string>& args, bool figure) {
   if (args.size() != 2) throw std::runtime_error("sprite: <out.dds> <size>");
-  if (!globetex::WriteBytes(args[0], globetex::MakeDxt1Dds(MakeStarSprite(std::stoi(args[1])))))
-    throw std::runtime_error("cannot write " + args[0]);
+  const int size = std::stoi(args[1]);
+  const globetex::Image image = figure ? MakeFigureStarSprite(size) : MakeStarSprite(size);
+  if (!globetex::WriteBytes(args[0], globetex::MakeDxt1Dds(image))) throw std::runtime_error("cannot write " + args[0]);
   return 0;
 }
 
@@ -488,7 +493,8 @@ int main(int argc, char** argv) {
     if (command == "panorama") return Panorama(args);
     if (command == "starfield") return StarField(args);
     if (command == "scenes") return Scenes(args);
-    if (command == "sprite") return Sprite(args);
+    if (command == "sprite") return Sprite(args, false);
+    if (command == "figure-sprite") return Sprite(args, true);
     if (command == "artwork") return Artwork(args);
     throw std::runtime_error("unknown command " + command);
   } catch (const std::exception& e) {

@@ -188,10 +188,11 @@ TEST_F(BuiltTables, PlacesLieOnTheGlobeAndTheSkyAtTheCentre) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM objects WHERE latitude < -90 OR latitude > 90"
                   " OR longitude < -180 OR longitude > 180;"),
             0);
-  // The sky's bodies, the grid lines and the currents have no place on the
-  // globe.
+  // The sky's bodies and constellations, the grid lines and the currents
+  // have no place on the globe.
   EXPECT_EQ(Count("SELECT COUNT(*) FROM objects o JOIN objectTypes t ON t.id = o.typeID"
-                  " WHERE t.typeName IN ('STAR', 'PLANET', 'GRIDOBJECT', 'GRIDOBJECTSTELLBROOK', 'CURRENT')"
+                  " WHERE t.typeName IN ('STAR', 'PLANET', 'CONSTELLATION', 'GRIDOBJECT', 'GRIDOBJECTSTELLBROOK',"
+                  " 'CURRENT')"
                   " AND o.elevation <> 0;"),
             0);
   EXPECT_GE(Count("SELECT COUNT(*) FROM objects o JOIN objectTypes t ON t.id = o.typeID"
@@ -201,9 +202,49 @@ TEST_F(BuiltTables, PlacesLieOnTheGlobeAndTheSkyAtTheCentre) {
                   " WHERE t.typeName = 'GRIDOBJECT';"),
             8);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM objects o JOIN objectTypes t ON t.id = o.typeID"
-                  " WHERE t.typeName NOT IN ('STAR', 'PLANET', 'GRIDOBJECT', 'GRIDOBJECTSTELLBROOK', 'CURRENT')"
+                  " WHERE t.typeName NOT IN ('STAR', 'PLANET', 'CONSTELLATION', 'GRIDOBJECT',"
+                  " 'GRIDOBJECTSTELLBROOK', 'CURRENT')"
                   " AND ABS(o.elevation - 18531.689) > 0.01;"),
             0);
+}
+
+TEST_F(BuiltTables, TheSkyHasItsConstellationsAndOnlyItsNamedStarsCarryCaptions) {
+  // One object per constellation of the sky (Serpens in two), linked to its
+  // key and pickable in the sky seen from the ground.
+  const std::string constellations =
+      "FROM objects o JOIN objectTypes t ON t.id = o.typeID WHERE t.typeName = 'CONSTELLATION'";
+  EXPECT_EQ(89, Count("SELECT COUNT(*) " + constellations + ";"));
+  EXPECT_EQ(89, Count("SELECT COUNT(DISTINCT s.objectName) FROM sceneObjects s"
+                      " JOIN objectLinks k ON k.sceneObjectID = s.id JOIN objects o ON o.id = k.objectID JOIN objectTypes t ON t.id = o.typeID"
+                      " WHERE t.typeName = 'CONSTELLATION' AND s.objectName LIKE 'CON\\_%' ESCAPE '\\';"));
+  EXPECT_EQ(std::vector<std::string>{"Stellbrook"},
+            Column("SELECT m.name FROM allowedTypesForMode a JOIN modes m ON m.id = a.modeID"
+                   " JOIN objectTypes t ON t.id = a.typeID WHERE t.typeName = 'CONSTELLATION';"));
+  struct Label {
+    const char *scene, *lang, *label;
+  } labels[] = {
+      {"CON_Orion", "ru", "Орион"},          {"CON_Ursa Major", "en", "Ursa Major"},
+      {"CON_Ursa Major", "de", "Großer Bär"}, {"CON_Serpens Cauda", "fr", "Serpent (queue)"},
+      {"STAR_HD_39801", "ru", "Бетельгейзе"},
+  };
+  for (const Label& l : labels) {
+    EXPECT_EQ(std::vector<std::string>{l.label},
+              Column(std::string("SELECT b.label FROM objectLabels b JOIN objectLinks k ON k.objectID = b.objectID"
+                                 " JOIN sceneObjects s ON s.id = k.sceneObjectID WHERE s.objectName = '") +
+                     l.scene + "' AND b.lang = '" + l.lang + "';"))
+        << l.scene << " " << l.lang;
+  }
+  // A star with a proper name has a caption; one known by its number none.
+  const std::string caption = "SELECT p.captionSuppression FROM labelProps p JOIN objectLinks k ON k.objectID ="
+                              " p.objectID JOIN sceneObjects s ON s.id = k.sceneObjectID WHERE s.objectName = ";
+  EXPECT_EQ(std::vector<std::string>{"0"}, Column(caption + "'STAR_HD_39801';"));  // Betelgeuse
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM objects o JOIN objectTypes t ON t.id = o.typeID JOIN labelProps p ON"
+                  " p.objectID = o.id JOIN objectLabels b ON b.objectID = o.id AND b.lang = 'en'"
+                  " WHERE t.typeName = 'STAR' AND (p.captionSuppression = 1) <> (b.label LIKE 'HD %');"),
+            0);
+  EXPECT_GT(Count("SELECT COUNT(*) FROM objects o JOIN objectTypes t ON t.id = o.typeID JOIN labelProps p ON"
+                  " p.objectID = o.id WHERE t.typeName = 'STAR' AND p.captionSuppression = 0;"),
+            100);
 }
 
 TEST_F(BuiltTables, CitiesCarryWeatherIdsAndKinds) {

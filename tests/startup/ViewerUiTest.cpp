@@ -19,6 +19,14 @@
 #include "earth/overlays/EarthGrid.h"
 #include "earth/overlays/EarthGridPart.h"
 #include "platform/Time.h"
+#include "Engine/Astro/AstroClock.h"
+#include "earth/EarthCamera.h"
+#include "sky/StarCatalogue.h"
+#include "sky/StarrySky.h"
+
+#include <OgreCamera.h>
+#include <OgreRenderWindow.h>
+#include <OgreSceneNode.h>
 
 namespace {
 
@@ -637,6 +645,63 @@ TEST_F(ViewerUi, AClickOnAPlaceOpensItsBalloonAndADoubleClickZoomsOutWithoutPick
   m_App->UpdateScene();
   EXPECT_FALSE(popup->IsVisible());
   EXPECT_EQ(0, earth.m_PopupObjectID);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewerUi, InTheSkySeenFromTheGroundAClickOnAStarOpensItsBalloonAtTheStar) {
+  // 2024-12-21 00:00 UTC.
+  const int64_t t = static_cast<int64_t>((1734739200.0 + 11644473600.0) * 1e7);
+  CAstroClock::Instance().SetTimeSource([t] { return t; });
+  struct ClockGuard {
+    ~ClockGuard() { CAstroClock::Instance().SetTimeSource(nullptr); }
+  } clockGuard;
+  m_App->BringUp();
+  CEarth& earth = m_App->GetEarth();
+  CInfoPopup* popup = m_App->GetPopup();
+  ASSERT_NE(nullptr, popup);
+  CObjectsDB* db = CObjectsDB::getSingletonPtr();
+  ASSERT_NE(nullptr, db);
+  g_pFrameClock->Speed = 0.0f;
+  m_App->SetInteractive(true);
+  earth.SetMode("Stellbrook", kEarthMapGeographical);
+  g_pFrameClock->Time += 3.0f;
+  m_App->UpdateScene();
+  ASSERT_TRUE(earth.m_pStarrySky && !earth.m_pStarrySky->m_StarPickObjects.empty());
+
+  // The camera beside the globe looks at Betelgeuse.
+  CStarrySky& sky = *earth.m_pStarrySky;
+  const Ogre::Vector3 dir =
+      (sky.m_pSkyNode->_getDerivedOrientation() * CStarrySky::StarPosition(88.793f, 7.407f)).normalisedCopy();
+  earth.m_pCameraManager->m_ActiveCamera = -1;
+  Ogre::SceneNode* node = earth.m_pCamera->getParentSceneNode();
+  ASSERT_TRUE(node);
+  node->_setDerivedPosition(dir * 60000.0f);
+  const Ogre::Vector3 up = (Ogre::Vector3::UNIT_Z - dir * dir.z).normalisedCopy();
+  node->_setDerivedOrientation(Ogre::Quaternion(dir.crossProduct(up), up, -dir));
+  earth.m_pCamera->setFOVy(Ogre::Degree(40.0f));
+  m_App->UpdateScene();
+
+  const auto ids = db->GetSceneObjectIDs(starcat::SceneObjectName(39801));
+  ASSERT_EQ(1u, ids.size());
+  const int id = *ids.begin();
+  const ObjectInfo info = db->GetObjectInfo(id, false);
+  ASSERT_FALSE(info.shortDescription.empty());
+  const float width = static_cast<float>(earth.m_pWindow->getWidth());
+  const float height = static_cast<float>(earth.m_pWindow->getHeight());
+  const DWORD later = timeGetTime() + 60000;
+  m_App->OnClick(m_App->GetMainWindow(), MAKELPARAM(static_cast<int>(width / 2), static_cast<int>(height / 2)));
+  m_App->RunDueClick(later);
+  m_App->UpdateScene();
+  ASSERT_TRUE(popup->IsVisible());
+  EXPECT_EQ(id, earth.m_PopupObjectID);
+  std::wstring joined;
+  for (const std::wstring& line : popup->m_Lines) joined += (joined.empty() ? L"" : L" ") + line;
+  EXPECT_EQ(info.shortDescription, joined);
+  // Its anchor is the star in the sky, not the hit on its pick sphere.
+  EXPECT_LT(earth.m_PopupAnchor.angleBetween(dir).valueDegrees(), 0.05f);
 }
 
 }  // namespace

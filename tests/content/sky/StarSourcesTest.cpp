@@ -25,6 +25,21 @@ using namespace starsource;
 const char* const kSiriusLine =
     "064508.92 -164258.0 -000546.0-001223.100379.2 -1.4400.01A0 1            , alp CMa, Sirius";
 
+TEST(StarSources, TheFigureStarSpriteHasSpikesAlongItsAxesAndADarkRim) {
+  const int n = 64;
+  const globetex::Image sprite = starsource::MakeFigureStarSprite(n);
+  auto v = [&](int x, int y) { return int(sprite.at(x, y)[0]); };
+  EXPECT_EQ(255, v(n / 2, n / 2));
+  // A third of the way out: on an axis the spike, between the axes only the
+  // halo.
+  const int d = n / 6;
+  for (const auto& [x, y] : {std::pair{n / 2 + d, n / 2}, {n / 2 - d - 1, n / 2}, {n / 2, n / 2 + d}})
+    EXPECT_GT(v(x, y), v(n / 2 + d * 7 / 10, n / 2 + d * 7 / 10) + 40) << x << "," << y;
+  // Dark along the whole edge, so the quad's outline never shows.
+  for (int k = 0; k < n; ++k)
+    for (const auto& [x, y] : {std::pair{k, 0}, {k, n - 1}, {0, k}, {n - 1, k}}) EXPECT_LT(v(x, y), 8) << x << "," << y;
+}
+
 TEST(StarSources, ACatalogueLineGivesPlaceMagnitudeColourIndexAndName) {
   CatalogueStar s;
   ASSERT_TRUE(ParseCatalogueLine(kSiriusLine, s));
