@@ -144,6 +144,8 @@ class CStarrySky : public CTuningControlListener {
   void CreateConstellationStars();
   void CreateConstellationLines();
   void CreateConstellationBoundaries();
+  // Empties the constellation map, taking each one's artwork and links.
+  void ClearConstellations();
   void DestroyConstellations();
   // 0: no figures; 1: the first figure set; 2: the second.
   void SetConstellationsMode(int mode);

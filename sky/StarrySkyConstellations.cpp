@@ -24,6 +24,7 @@
 #include "Engine/util/Log.h"
 #include "Engine/util/MaterialUtils.h"
 #include "sky/Constellation.h"
+#include "sky/ConstellationImage.h"
 #include "sky/ConstellationFile.h"
 #include "sky/StarrySky.h"
 
@@ -84,13 +85,24 @@ void CStarrySky::InitConstellations(Ogre::SceneManager* artworkScene) {
   UpdateVisibility();
 }
 
-bool CStarrySky::LoadConstellations() {
+void CStarrySky::ClearConstellations() {
+  // The picker may still hold a constellation as a pick object: its artwork
+  // and its links to other constellations go now, not with the last holder.
+  for (auto& [key, constellation] : m_Constellations) {
+    constellation->m_pImage.reset();
+    constellation->m_bImageAttached = false;
+    constellation->m_LinkedConstellations.clear();
+  }
   m_Constellations.clear();
+}
+
+bool CStarrySky::LoadConstellations() {
+  ClearConstellations();
   return LoadConstellations(LoadStringsFromFile(kFile, LoadAsBytes));
 }
 
 bool CStarrySky::LoadConstellations(const std::vector<char>& bytes) {
-  m_Constellations.clear();
+  ClearConstellations();
   std::vector<confile::Constellation> records;
   std::string error;
   if (!confile::Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), m_Stars.size(), records,
@@ -353,7 +365,7 @@ void CStarrySky::DestroyConstellationObjects() {
   DestroyLines(m_pSkyNode, m_pConstellationLines);
   DestroyStarEntity(m_pStellbrookStars);
   DestroyStarEntity(m_pConstellationStars);
-  m_Constellations.clear();
+  ClearConstellations();
 }
 
 void CStarrySky::SetConstellationsMode(int mode) {

@@ -425,7 +425,7 @@ TEST_F(SkyGrid, LeavingTheSkyLeavesNoGridBehind) {
     EXPECT_EQ(renderables, count("SimpleRenderable")) << "round " << round;
     EXPECT_EQ(rootChildren, nodes()) << "round " << round;
     EXPECT_EQ(skyNodes, skyChildren()) << "round " << round;
-    EXPECT_FALSE(Ogre::MeshManager::getSingleton().resourceExists("CON_Orion_image_mesh", "Stellbrook"));
+    EXPECT_FALSE(Ogre::MeshManager::getSingleton().getByName("CON_Orion_image_mesh", Ogre::RGN_AUTODETECT));
     EXPECT_EQ(materials, gridMaterials()) << "round " << round;
     EXPECT_EQ(powerObjects, g_pPowerManager->m_Objects.size()) << "round " << round;
   }
