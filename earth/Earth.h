@@ -68,6 +68,10 @@ class CEarthMark;
 // The name of the place-name group of that index, "Unknown" for any other.
 std::string GetObjectGroupName(int index);
 
+// Loads a scene of a mode; a missing or broken file costs only its own
+// objects (logged), and false is returned.
+bool LoadModeScene(CSceneLoader& loader, const char* file, Ogre::SceneManager* sceneManager);
+
 class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public CPowerManagerObject {
  public:
   // The camera types of the camera manager's table.

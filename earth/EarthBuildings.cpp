@@ -36,20 +36,6 @@ namespace {
 
 const char* const kMode = "Marvenspire";
 
-// Loads a scene of the mode; a missing or broken file costs only its own
-// objects.
-bool LoadBuildingsScene(CSceneLoader& loader, const char* file, Ogre::SceneManager* sceneManager) {
-  try {
-    loader.Load(file, sceneManager);
-    return true;
-  } catch (const Ogre::Exception& e) {
-    LogLine(std::string("Error: Loading ") + file + " failed: " + e.getFullDescription());
-  } catch (const std::exception& e) {
-    LogLine(std::string("Error: Loading ") + file + " failed: " + e.what());
-  }
-  return false;
-}
-
 void CreateModeGroup() {
   Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
   if (!groups.resourceGroupExists(kMode)) groups.createResourceGroup(kMode, true);
@@ -75,13 +61,13 @@ void ClearLinks(CTuningControlListener& listener, std::vector<Id>& ids) {
   ids.clear();
 }
 
-}  // namespace
-
 // (0, start, end, 1 / (end - start)); a zero span is a step at the start.
 Ogre::Vector4 FogParametersOf(float start, float end) {
   if (std::fabs(end - start) < 1e-3f) end = start + 1e-3f;
   return Ogre::Vector4(0.0f, start, end, 1.0f / (end - start));
 }
+
+}  // namespace
 
 void CEarth::LoadMarvenspire() {
   LoadModeTuning();
@@ -99,8 +85,8 @@ void CEarth::LoadMarvenspire() {
     loader.SetMapLetter(m_pMap->GetMapLetter());
     loader.SetModeLetter(m_pMap->GetCurrentModeLetter());
   }
-  LoadBuildingsScene(loader, m_pBuildings ? "buildings_LOD.SSS" : "buildings.SSS", m_pSceneMgr);
-  LoadBuildingsScene(loader, "poles_letters.SSS", m_pSceneMgr);
+  LoadModeScene(loader, m_pBuildings ? "buildings_LOD.SSS" : "buildings.SSS", m_pSceneMgr);
+  LoadModeScene(loader, "poles_letters.SSS", m_pSceneMgr);
   loader.SetMapLetter("");
   loader.SetModeLetter("");
 
@@ -378,7 +364,7 @@ void CEarth::CreateShips() {
   loader.SetResourceGroup(kMode);
   loader.m_ReduceTextures = !m_FullSizeTextures;
   loader.m_ReduceThreshold = 2048;
-  LoadBuildingsScene(loader, "ships.SSS", m_pSceneMgr);
+  LoadModeScene(loader, "ships.SSS", m_pSceneMgr);
 
   delete m_pShips;
   m_pShips = new CShipControl(m_pCamera, &m_TuningControl, m_pPicker);

@@ -35,10 +35,6 @@
 #include "earth/environment/EarthGrassArea.h"
 #include "shared/Format.h"
 
-namespace {
-
-// Loads a scene of the mode; a missing or broken file costs only its own
-// objects.
 bool LoadModeScene(CSceneLoader& loader, const char* file, Ogre::SceneManager* sceneManager) {
   try {
     loader.Load(file, sceneManager);
@@ -50,6 +46,8 @@ bool LoadModeScene(CSceneLoader& loader, const char* file, Ogre::SceneManager* s
   }
   return false;
 }
+
+namespace {
 
 // Every material that a manager's batches draw with, once: the batches of
 // a kind share their material, and levels may share entities.

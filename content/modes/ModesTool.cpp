@@ -80,7 +80,8 @@ void AddBox(scenetool::MeshPart& part, const Ogre::Vector3& lo, const Ogre::Vect
       part.normals.push_back({normals[f].x, normals[f].y, normals[f].z});
       part.texCoords[0].push_back(tilesAcross > 0.0f && side ? uv[k] : Cell(tilesAcross > 0.0f ? kGrey : paint));
     }
-    part.indices.insert(part.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    // The format's front faces are clockwise seen from outside.
+    part.indices.insert(part.indices.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
   }
 }
 
@@ -102,7 +103,7 @@ void AddPrism(scenetool::MeshPart& part, const std::vector<Ogre::Vector2>& outli
     vertex({b.x, b.y, z0}, normal);
     vertex({b.x, b.y, z1}, normal);
     vertex({a.x, a.y, z1}, normal);
-    part.indices.insert(part.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    part.indices.insert(part.indices.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
   }
   for (float z : {z0, z1}) {
     const uint32_t base = static_cast<uint32_t>(part.positions.size());
@@ -110,9 +111,9 @@ void AddPrism(scenetool::MeshPart& part, const std::vector<Ogre::Vector2>& outli
     for (const Ogre::Vector2& p : outline) vertex({p.x, p.y, z}, normal);
     for (uint32_t i = 1; i + 1 < n; ++i) {
       if (z == z1)
-        part.indices.insert(part.indices.end(), {base, base + i, base + i + 1});
-      else
         part.indices.insert(part.indices.end(), {base, base + i + 1, base + i});
+      else
+        part.indices.insert(part.indices.end(), {base, base + i, base + i + 1});
     }
   }
 }
@@ -234,22 +235,22 @@ int Buildings(const std::vector<std::string>& args) {
   std::map<std::string, int> numbers;
   for (const Landmark& l : kLandmarks) {
     const scenetool::Transform frame = SurfaceFrame(l.lat, l.lon, 0.0f);
-    const float heights[3] = {1400.0f, 950.0f, 700.0f};
-    const Ogre::Vector2 offsets[3] = {{0, 0}, {420, -140}, {-300, 330}};
+    const float heights[3] = {950.0f, 650.0f, 450.0f};
+    const Ogre::Vector2 offsets[3] = {{0, 0}, {330, -110}, {-240, 260}};
     for (int k = 0; k < 3; ++k) {
       const int n = ++numbers[l.continent];
       char name[96];
       std::snprintf(name, sizeof name, "Build_%s%02d_LOD0", l.continent, n);
       scenetool::MeshPart tower = Part("Build_Windows");
-      const float h = heights[k], w = 150.0f;
-      AddBox(tower, {-w, -w, -50.0f}, {w, w, h}, kGrey, 3.0f, h / 110.0f);
+      const float h = heights[k], w = 110.0f;
+      AddBox(tower, {-w, -w, -50.0f}, {w, w, h}, kGrey, 2.0f, h / 90.0f);
       const Ogre::Quaternion q(frame.rotation[0], frame.rotation[1], frame.rotation[2], frame.rotation[3]);
       const Ogre::Vector3 at = Ogre::Vector3(frame.position[0], frame.position[1], frame.position[2]) +
                                q * Ogre::Vector3(offsets[k].x, offsets[k].y, 0.0f);
       AddObject(scene, name, "Scene Root", Local(at, q), {tower});
     }
     scenetool::MeshPart pick = Part("Pick_Shape");
-    AddBox(pick, {-550, -350, -50}, {650, 550, 1450}, kWhite);
+    AddBox(pick, {-400, -280, -50}, {500, 420, 1000}, kWhite);
     AddObject(scene, std::string("HB_") + l.pick, "Scene Root", frame, {pick});
   }
 
@@ -257,7 +258,7 @@ int Buildings(const std::vector<std::string>& args) {
   // local Y is the axle, so that a turn about Y turns the wheel; the cabins
   // hang from the rim and turn back by their own speed.
   {
-    const float lat = 51.503f, lon = -0.120f, wheel = 700.0f;
+    const float lat = 51.503f, lon = -0.120f, wheel = 400.0f;
     scenetool::Transform frame = SurfaceFrame(lat, lon, wheel + 150.0f);
     // Axle east-west: local Y = east, Z = up, X = Y x Z.
     const Ogre::Quaternion surface(frame.rotation[0], frame.rotation[1], frame.rotation[2], frame.rotation[3]);
@@ -309,7 +310,7 @@ int Buildings(const std::vector<std::string>& args) {
     for (int c = 0; c < 8; ++c) {
       const float a = 2 * kPi * c / 8;
       scenetool::MeshPart cabin = Part("Build_Palette");
-      AddBox(cabin, {-60, -45, -130}, {60, 45, 0}, c % 2 ? kGlass : kRed);
+      AddBox(cabin, {-45, -35, -100}, {45, 35, 0}, c % 2 ? kGlass : kRed);
       char name[80];
       std::snprintf(name, sizeof name, "%s_ferriswheelcab%02d", wheelName.c_str(), c + 1);
       AddObject(scene, name, wheelName, Local({std::cos(a) * wheel, 0, std::sin(a) * wheel}), {cabin});

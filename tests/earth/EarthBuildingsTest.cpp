@@ -267,6 +267,8 @@ TEST_F(EarthBuildings, AClickOnAShipStopsItAndOpensItsBalloon) {
   CEarth& e = *m_Earth;
   e.m_ShipsVisible = true;
   e.SetMode("Marvenspire", kEarthMapGeographical);
+  // No caption over the sea takes the click.
+  e.SetGeoNamesVisible(false);
   e.UpdateObjectTypesVisibility();
   CShipControl& ships = *e.m_pShips;
   CShipControl::ShipRecord* target = nullptr;
@@ -277,7 +279,7 @@ TEST_F(EarthBuildings, AClickOnAShipStopsItAndOpensItsBalloon) {
   int x = 0, y = 0;
   ASSERT_TRUE(ToPixel(target->node->_getDerivedPosition(), x, y));
   e.PickObject(x, y);
-  EXPECT_EQ(e.m_PopupObjectID, target->objectID);
+  EXPECT_EQ(e.m_PopupObjectID, target->objectID) << "at " << x << ", " << y;
   EXPECT_TRUE(target->selected);
   EXPECT_LT(e.m_PopupAnchor.distance(target->node->getPosition()), 1.0f);
   const Ogre::Vector3 stopped = target->node->getPosition();
@@ -419,6 +421,7 @@ TEST_F(EarthBuildings, AClickOnAnAirplaneOpensItsBalloon) {
   CEarth& e = *m_Earth;
   e.m_PlanesVisible = true;
   e.SetMode("Marvenspire", kEarthMapGeographical);
+  e.SetGeoNamesVisible(false);
   e.UpdateObjectTypesVisibility();
   Frame(0.1f);
   std::shared_ptr<CPlane> plane;
