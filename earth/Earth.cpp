@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Engine/Effects/Fader.h"
+#include "Engine/Entities/EarthEntitiesManager.h"
 #include "Engine/Fonts/TextureFont.h"
 #include "Engine/Fonts/TextureText.h"
 #include "Engine/Picker/ObjectPicker.h"
@@ -37,6 +38,8 @@
 #include "earth/AutoviewCamera.h"
 #include "earth/Compass.h"
 #include "earth/environment/Clouds.h"
+#include "earth/environment/Planes.h"
+#include "earth/environment/ShipControl.h"
 #include "earth/environment/GeneratedClouds.h"
 #include "earth/environment/Water.h"
 #include "earth/environment/WeatherService.h"
@@ -85,6 +88,7 @@ CEarth::~CEarth() {
   m_PeoplePickObjects.clear();
   m_CurrentsPickObjects.clear();
   m_PickCandidates.clear();
+  DeleteBuildingsObjects();
   // The currents and the path captions take their pick objects out of the
   // picker as they go: both go before it.
   DeleteAndClear(m_pCurrents);
@@ -521,12 +525,14 @@ bool CEarth::Update(const Ogre::FrameEvent& evt) {
   if (g_pPowerManager) m_SceneClock.SetSpeed(g_pPowerManager->m_SpeedFactor);
   const float clockSpeed = m_SceneClock.m_Speed;
 
+  UpdatePlanes();
   for (const auto& [node, speed] : m_RotatingNodes)
     node->yaw(Ogre::Radian(delta * clockSpeed * speed), Ogre::Node::TS_LOCAL);
   for (Object* animation : m_Animations) {
     animation->m_Timer.SetSpeed(clockSpeed);
     animation->Update();
   }
+  UpdateShips(delta * clockSpeed);
   if (m_pCurrents) m_pCurrents->Update(g_pPowerManager ? g_pPowerManager->m_SpeedFactor : 1.0f);
   for (PathCaptionGroup& group : m_PathCaptionGroups)
     if (group.captions && group.captions->m_Visible) group.captions->ApplyFade();
@@ -612,6 +618,7 @@ bool CEarth::Update(const Ogre::FrameEvent& evt) {
   }
   UpdateTextShading();
   UpdateTrees();
+  if (m_pBuildings) m_pBuildings->Update(m_pCamera, m_Zoom.load());
 
   // The cameras of the other monitors look where the main camera looks.
   for (size_t i = 1; i < m_RenderWindows.size(); ++i) {

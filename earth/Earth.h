@@ -38,6 +38,8 @@ class CEarthAutoviewCamera;
 class CStarrySkyCamera;
 class CEarthCamera;
 class CEarthGrass;
+class CShipControl;
+class CPlanes;
 class CClouds;
 class CWater;
 class CCurrents;
@@ -67,6 +69,7 @@ class CEarthMark;
 
 // The name of the place-name group of that index, "Unknown" for any other.
 std::string GetObjectGroupName(int index);
+
 
 class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public CPowerManagerObject {
  public:
@@ -209,6 +212,26 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   void UnloadAnimals();
   void LoadBuildings();
   void UnloadBuildings();
+  // The buildings mode's steps (EarthBuildings.cpp).
+  void LoadMarvenspire();
+  void UnloadMarvenspire();
+  void CreateRotatingObjects();
+  void AddBuildingsFogSettings();
+  void ApplyBuildingsFog(const EarthFogSettings& settings);
+  void CreateShips();
+  void CreatePlanes();
+  void LoadRoutes();
+  void LoadPumps();
+  void LoadFountains();
+  // Every node of the tree whose name begins with "bb2_" turns toward the
+  // camera; its name is kept for the mode's unload.
+  void AddBillboardNodes(Ogre::SceneNode* node);
+  // The frame's steps of the airplanes and of the ships.
+  void UpdatePlanes();
+  void UpdateShips(float step);
+  // The mode's objects that outlive a missing unload: deleted before the
+  // picker and the material manager.
+  void DeleteBuildingsObjects();
   void InitStarrySky();
   void ReleaseStarrySky();
   void CreateSkyGrid();
@@ -456,6 +479,15 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   std::vector<std::pair<Ogre::SceneNode*, float>> m_RotatingNodes;
   std::vector<Object*> m_Animations;  // owned
   std::vector<std::shared_ptr<ObjectModifier>> m_Modifiers;
+  // The buildings mode: its batch, pick objects, tuning links, ships and
+  // airplanes.
+  EarthEntitiesManager* m_pBuildings = nullptr;  // owned
+  PickObjectList m_BuildingPickObjects;
+  std::vector<TuningControl::LinkId1> m_RotationLinks;
+  std::vector<TuningControl::LinkId3> m_FountainLinks;
+  std::vector<TuningControl::LinkId4> m_RouteLinks;
+  CShipControl* m_pShips = nullptr;  // owned
+  CPlanes* m_pPlanes = nullptr;      // owned
   PickObjectList m_TreeHelperPickObjects;
   PickObjectList m_PeoplePickObjects;  // the peoples and the language areas
   TreesEntityManager* m_pTreesCrowns = nullptr;    // owned

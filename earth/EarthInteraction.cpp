@@ -24,6 +24,8 @@
 #include "earth/environment/EarthGrass.h"
 #include "earth/Earth.h"
 #include "sky/StarrySky.h"
+#include "earth/environment/Planes.h"
+#include "earth/environment/ShipControl.h"
 #include "earth/environment/Clouds.h"
 #include "earth/overlays/Currents.h"
 #include "earth/overlays/PathCaptions.h"
@@ -145,13 +147,24 @@ void CEarth::SelectObject(const std::vector<CObjectPicker::SelectionResult>& res
     return;
   }
   const CObjectPicker::SelectionResult& candidate = results[chosen];
+  // A picked ship or airplane stands still while it is selected.
+  if (m_pShips) m_pShips->SelectShips(candidate.id);
+  if (m_pPlanes) {
+    for (CPlaneGroup* group : m_pPlanes->m_Groups)
+      for (const auto& plane : group->m_Planes)
+        if (plane->m_IDs.count(candidate.id)) plane->m_Selected = true;
+  }
   m_PopupAnchor = GetPopupInfo(candidate);
   m_PopupObjectID = candidate.id;
   m_Changed = true;
 }
 
 void CEarth::ClearSelection() {
-  // Ships and airplanes carry the highlights; none exist in this scene yet.
+  if (m_pShips) m_pShips->ClearSelection();
+  if (m_pPlanes) {
+    for (CPlaneGroup* group : m_pPlanes->m_Groups)
+      for (const auto& plane : group->m_Planes) plane->m_Selected = false;
+  }
 }
 
 bool CEarth::IslandHasCaption(int id) {
@@ -171,12 +184,23 @@ Ogre::Vector3 CEarth::GetPopupInfo(const CObjectPicker::SelectionResult& c) {
     const Ogre::Vector3 sky = m_pStarrySky->GetObjectPosition(c.id);
     if (sky.squaredLength() > 1e-12f) return sky;
   }
-  // Ships, airplanes and stars anchor at their own nodes once they exist;
-  // until then their hit point is the anchor.
-  if (c.typeID != 0 &&
-      (c.typeID == types.vehicle || c.typeID == types.plane || c.typeID == types.star)) {
+  // Ships and airplanes anchor at their own nodes; one that cannot be found
+  // (an airplane that has just landed) anchors at the hit point, as stars do
+  // until the sky answers for them.
+  if (c.typeID != 0 && c.typeID == types.vehicle) {
+    Ogre::SceneNode* ship = m_pShips ? m_pShips->FindShipNode(c.id) : nullptr;
+    if (ship && ship->numChildren() > 0) return ship->_getFullTransform() * ship->getChild(0)->getPosition();
     return c.point;
   }
+  if (c.typeID != 0 && c.typeID == types.plane) {
+    // Every airplane of a model carries the model's id: the balloon opens
+    // over the one that was clicked while it flies.
+    if (auto* clicked = dynamic_cast<CPlane*>(c.object.get()); clicked && clicked->m_Active)
+      return clicked->m_pNode->getPosition();
+    Ogre::SceneNode* plane = m_pPlanes ? m_pPlanes->FindPlane(c.id, c.typeID) : nullptr;
+    return plane ? plane->getPosition() : c.point;
+  }
+  if (c.typeID != 0 && c.typeID == types.star) return c.point;
 
   bool big = false;
   if (db && db->GetBigObjectTypes().count(c.typeID)) {
@@ -342,6 +366,7 @@ void CEarth::SetZoom(float zoom) {
   if (m_pCurrents) m_pCurrents->m_Zoom = zoom;
   for (PathCaptionGroup& group : m_PathCaptionGroups)
     if (group.captions) group.captions->m_Zoom = zoom;
+  if (m_pPlanes) m_pPlanes->SetScale(zoom);
   if (m_pGrid && camera) m_pGrid->SetScale(camera->GetScale());
 }
 

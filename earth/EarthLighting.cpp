@@ -33,6 +33,8 @@
 #include "Engine/util/Log.h"
 #include "Engine/util/MaterialUtils.h"
 #include "earth/Earth.h"
+#include "earth/environment/Planes.h"
+#include "earth/environment/ShipControl.h"
 #include "earth/environment/Clouds.h"
 #include "earth/environment/Water.h"
 #include "earth/EarthCamera.h"
@@ -483,6 +485,7 @@ void CEarth::SetLightingMode(int mode) {
   }
   if (m_pWater) m_pWater->SetMode(mode);
   if (m_pClouds) m_pClouds->SetScattering(mode != 1);
+  if (m_pPlanes) m_pPlanes->SetLightsEnabled(mode != 1);
   ApplyFogSettings(mode == 1 ? "Default.*" : "Scattering.*");
   SetZoom(m_Zoom.load());
   UpdateTextShading();

@@ -281,23 +281,10 @@ void CEarth::UnloadAnimals() {
   RestoreEarthDetail();
 }
 
-void CEarth::LoadBuildings() {
-  LoadModeTuning();
-  if (!m_EarthLoaded) LoadEarthScene();
-}
+// The buildings mode's steps are in EarthBuildings.cpp.
+void CEarth::LoadBuildings() { LoadMarvenspire(); }
 
-void CEarth::UnloadBuildings() {
-  if (m_pMap) m_pMap->RemoveTextures("Build_.*");
-  for (const std::string& name : m_ModeBillboardNames) m_Billboards.RemoveNode(name);
-  m_ModeBillboardNames.clear();
-  m_RotatingNodes.clear();
-  m_BuildingNodes.clear();
-  DestroySceneNodesMatching(
-      "HB_.*|Build_.*|Route_.*|Rotation_.*|Pump_.*|Plane.*|Traces_.*|Ship.*|Icebreaker.*|bb_.*_letter01");
-  if (m_pMaterials) m_pMaterials->RemoveMissingObjects();
-  DestroyResourceGroupIfPresent("Marvenspire");
-  DeleteModeTuning();
-}
+void CEarth::UnloadBuildings() { UnloadMarvenspire(); }
 
 void CEarth::InitStarrySky() {
   if (m_EarthLoaded) UnloadEarthScene();

@@ -778,8 +778,10 @@ int Run(const Options& options) {
     const int type = typeOf(p.type);
     const bool inSky = p.type == "STAR" || p.type == "PLANET" || p.type == "CONSTELLATION";
     // Grid lines and currents are objects without a place on the globe: they
-    // are drawn as lines and arrows, and no point marks them.
-    const bool gridLine = p.type == "GRIDOBJECT" || p.type == "GRIDOBJECTSTELLBROOK" || p.type == "CURRENT";
+    // are drawn as lines and arrows, and no point marks them. Ships and
+    // airplanes move: no point marks them either.
+    const bool gridLine = p.type == "GRIDOBJECT" || p.type == "GRIDOBJECTSTELLBROOK" || p.type == "CURRENT" ||
+                          p.type == "VEHICLE" || p.type == "PLANE";
     db.Insert("INSERT INTO objects (id, typeID, size, latitude, longitude, elevation, customProp)"
               " VALUES (?, ?, ?, ?, ?, ?, ?);",
               {id, type, p.size, p.latitude, p.longitude, inSky || gridLine ? 0.0 : kEarthRadius, p.customProp});

@@ -188,11 +188,11 @@ TEST_F(BuiltTables, PlacesLieOnTheGlobeAndTheSkyAtTheCentre) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM objects WHERE latitude < -90 OR latitude > 90"
                   " OR longitude < -180 OR longitude > 180;"),
             0);
-  // The sky's bodies and constellations, the grid lines and the currents
-  // have no place on the globe.
+  // The sky's bodies and constellations, the grid lines, the currents and what moves (ships and
+  // airplanes) have no place on the globe.
   EXPECT_EQ(Count("SELECT COUNT(*) FROM objects o JOIN objectTypes t ON t.id = o.typeID"
-                  " WHERE t.typeName IN ('STAR', 'PLANET', 'CONSTELLATION', 'GRIDOBJECT', 'GRIDOBJECTSTELLBROOK',"
-                  " 'CURRENT')"
+                  " WHERE t.typeName IN ('STAR', 'PLANET', 'CONSTELLATION', 'GRIDOBJECT', 'GRIDOBJECTSTELLBROOK', 'CURRENT',"
+                  " 'VEHICLE', 'PLANE')"
                   " AND o.elevation <> 0;"),
             0);
   EXPECT_GE(Count("SELECT COUNT(*) FROM objects o JOIN objectTypes t ON t.id = o.typeID"
@@ -202,9 +202,8 @@ TEST_F(BuiltTables, PlacesLieOnTheGlobeAndTheSkyAtTheCentre) {
                   " WHERE t.typeName = 'GRIDOBJECT';"),
             8);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM objects o JOIN objectTypes t ON t.id = o.typeID"
-                  " WHERE t.typeName NOT IN ('STAR', 'PLANET', 'CONSTELLATION', 'GRIDOBJECT',"
-                  " 'GRIDOBJECTSTELLBROOK', 'CURRENT')"
-                  " AND ABS(o.elevation - 18531.689) > 0.01;"),
+                  " WHERE t.typeName NOT IN ('STAR', 'PLANET', 'CONSTELLATION', 'GRIDOBJECT', 'GRIDOBJECTSTELLBROOK', 'CURRENT',"
+                  " 'VEHICLE', 'PLANE') AND ABS(o.elevation - 18531.689) > 0.01;"),
             0);
 }
 

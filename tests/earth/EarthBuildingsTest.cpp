@@ -1,0 +1,526 @@
+// The buildings mode with the build's archive: switching to it and back
+// leaves the scene as it was; the ferris wheel turns at its tuned speed;
+// ships sail their closed routes bow first with their wakes scrolling;
+// airplanes fly great circles toward their targets, start and end out of
+// sight and draw contrails; a click stops a ship and opens its balloon, a
+// click on an airplane opens its balloon; and the faults mended on the way.
+#include "earth/EarthSceneFixture.h"
+
+#include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreGpuProgramParams.h>
+#include <OgreLogManager.h>
+#include <OgreMaterialManager.h>
+#include <OgrePass.h>
+#include <OgreRenderWindow.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <OgreSubEntity.h>
+#include <OgreSubMesh.h>
+#include <OgreTechnique.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Engine/Astro/AstroClock.h"
+#include "Engine/Entities/EarthEntitiesManager.h"
+#include "Engine/Picker/ObjectPicker.h"
+#include "earth/environment/FlightDispatcher.h"
+#include "earth/environment/Planes.h"
+#include "earth/environment/ShipControl.h"
+#include "Engine/util/MaterialUtils.h"
+#include "support/Rotations.h"
+
+namespace {
+
+constexpr int64_t kEquinoxNoon = 133554096000000000;  // 2024-03-20 12:00 UTC
+
+class LogLines : public Ogre::LogListener {
+ public:
+  void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&, bool&) override {
+    lines.push_back(message);
+  }
+  int Count(const std::string& text) const {
+    int n = 0;
+    for (const std::string& l : lines) n += l.find(text) != std::string::npos;
+    return n;
+  }
+  std::vector<std::string> lines;
+};
+
+// What a mode leaves in the scene.
+struct SceneCounts {
+  size_t entities = 0, nodes = 0, picks = 0, billboards = 0, fogClasses = 0, powerObjects = 0;
+  bool operator==(const SceneCounts& o) const {
+    return entities == o.entities && nodes == o.nodes && picks == o.picks && billboards == o.billboards &&
+           fogClasses == o.fogClasses && powerObjects == o.powerObjects;
+  }
+  bool operator!=(const SceneCounts& o) const { return !(*this == o); }
+};
+std::ostream& operator<<(std::ostream& out, const SceneCounts& c) {
+  return out << "entities " << c.entities << ", nodes " << c.nodes << ", picks " << c.picks << ", billboards "
+             << c.billboards << ", fog classes " << c.fogClasses << ", power objects " << c.powerObjects;
+}
+
+void CollectNodes(Ogre::SceneNode* node, std::vector<Ogre::SceneNode*>& out) {
+  out.push_back(node);
+  for (Ogre::Node* child : node->getChildren()) CollectNodes(static_cast<Ogre::SceneNode*>(child), out);
+}
+
+class EarthBuildings : public EarthSceneFixture {
+ protected:
+  void SetUp() override {
+    EarthSceneFixture::SetUp();
+    CAstroClock::Instance().SetTimeSource([] { return kEquinoxNoon; });
+  }
+  void TearDown() override {
+    if (Ogre::LogManager::getSingletonPtr() && Ogre::LogManager::getSingleton().getDefaultLog())
+      Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(&m_Log);
+    EarthSceneFixture::TearDown();
+    CAstroClock::Instance().SetTimeSource(nullptr);
+  }
+
+  void StartScene() {
+    Start("en", 320, 240);
+    Ogre::LogManager::getSingleton().getDefaultLog()->addListener(&m_Log);
+  }
+
+  std::vector<Ogre::SceneNode*> AllNodes() {
+    std::vector<Ogre::SceneNode*> nodes;
+    CollectNodes(m_Earth->m_pSceneMgr->getRootSceneNode(), nodes);
+    return nodes;
+  }
+
+  SceneCounts Counts() {
+    CEarth& e = *m_Earth;
+    SceneCounts c;
+    c.entities = e.m_pSceneMgr->getMovableObjects("Entity").size();
+    c.nodes = AllNodes().size();
+    c.picks = e.m_pPicker ? e.m_pPicker->m_Objects.size() : 0;
+    c.billboards = e.m_Billboards.m_Entries.size();
+    c.fogClasses = e.m_FogSettings.size();
+    c.powerObjects = g_pPowerManager ? g_pPowerManager->m_Objects.size() : 0;
+    return c;
+  }
+
+  // The window pixel of a scene point, and whether it lies in front of the
+  // camera.
+  bool ToPixel(const Ogre::Vector3& p, int& x, int& y) {
+    Ogre::Camera* camera = m_Earth->m_pCamera;
+    const Ogre::Vector3 view = camera->getViewMatrix() * p;
+    if (view.z >= 0.0f) return false;
+    const Ogre::Vector3 ndc = camera->getProjectionMatrix() * view;
+    x = static_cast<int>((ndc.x * 0.5f + 0.5f) * m_Earth->m_pWindow->getWidth());
+    y = static_cast<int>((0.5f - ndc.y * 0.5f) * m_Earth->m_pWindow->getHeight());
+    return x >= 0 && y >= 0 && x < static_cast<int>(m_Earth->m_pWindow->getWidth()) &&
+           y < static_cast<int>(m_Earth->m_pWindow->getHeight());
+  }
+
+  // The user camera over a place at a zoom, without moving the Sun.
+  void LookOver(const Ogre::Vector3& point, float zoom) {
+    const Ogre::Vector3 n = point.normalisedCopy();
+    const float lat = std::asin(std::clamp(n.z, -1.0f, 1.0f)) * 180.0f / Ogre::Math::PI;
+    const float lon = std::atan2(n.x, -n.y) * 180.0f / Ogre::Math::PI;
+    LookFromUserCamera(*m_Earth, lat, lon, zoom);
+    m_Earth->m_pSceneMgr->getRootSceneNode()->_update(true, false);
+  }
+
+  LogLines m_Log;
+};
+
+TEST_F(EarthBuildings, SwitchingThereAndBackLeavesTheSceneAsItWas) {
+  StartScene();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  Frame(0.1f);
+  const SceneCounts quillmere = Counts();
+  const std::regex modeObjects("HB_.*|AS_.*|Build_.*|Route_.*|Rotation_.*|Pump_.*|Plane.*|Traces_.*|Ship.*|"
+                               "Icebreaker.*|Dummy_.*|ShipWaves.*|HV_.*|bb2_(Jet|Turboprop).*");
+  for (int round = 0; round < 2; ++round) {
+    e.SetMode("Marvenspire", kEarthMapGeographical);
+    for (int i = 0; i < 5; ++i) Frame(0.2f);
+    // The mode is there: batches, picks, rotating nodes, ships, airplanes
+    // and its fog classes.
+    ASSERT_NE(e.m_pBuildings, nullptr);
+    EXPECT_FALSE(e.m_pBuildings->m_LODEntities[0].empty());
+    EXPECT_GE(e.m_BuildingPickObjects.size(), 14u);
+    EXPECT_EQ(e.m_RotatingNodes.size(), 9u);
+    EXPECT_EQ(e.m_RotationLinks.size(), 9u);
+    EXPECT_EQ(e.m_Animations.size(), 1u);
+    EXPECT_EQ(e.m_Modifiers.size(), 1u);
+    ASSERT_NE(e.m_pShips, nullptr);
+    EXPECT_EQ(e.m_pShips->m_Ships.size(), 4u);
+    EXPECT_EQ(e.m_pShips->m_Icebreakers.size(), 2u);
+    ASSERT_NE(e.m_pPlanes, nullptr);
+    EXPECT_EQ(e.m_pPlanes->m_Groups.size(), 2u);
+    for (const char* fog : {"Default.Buildings", "Scattering.Buildings", "Default.Airplanes", "Scattering.Airplanes"})
+      EXPECT_EQ(e.m_FogSettings.count(fog), 1u) << fog;
+    EXPECT_NE(Counts(), quillmere);
+
+    e.SetMode("Quillmere", kEarthMapGeographical);
+    Frame(0.1f);
+    EXPECT_EQ(Counts(), quillmere) << "round " << round;
+    for (Ogre::SceneNode* node : AllNodes())
+      EXPECT_FALSE(std::regex_match(node->getName(), modeObjects)) << node->getName();
+    for (const auto& [name, entity] : e.m_pSceneMgr->getMovableObjects("Entity"))
+      EXPECT_FALSE(std::regex_match(name, modeObjects)) << name;
+    EXPECT_EQ(e.m_pShips, nullptr);
+    EXPECT_EQ(e.m_pPlanes, nullptr);
+    EXPECT_EQ(e.m_pBuildings, nullptr);
+  }
+}
+
+TEST_F(EarthBuildings, TheWheelTurnsAtItsTunedSpeedWhileTheCabinsHangStill) {
+  StartScene();
+  CEarth& e = *m_Earth;
+  e.SetMode("Marvenspire", kEarthMapGeographical);
+  ASSERT_TRUE(e.m_pSceneMgr->hasSceneNode("Rotation_LondonEye01"));
+  Ogre::SceneNode* wheel = e.m_pSceneMgr->getSceneNode("Rotation_LondonEye01");
+  Ogre::SceneNode* cabin = e.m_pSceneMgr->getSceneNode("Rotation_LondonEye01_ferriswheelcab03");
+  std::map<std::string, float> speeds;
+  for (const auto& [node, speed] : e.m_RotatingNodes) speeds[node->getName()] = speed;
+  // The mode's file sets the speeds.
+  EXPECT_FLOAT_EQ(speeds["Rotation_LondonEye01"], 0.15f);
+  EXPECT_FLOAT_EQ(speeds["Rotation_LondonEye01_ferriswheelcab03"], -0.15f);
+
+  Frame(0.1f);
+  const Ogre::Quaternion wheelBefore = wheel->getOrientation();
+  const Ogre::Quaternion cabinBefore = cabin->_getDerivedOrientation();
+  for (int i = 0; i < 10; ++i) Frame(0.4f);
+  // 4 seconds at 0.15 radians a second about the wheel's axle (local Y).
+  const Ogre::Quaternion turned = wheelBefore * Ogre::Quaternion(Ogre::Radian(0.6f), Ogre::Vector3::UNIT_Y);
+  EXPECT_LT(test_support::RotationAngle(wheel->getOrientation(), turned), 0.01f);
+  EXPECT_GT(test_support::RotationAngle(wheel->getOrientation(), wheelBefore), 0.55f);
+  EXPECT_LT(test_support::RotationAngle(cabin->_getDerivedOrientation(), cabinBefore), 0.01f);
+}
+
+TEST_F(EarthBuildings, ShipsSailTheirLoopsBowFirstWithScrollingWakes) {
+  StartScene();
+  CEarth& e = *m_Earth;
+  e.m_ShipsVisible = true;
+  e.SetMode("Marvenspire", kEarthMapGeographical);
+  LookAt(0.0f, 0.0f);
+  CShipControl& ships = *e.m_pShips;
+  EXPECT_EQ(ships.m_ShipRoutes.size(), 5u);
+  EXPECT_EQ(ships.m_IcebreakerRoutes.size(), 2u);
+  for (const auto& route : ships.m_ShipRoutes) EXPECT_EQ(route->path.GetPointCount(), 11u);
+  // The route points are gone from the scene.
+  for (Ogre::SceneNode* node : AllNodes()) EXPECT_EQ(node->getName().find("_Route"), std::string::npos);
+
+  // Every ship has a route of its own; the ships beyond the horizon show.
+  std::set<CShipControl::ShipRoute*> used;
+  int shown = 0;
+  for (const auto& ship : ships.m_Ships) {
+    ASSERT_TRUE(ship.active);
+    EXPECT_TRUE(used.insert(ship.route).second);
+    EXPECT_NE(ship.objectID, 0);
+    shown += ship.shown;
+  }
+  EXPECT_GT(shown, 0);
+
+  struct Before {
+    Ogre::Vector3 position;
+    float distance, scroll;
+  };
+  std::vector<Before> before;
+  for (const auto& ship : ships.m_Ships) before.push_back({ship.node->getPosition(), ship.distance, ship.wakeScroll});
+  float sailed = 0.0f;
+  for (int i = 0; i < 20; ++i) {
+    Frame(0.5f);
+    sailed += g_pFrameClock->Delta * e.m_SceneClock.m_Speed;
+  }
+  ASSERT_GT(sailed, 5.0f);
+  for (size_t i = 0; i < ships.m_Ships.size(); ++i) {
+    const CShipControl::ShipRecord& ship = ships.m_Ships[i];
+    if (!ship.active || ship.laps > 0) continue;
+    const Ogre::Vector3 p = ship.node->getPosition();
+    // On the ships' sphere, moved along the route, bow first: the node's Y
+    // axis points where the ship went, its Z axis up.
+    EXPECT_NEAR(p.length(), 18550.0f, 1.0f);
+    EXPECT_NEAR(ship.distance - before[i].distance, sailed * 0.0005f, 1e-5f);
+    const Ogre::Vector3 moved = (p - before[i].position).normalisedCopy();
+    const Ogre::Quaternion q = ship.node->getOrientation();
+    EXPECT_GT(q.yAxis().dotProduct(moved), 0.98f) << i;
+    EXPECT_GT(q.zAxis().dotProduct(p.normalisedCopy()), 0.999f) << i;
+    // The wake trails behind the hull.
+    const Ogre::Vector3 wakeCentre = ship.node->_getFullTransform() * ship.wake->getBoundingBox().getCenter();
+    EXPECT_LT((wakeCentre - p).dotProduct(q.yAxis()), -300.0f) << i;
+    // The wake scrolls, and stays within (-1, 1).
+    EXPECT_NE(ship.wakeScroll, before[i].scroll);
+    EXPECT_LT(std::fabs(ship.wakeScroll), 1.0f);
+    Ogre::Pass* pass = FirstPass(ship.wake);
+    ASSERT_NE(pass, nullptr);
+    ASSERT_TRUE(pass->hasVertexProgram());
+    const Ogre::GpuConstantDefinition& def = pass->getVertexProgramParameters()->getConstantDefinition("texture_scroll_v");
+    EXPECT_FLOAT_EQ(*pass->getVertexProgramParameters()->getFloatPointer(def.physicalIndex), ship.wakeScroll);
+  }
+}
+
+TEST_F(EarthBuildings, AClickOnAShipStopsItAndOpensItsBalloon) {
+  StartScene();
+  CEarth& e = *m_Earth;
+  e.m_ShipsVisible = true;
+  e.SetMode("Marvenspire", kEarthMapGeographical);
+  // No caption over the sea takes the click.
+  e.SetGeoNamesVisible(false);
+  e.UpdateObjectTypesVisibility();
+  CShipControl& ships = *e.m_pShips;
+  CShipControl::ShipRecord* target = nullptr;
+  for (auto& ship : ships.m_Ships)
+    if (ship.shown && ship.objectID != 0) target = &ship;
+  ASSERT_NE(target, nullptr);
+  LookOver(target->node->getPosition(), 0.9f);
+  int x = 0, y = 0;
+  ASSERT_TRUE(ToPixel(target->node->_getDerivedPosition(), x, y));
+  e.PickObject(x, y);
+  EXPECT_EQ(e.m_PopupObjectID, target->objectID) << "at " << x << ", " << y;
+  EXPECT_TRUE(target->selected);
+  EXPECT_LT(e.m_PopupAnchor.distance(target->node->getPosition()), 1.0f);
+  const Ogre::Vector3 stopped = target->node->getPosition();
+  const float scroll = target->wakeScroll;
+  for (int i = 0; i < 6; ++i) Frame(0.5f);
+  EXPECT_EQ(target->node->getPosition(), stopped);
+  EXPECT_EQ(target->wakeScroll, scroll);
+  // A click elsewhere lets it sail on from where it stood.
+  e.ClearSelection();
+  Frame(0.5f);
+  EXPECT_GT(target->node->getPosition().distance(stopped), 1.0f);
+}
+
+TEST_F(EarthBuildings, AirplanesFlyGreatCirclesAndStartAndEndOutOfSight) {
+  StartScene();
+  CEarth& e = *m_Earth;
+  e.m_PlanesVisible = true;
+  e.SetMode("Marvenspire", kEarthMapGeographical);
+  LookAt(20.0f, 10.0f);
+  ASSERT_NE(g_pDispatcher, nullptr);
+  EXPECT_GE(g_pDispatcher->m_Zones.size(), 10u);
+  std::vector<std::shared_ptr<CPlane>> planes;
+  for (CPlaneGroup* group : e.m_pPlanes->m_Groups) {
+    // Short flights so that planes retire within the test.
+    group->m_Values.minFlightTime = 2.0f;
+    group->m_Values.maxFlightTime = 3.0f;
+    group->m_Values.timeBeforeHide = 0.5f;
+    for (const auto& plane : group->m_Planes) {
+      planes.push_back(plane);
+      plane->m_FlightDuration = std::min(plane->m_FlightDuration, 2.0f);
+    }
+  }
+  ASSERT_GE(planes.size(), 2u);
+  EXPECT_TRUE(e.m_pPlanes->IsBusy());
+
+  // A flight is known by its radius and duration, drawn at each launch, and
+  // a leg by its target.
+  auto flight = [](CPlane* p) {
+    const auto route = g_pDispatcher->m_Routes.find(p);
+    const Ogre::Vector3 target =
+        route != g_pDispatcher->m_Routes.end() && route->second.size() > 1 ? route->second[1].point : Ogre::Vector3::ZERO;
+    return std::make_tuple(p->m_Radius, p->m_FlightDuration, target.x, target.y, target.z);
+  };
+  std::map<CPlane*, bool> wasActive;
+  std::map<CPlane*, decltype(flight(nullptr))> legs;
+  std::map<CPlane*, float> turnAtStart;
+  int launches = 0, retirements = 0, turnsChecked = 0;
+  for (int frame = 0; frame < 40; ++frame) {
+    std::map<CPlane*, Ogre::Vector3> before;
+    for (CPlaneGroup* group : e.m_pPlanes->m_Groups)
+      for (const auto& plane : group->m_Planes) {
+        before[plane.get()] = plane->m_pNode->getPosition();
+        wasActive.emplace(plane.get(), plane->m_Active);
+        legs[plane.get()] = flight(plane.get());
+      }
+    Frame(0.25f);
+    for (CPlaneGroup* group : e.m_pPlanes->m_Groups) {
+      for (const auto& plane : group->m_Planes) {
+        CPlane* p = plane.get();
+        const Ogre::Vector3 at = p->m_pNode->getPosition();
+        const bool was = wasActive[p];
+        if (p->m_Active != was) {
+          // A plane appears and disappears only where it cannot be seen.
+          EXPECT_LT(p->GetVisibility(at), 0.01f) << p->m_pNode->getName() << (p->m_Active ? " started" : " ended");
+          (p->m_Active ? launches : retirements)++;
+        }
+        wasActive[p] = p->m_Active;
+        if (!p->m_Active || !was) {
+          turnAtStart.erase(p);
+          continue;
+        }
+        if (legs[p] != flight(p)) {
+          // A new flight or a new leg: the turn is measured afresh.
+          if (std::get<1>(legs[p]) != p->m_FlightDuration) ++launches;
+          turnAtStart.erase(p);
+          continue;
+        }
+        // On its sphere, moving along the great circle it faces.
+        EXPECT_NEAR(at.length(), p->m_Radius, 0.5f);
+        const Ogre::Vector3 from = before[p];
+        if (from.distance(at) < 1.0f) continue;  // a frame without time
+        const Ogre::Vector3 normal = from.crossProduct(at).normalisedCopy();
+        EXPECT_LT(std::fabs(normal.dotProduct(p->m_pNode->getOrientation().zAxis())), 0.05f)
+            << p->m_pNode->getName() << " frame " << frame;
+        EXPECT_LT(std::fabs(p->m_pNode->getOrientation().zAxis().dotProduct(at.normalisedCopy())), 0.02f);
+        // The heading error shrinks while the plane turns toward its target.
+        const float error = std::fabs(g_pDispatcher->GetTurnAngle(p));
+        auto start = turnAtStart.find(p);
+        if (start == turnAtStart.end()) {
+          if (error > 20.0f) turnAtStart[p] = error;
+        } else if (frame % 8 == 7) {
+          EXPECT_LT(error, start->second + 1.0f) << p->m_pNode->getName();
+          ++turnsChecked;
+        }
+      }
+    }
+  }
+  EXPECT_GT(launches + retirements, 0);
+  EXPECT_GT(turnsChecked, 0);
+}
+
+TEST_F(EarthBuildings, ContrailsFollowTheirEmittersAndBecomeTheGroupsMesh) {
+  StartScene();
+  CEarth& e = *m_Earth;
+  e.m_PlanesVisible = true;
+  e.SetMode("Marvenspire", kEarthMapGeographical);
+  for (int i = 0; i < 8; ++i) Frame(0.25f);
+  e.m_pSceneMgr->getRootSceneNode()->_update(true, false);
+  for (CPlaneGroup* group : e.m_pPlanes->m_Groups) {
+    ASSERT_NE(group->m_pTraceEntity, nullptr) << group->m_Model;
+    size_t points = 0, segments = 0;
+    for (const auto& plane : group->m_Planes) {
+      for (size_t t = 0; t < plane->m_Traces.size(); ++t) {
+        const PlaneTrace& trace = plane->m_Traces[t];
+        points += trace.points.size();
+        segments += trace.points.size() - 1;
+        EXPECT_LE(trace.points.size(), group->m_Values.segmentCount + 1);
+        // The head sits on its emitter; the trail lies behind the plane and
+        // ages toward its end.
+        EXPECT_LT(trace.points[0].position.distance(plane->m_Emitters[t]->_getDerivedPosition()), 1.0f);
+        const Ogre::Vector3 forward = plane->m_pNode->getOrientation().zAxis();
+        EXPECT_LT((trace.points[1].position - trace.points[0].position).dotProduct(forward), 0.0f);
+        EXPECT_EQ(trace.points[0].age, 0.0f);
+        EXPECT_GT(trace.points.back().age, trace.points[1].age);
+      }
+    }
+    ASSERT_GT(points, 0u);
+    EXPECT_EQ(group->m_TraceVertexCount, 2 * points);
+    EXPECT_EQ(group->m_TraceIndexCount, 6 * segments);
+    Ogre::SubMesh* sub = group->m_pTraceEntity->getMesh()->getSubMesh(0);
+    EXPECT_EQ(sub->vertexData->vertexCount, 2 * points);
+    EXPECT_EQ(sub->indexData->indexCount, 6 * segments);
+    EXPECT_EQ(group->m_pTraceEntity->getRenderQueueGroup(), 99);
+  }
+}
+
+TEST_F(EarthBuildings, AClickOnAnAirplaneOpensItsBalloon) {
+  StartScene();
+  CEarth& e = *m_Earth;
+  e.m_PlanesVisible = true;
+  e.SetMode("Marvenspire", kEarthMapGeographical);
+  e.SetGeoNamesVisible(false);
+  e.UpdateObjectTypesVisibility();
+  Frame(0.1f);
+  std::shared_ptr<CPlane> plane;
+  for (CPlaneGroup* group : e.m_pPlanes->m_Groups)
+    for (const auto& p : group->m_Planes)
+      if (p->m_Active && !p->m_IDs.empty()) plane = p;
+  ASSERT_NE(plane, nullptr);
+  LookOver(plane->m_pNode->getPosition(), 0.9f);
+  int x = 0, y = 0;
+  ASSERT_TRUE(ToPixel(plane->m_pNode->_getDerivedPosition(), x, y));
+  e.PickObject(x, y);
+  EXPECT_EQ(e.m_PopupObjectID, *plane->m_IDs.begin());
+  EXPECT_TRUE(plane->m_Selected);
+  EXPECT_LT(e.m_PopupAnchor.distance(plane->m_pNode->getPosition()), 1.0f);
+  // A selected plane stands still.
+  const Ogre::Vector3 stopped = plane->m_pNode->getPosition();
+  Frame(0.5f);
+  EXPECT_EQ(plane->m_pNode->getPosition(), stopped);
+
+  // Once no plane of the id flies, the balloon opens at the hit point.
+  CObjectPicker::SelectionResult candidate;
+  candidate.id = *plane->m_IDs.begin();
+  candidate.typeID = CObjectsDB::getSingleton().GetTypeID("PLANE");
+  candidate.point = Ogre::Vector3(1.0f, 2.0f, 3.0f);
+  for (CPlaneGroup* group : e.m_pPlanes->m_Groups)
+    for (const auto& p : group->m_Planes) p->FadeOut(true);
+  EXPECT_EQ(e.m_pPlanes->FindPlane(candidate.id, candidate.typeID), nullptr);
+  EXPECT_FALSE(e.m_pPlanes->IsBusy());
+  EXPECT_EQ(e.GetPopupInfo(candidate), candidate.point);
+}
+
+TEST_F(EarthBuildings, AFailedContrailLockKeepsTheLastContrails) {
+  StartScene();
+  CEarth& e = *m_Earth;
+  e.m_PlanesVisible = true;
+  e.SetMode("Marvenspire", kEarthMapGeographical);
+  Frame(0.25f);
+  CPlaneGroup& group = *e.m_pPlanes->m_Groups.front();
+  ASSERT_GT(group.m_TraceVertexCount, 0u);
+  Ogre::SubMesh* sub = group.m_pTraceEntity->getMesh()->getSubMesh(0);
+  struct Case {
+    const char* what;
+    bool vertexFails, indexFails;
+  } cases[] = {{"vertex lock", true, false}, {"index lock", false, true}};
+  for (const Case& c : cases) {
+    const size_t vertices = sub->vertexData->vertexCount, indices = sub->indexData->indexCount;
+    auto normal = group.m_LockBuffer;
+    Ogre::HardwareBuffer* vertexBuffer = sub->vertexData->vertexBufferBinding->getBuffer(0).get();
+    group.m_LockBuffer = [&](Ogre::HardwareBuffer* buffer, Ogre::HardwareBuffer::LockOptions options) -> void* {
+      const bool isVertex = buffer == vertexBuffer;
+      if ((isVertex && c.vertexFails) || (!isVertex && c.indexFails)) return nullptr;
+      return normal(buffer, options);
+    };
+    // A point fewer, so that the counts would change.
+    CPlane* traced = nullptr;
+    for (const auto& plane : group.m_Planes)
+      if (!plane->m_Traces.empty()) traced = plane.get();
+    ASSERT_NE(traced, nullptr);
+    std::deque<TracePoint>& points = traced->m_Traces.front().points;
+    const TracePoint last = points.back();
+    points.pop_back();
+    const int logged = m_Log.Count("failed to lock buffer.");
+    group.UpdateTraces();
+    EXPECT_EQ(m_Log.Count("failed to lock buffer."), logged + 1) << c.what;
+    EXPECT_EQ(sub->vertexData->vertexCount, vertices) << c.what;
+    EXPECT_EQ(sub->indexData->indexCount, indices) << c.what;
+    EXPECT_FALSE(vertexBuffer->isLocked()) << c.what;
+    group.m_LockBuffer = normal;
+    points.push_back(last);
+  }
+  // Many points take 32-bit indices; few keep 16-bit ones.
+  for (const auto& [capacity, type] : {std::pair<unsigned, Ogre::HardwareIndexBuffer::IndexType>{
+                                           1000u, Ogre::HardwareIndexBuffer::IT_16BIT},
+                                       {40000u, Ogre::HardwareIndexBuffer::IT_32BIT}}) {
+    group.CreateTraceMesh(capacity);
+    EXPECT_EQ(group.m_pTraceEntity->getMesh()->getSubMesh(0)->indexData->indexBuffer->getType(), type) << capacity;
+  }
+  group.UpdateTraces();
+  EXPECT_GT(group.m_TraceVertexCount, 0u);
+}
+
+TEST_F(EarthBuildings, ALinkAlreadyGoneIsLoggedAndSkippedAtUnload) {
+  StartScene();
+  CEarth& e = *m_Earth;
+  e.SetMode("Marvenspire", kEarthMapGeographical);
+  ASSERT_FALSE(e.m_RotationLinks.empty());
+  ASSERT_FALSE(e.m_RouteLinks.empty());
+  // Something took the links out already.
+  e.ClearParameterLink(e.m_RotationLinks.front());
+  e.ClearParameterLink(e.m_RouteLinks.front());
+  const int before = m_Log.Count(": id not found.");
+  e.SetMode("Ambrosen", kEarthMapGeographical);
+  EXPECT_EQ(m_Log.Count(": id not found."), before + 2);
+  EXPECT_TRUE(e.m_RotationLinks.empty());
+  EXPECT_TRUE(e.m_RouteLinks.empty());
+  EXPECT_TRUE(e.m_FountainLinks.empty());
+  // The other speeds no longer reach the (gone) nodes.
+  e.m_TuningControl.GetOrCreateParameter("Rotation.Rotation_LondonEye01Speed", 0.0f);
+  EXPECT_TRUE(e.m_RotatingNodes.empty());
+}
+
+}  // namespace
