@@ -270,4 +270,26 @@ TEST_F(EarthPeople, LeavingTheModeLeavesNothingOfItBehind) {
   EXPECT_TRUE(e.renderOneFrame());
 }
 
+// The modes that dress the globe follow each other and leave it as the
+// product's mode had it.
+TEST_F(EarthPeople, TheDressedModesFollowEachOtherAndLeaveTheGlobeAsItWas) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  ASSERT_TRUE(e.renderOneFrame());
+  const ModeCounts quillmere = Count();
+  for (int round = 0; round < 2; ++round) {
+    e.SetMode("Marvenspire", kEarthMapGeographical);
+    ASSERT_TRUE(e.renderOneFrame());
+    EXPECT_FALSE(EntitiesMatching(e.m_pSceneMgr, "Ship.*").empty());
+    e.SetMode("Ostravel", kEarthMapGeographical);
+    ASSERT_TRUE(e.renderOneFrame());
+    EXPECT_TRUE(EntitiesMatching(e.m_pSceneMgr, "Ship.*|Build_.*|Plane.*").empty());
+    EXPECT_FALSE(EntitiesMatching(e.m_pSceneMgr, "People_.*").empty());
+    e.SetMode("Quillmere", kEarthMapGeographical);
+    ASSERT_TRUE(e.renderOneFrame());
+    EXPECT_EQ(quillmere, Count()) << "round " << round;
+  }
+}
+
 }  // namespace
