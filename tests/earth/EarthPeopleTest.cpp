@@ -83,6 +83,25 @@ class EarthPeople : public EarthSceneFixture {
     c.powerObjects = g_pPowerManager ? g_pPowerManager->m_Objects.size() : 0;
     return c;
   }
+
+  // From the product's mode through the modes (each showing entities of its
+  // pattern) and back, twice: the scene is counted as it was each time.
+  void RoundTrips(const std::vector<std::pair<const char*, const char*>>& modes) {
+    CEarth& e = *m_Earth;
+    e.SetMode("Quillmere", kEarthMapGeographical);
+    ASSERT_TRUE(e.renderOneFrame());
+    const ModeCounts quillmere = Count();
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& [mode, shows] : modes) {
+        e.SetMode(mode, kEarthMapGeographical);
+        ASSERT_TRUE(e.renderOneFrame());
+        EXPECT_FALSE(EntitiesMatching(e.m_pSceneMgr, shows).empty()) << mode;
+      }
+      e.SetMode("Quillmere", kEarthMapGeographical);
+      ASSERT_TRUE(e.renderOneFrame());
+      EXPECT_EQ(quillmere, Count()) << "round " << round;
+    }
+  }
 };
 
 TEST_F(EarthPeople, TheModeStandsThePeoplesOnTheGlobeWithLettersGrassAndFog) {
@@ -235,17 +254,7 @@ TEST_F(EarthPeople, AClickOnAPeopleOrALanguageAreaSelectsIt) {
 TEST_F(EarthPeople, LeavingTheModeLeavesNothingOfItBehind) {
   Start();
   CEarth& e = *m_Earth;
-  e.SetMode("Quillmere", kEarthMapGeographical);
-  ASSERT_TRUE(e.renderOneFrame());
-  const ModeCounts quillmere = Count();
-  for (int round = 0; round < 2; ++round) {
-    e.SetMode("Ostravel", kEarthMapGeographical);
-    ASSERT_TRUE(e.renderOneFrame());
-    EXPECT_FALSE(EntitiesMatching(e.m_pSceneMgr, "People_.*").empty());
-    e.SetMode("Quillmere", kEarthMapGeographical);
-    ASSERT_TRUE(e.renderOneFrame());
-    EXPECT_EQ(quillmere, Count()) << "round " << round;
-  }
+  RoundTrips({{"Ostravel", "People_.*"}});
 
   // A mode that brings neither letters nor grass shows none of the people
   // mode's.
@@ -274,22 +283,11 @@ TEST_F(EarthPeople, LeavingTheModeLeavesNothingOfItBehind) {
 // product's mode had it.
 TEST_F(EarthPeople, TheDressedModesFollowEachOtherAndLeaveTheGlobeAsItWas) {
   Start();
-  CEarth& e = *m_Earth;
-  e.SetMode("Quillmere", kEarthMapGeographical);
-  ASSERT_TRUE(e.renderOneFrame());
-  const ModeCounts quillmere = Count();
-  for (int round = 0; round < 2; ++round) {
-    e.SetMode("Marvenspire", kEarthMapGeographical);
-    ASSERT_TRUE(e.renderOneFrame());
-    EXPECT_FALSE(EntitiesMatching(e.m_pSceneMgr, "Ship.*").empty());
-    e.SetMode("Ostravel", kEarthMapGeographical);
-    ASSERT_TRUE(e.renderOneFrame());
-    EXPECT_TRUE(EntitiesMatching(e.m_pSceneMgr, "Ship.*|Build_.*|Plane.*").empty());
-    EXPECT_FALSE(EntitiesMatching(e.m_pSceneMgr, "People_.*").empty());
-    e.SetMode("Quillmere", kEarthMapGeographical);
-    ASSERT_TRUE(e.renderOneFrame());
-    EXPECT_EQ(quillmere, Count()) << "round " << round;
-  }
+  RoundTrips({{"Marvenspire", "Ship.*"}, {"Ostravel", "People_.*"}});
+  // Nothing of the buildings mode came along into the people mode.
+  m_Earth->SetMode("Marvenspire", kEarthMapGeographical);
+  m_Earth->SetMode("Ostravel", kEarthMapGeographical);
+  EXPECT_TRUE(EntitiesMatching(m_Earth->m_pSceneMgr, "Ship.*|Build_.*|Plane.*|Route_.*|Rotation_.*").empty());
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // of its database object in the scene's language; the names of the sky are
 // laid out and drawn; leaving the sky takes everything of it away again;
 // bodies without a scene node are skipped.
-#include "startup/StartupFixture.h"
+#include "sky/SkySceneFixture.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
@@ -37,31 +37,13 @@ namespace {
 
 using startup_test::MakeTestWindow;
 
-int64_t FileTime(double unixSeconds) { return static_cast<int64_t>((unixSeconds + 11644473600.0) * 1e7); }
-const double kSolsticeNightUnix = 1734739200.0;  // 2024-12-21 00:00 UTC
-
-class SkyScene : public ShellTest {
+class SkyScene : public PinnedSkyScene {
  protected:
-  void TearDown() override {
-    CAstroClock::Instance().SetTimeSource(nullptr);
-    m_Earth.reset();
-    for (HWND w : m_Windows) DestroyWindow(w);
-    ShellTest::TearDown();
-  }
-
   // The scene in a language, at a pinned time, in the Stellbrook mode.
   void EnterSky(const std::string& language, unsigned width = 640, unsigned height = 480) {
-    const int64_t t = FileTime(kSolsticeNightUnix);
-    CAstroClock::Instance().SetTimeSource([t] { return t; });
-    std::map<std::string, std::string> options = {{"values.txt", "values.txt"},
-                                                  {"MapID", "Geographical"},
-                                                  {"Language", language}};
-    m_Earth = std::make_unique<CEarth>();
-    HWND w = MakeTestWindow(0, 0, width, height);
-    m_Windows.push_back(w);
-    m_Earth->m_RenderWindows.push_back({w, static_cast<int>(width), static_cast<int>(height), false, nullptr, nullptr});
-    m_Earth->setBasePath(QM_BIN_DIR);
-    ASSERT_TRUE(m_Earth->go(&options));
+    PinClock(kSolsticeNightUnix);
+    StartScene(width, height, {{"Language", language}});
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(m_Earth->renderOneFrame());
     m_Earth->SetMode("Quillmere", kEarthMapGeographical);
     ASSERT_TRUE(m_Earth->renderOneFrame());
@@ -126,8 +108,6 @@ class SkyScene : public ShellTest {
     return ids.empty() ? 0 : *std::min_element(ids.begin(), ids.end());
   }
 
-  std::unique_ptr<CEarth> m_Earth;
-  std::vector<HWND> m_Windows;
 };
 
 // The balloon's text in each language: the database's short description,

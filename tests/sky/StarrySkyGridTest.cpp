@@ -2,7 +2,7 @@
 // the build's archive: where its lines lie at a fixed time and place, what
 // it draws, the damaged and missing inputs it must survive, and what it
 // leaves behind when the mode ends.
-#include "startup/StartupFixture.h"
+#include "sky/SkySceneFixture.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
@@ -39,8 +39,6 @@ namespace {
 
 using startup_test::MakeTestWindow;
 
-int64_t FileTime(double unixSeconds) { return static_cast<int64_t>((unixSeconds + 11644473600.0) * 1e7); }
-const double kSolsticeNightUnix = 1734739200.0;  // 2024-12-21 00:00 UTC
 const double kEquinoxEveningUnix = 1710960000.0;  // 2024-03-20 18:40 UTC
 
 // The world positions of a line renderable's points, as written.
@@ -76,28 +74,12 @@ float DegreesOffPlane(const Ogre::Vector3& direction, const Ogre::Vector3& norma
   return std::fabs(Ogre::Math::ASin(direction.normalisedCopy().dotProduct(normal)).valueDegrees());
 }
 
-class SkyGrid : public ShellTest {
+class SkyGrid : public PinnedSkyScene {
  protected:
-  void TearDown() override {
-    CAstroClock::Instance().SetTimeSource(nullptr);
-    m_Earth.reset();
-    for (HWND w : m_Windows) DestroyWindow(w);
-    ShellTest::TearDown();
-  }
-
   void Start(unsigned width, unsigned height, double unixSeconds) {
-    std::map<std::string, std::string> options = {{"values.txt", "values.txt"},
-                                                  {"ShaderWaterEnabled", "True"},
-                                                  {"MapID", "Geographical"},
-                                                  {"Language", "en"}};
-    const int64_t t = FileTime(unixSeconds);
-    CAstroClock::Instance().SetTimeSource([t] { return t; });
-    m_Earth = std::make_unique<CEarth>();
-    HWND w = MakeTestWindow(0, 0, width, height);
-    m_Windows.push_back(w);
-    m_Earth->m_RenderWindows.push_back({w, static_cast<int>(width), static_cast<int>(height), false, nullptr, nullptr});
-    m_Earth->setBasePath(QM_BIN_DIR);
-    ASSERT_TRUE(m_Earth->go(&options));
+    PinClock(unixSeconds);
+    StartScene(width, height);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(m_Earth->renderOneFrame());
   }
 
@@ -114,9 +96,6 @@ class SkyGrid : public ShellTest {
   Ogre::SceneManager& Scene() { return *m_Earth->m_pSceneMgr; }
   Ogre::Quaternion SkyToWorld() { return m_Earth->m_pStarrySky->m_pSkyNode->_getDerivedOrientation(); }
   Ogre::Vector3 Up() { return m_Earth->m_pCamera->getDerivedPosition().normalisedCopy(); }
-
-  std::unique_ptr<CEarth> m_Earth;
-  std::vector<HWND> m_Windows;
 };
 
 TEST_F(SkyGrid, HasItsSixPartsAndFindsTheNamedLines) {

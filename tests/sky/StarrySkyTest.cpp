@@ -3,7 +3,7 @@
 // background with the graphics quality, a picture of the sky looking away
 // from the globe, the globe's mask under the background, and the
 // constellations of the sky seen from the ground.
-#include "startup/StartupFixture.h"
+#include "sky/SkySceneFixture.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
@@ -51,41 +51,20 @@ using startup_test::MakeTestWindow;
 
 
 
-// 100-nanosecond intervals from 1601-01-01 to a Unix time.
-int64_t FileTime(double unixSeconds) { return static_cast<int64_t>((unixSeconds + 11644473600.0) * 1e7); }
 const double kJ2000Unix = 946728000.0;         // 2000-01-01 12:00 UTC
-const double kSolsticeNightUnix = 1734739200.0;  // 2024-12-21 00:00 UTC
 const double kSiderealDaySeconds = 86400.0 / 1.0027379038908448;
 
-class StarrySky : public ShellTest {
+class StarrySky : public PinnedSkyScene {
  protected:
-  void TearDown() override {
-    CAstroClock::Instance().SetTimeSource(nullptr);
-    m_Earth.reset();
-    for (HWND w : m_Windows) DestroyWindow(w);
-    ShellTest::TearDown();
-  }
-
   void Start(unsigned width = 320, unsigned height = 240) {
-    std::map<std::string, std::string> options = {{"values.txt", "values.txt"},
-                                                  {"ShaderWaterEnabled", "True"},
-                                                  {"MapID", "Geographical"},
-                                                  {"Language", "en"}};
-    m_Earth = std::make_unique<CEarth>();
-    HWND w = MakeTestWindow(0, 0, width, height);
-    m_Windows.push_back(w);
-    m_Earth->m_RenderWindows.push_back({w, static_cast<int>(width), static_cast<int>(height), false, nullptr, nullptr});
-    m_Earth->setBasePath(QM_BIN_DIR);
-    ASSERT_TRUE(m_Earth->go(&options));
+    StartScene(width, height);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(m_Earth->m_pStarrySky);
     // The first frame makes the main viewport current.
     ASSERT_TRUE(m_Earth->renderOneFrame());
   }
 
-  void SetClock(double unixSeconds) {
-    const int64_t t = FileTime(unixSeconds);
-    CAstroClock::Instance().SetTimeSource([t] { return t; });
-  }
+  void SetClock(double unixSeconds) { PinClock(unixSeconds); }
 
   CStarrySky& Sky() { return *m_Earth->m_pStarrySky; }
   Ogre::SceneManager& Scene() { return *m_Earth->m_pSceneMgr; }
@@ -96,8 +75,6 @@ class StarrySky : public ShellTest {
     return nullptr;
   }
 
-  std::unique_ptr<CEarth> m_Earth;
-  std::vector<HWND> m_Windows;
 };
 
 float AngleBetween(const Ogre::Quaternion& a, const Ogre::Quaternion& b) {

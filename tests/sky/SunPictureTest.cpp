@@ -3,7 +3,7 @@
 // share behind the globe and in open view, the lens flares on the line
 // through the screen's centre, and the Moon's disc over the Sun at a solar
 // eclipse.
-#include "startup/StartupFixture.h"
+#include "sky/SkySceneFixture.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
@@ -30,7 +30,6 @@ namespace {
 
 using startup_test::MakeTestWindow;
 
-int64_t FileTime(double unixSeconds) { return static_cast<int64_t>((unixSeconds + 11644473600.0) * 1e7); }
 const double kEquinoxUnix = 1710936000.0;  // 2024-03-20 12:00 UTC
 const double kEclipseUnix = 1712600220.0;  // 2024-04-08 18:17 UTC, greatest eclipse
 
@@ -53,28 +52,12 @@ struct Picture {
   }
 };
 
-class SunScene : public ShellTest {
+class SunScene : public PinnedSkyScene {
  protected:
-  void TearDown() override {
-    CAstroClock::Instance().SetTimeSource(nullptr);
-    m_Earth.reset();
-    for (HWND w : m_Windows) DestroyWindow(w);
-    ShellTest::TearDown();
-  }
-
   void Start(int width, int height, double unixSeconds) {
-    const int64_t t = FileTime(unixSeconds);
-    CAstroClock::Instance().SetTimeSource([t] { return t; });
-    std::map<std::string, std::string> options = {{"values.txt", "values.txt"},
-                                                  {"ShaderWaterEnabled", "True"},
-                                                  {"MapID", "Geographical"},
-                                                  {"Language", "en"}};
-    m_Earth = std::make_unique<CEarth>();
-    HWND w = MakeTestWindow(0, 0, width, height);
-    m_Windows.push_back(w);
-    m_Earth->m_RenderWindows.push_back({w, width, height, false, nullptr, nullptr});
-    m_Earth->setBasePath(QM_BIN_DIR);
-    ASSERT_TRUE(m_Earth->go(&options));
+    PinClock(unixSeconds);
+    StartScene(static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(m_Earth->m_pSun && m_Earth->m_pSun->m_pNode);
     ASSERT_TRUE(m_Earth->renderOneFrame());
     m_Earth->SetHighQualityGraphics(true);
@@ -125,8 +108,6 @@ class SunScene : public ShellTest {
     return x > 0 && y > 0 && x < w && y < h;
   }
 
-  std::unique_ptr<CEarth> m_Earth;
-  std::vector<HWND> m_Windows;
 };
 
 TEST_F(SunScene, TheBodiesStandWhereTheClockPutsThem) {
