@@ -26,6 +26,7 @@
 #include "earth/overlays/Currents.h"
 #include "earth/overlays/PathCaptions.h"
 #include "earth/overlays/EarthGrid.h"
+#include "sky/StarrySkyGrid.h"
 #include "earth/EarthCamera.h"
 #include "earth/EarthMaterialManager.h"
 #include "earth/ModeSteps.h"
@@ -583,10 +584,10 @@ void CEarth::UpdateObjectTypesVisibility() {
   });
 
   allowed.insert(ids.continent);
-  // No sky grid exists yet: its type is not pickable; the grid's and the
-  // currents' only while they are shown.
+  // The grids' and the currents' types are pickable only while they are
+  // shown.
   if (!m_pGrid || !m_pGrid->m_Visible) allowed.erase(ids.grid);
-  allowed.erase(ids.gridSky);
+  if (!m_pSkyGrid || !m_pSkyGrid->m_bVisible) allowed.erase(ids.gridSky);
   if (!m_ShipsVisible) allowed.erase(ids.vehicle);
   if (!m_PlanesVisible) allowed.erase(ids.plane);
   if (!m_pCurrents || (!m_pCurrents->m_Visible && !m_pCurrents->m_CaptionsVisible)) allowed.erase(ids.current);

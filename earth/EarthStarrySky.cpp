@@ -62,6 +62,7 @@ void CEarth::CreateSkyGrid() {
   for (CStarrySkyGridPart* part : m_pSkyGrid->m_Parts) part->SetRenderQueueGroup(43);
   m_pSkyGrid->SetVisible(false, false);
   for (CStarrySkyGridPart* part : m_pSkyGrid->m_Parts) part->SetLineWidthScale(m_UIScale);
+  m_pSkyGrid->CreatePickObjects(m_pPicker);
   if (g_pPowerManager) g_pPowerManager->AddObject(m_pSkyGrid);
   m_pSkyGrid->SetVisible(true, true);
   // The horizon shows only while the sky camera holds to it; it starts
@@ -76,6 +77,8 @@ void CEarth::CreateSkyGrid() {
 
 void CEarth::DestroySkyGrid() {
   if (!m_pSkyGrid) return;
+  // The picker lets the lines go before the grid does.
+  m_pSkyGrid->RemovePickObjects(m_pPicker);
   if (g_pPowerManager) g_pPowerManager->RemoveObject(m_pSkyGrid);
   delete m_pSkyGrid;
   m_pSkyGrid = nullptr;

@@ -1,5 +1,7 @@
 #include "sky/StarrySkyGrid.h"
 
+#include "ObjectsDB/ObjectsDB.h"
+
 #include <OgreCamera.h>
 #include <OgreEntity.h>
 #include <OgreHardwareBufferManager.h>
@@ -770,4 +772,72 @@ bool CStarrySkyGrid::IsAnimating() {
   for (CStarrySkyGridPart* part : m_Parts)
     if (part->m_FadeStart > 0.0f) return true;
   return false;
+}
+
+// ---- picking ----
+
+namespace {
+
+// The part's ray test as a pick result: the point on the sky at the
+// distance the part reports. The lines are drawn at infinity, so only the
+// ray's direction counts (the observer stands outside the grid's sphere).
+// A part with no line on screen is not hit.
+CObjectPicker::HitResult PartHit(CStarrySkyGridPart* part, const Ogre::Ray& ray) {
+  CObjectPicker::HitResult out;
+  if (!part) return out;
+  const bool shown = (part->m_pMain && part->m_pMain->isVisible()) || (part->m_pSpecial && part->m_pSpecial->isVisible());
+  if (!shown) return out;
+  const auto [hit, distance] = part->IntersectRay(Ogre::Ray(Ogre::Vector3::ZERO, ray.getDirection()), 0);
+  if (!hit) return out;
+  out.hit = true;
+  out.point = ray.getOrigin() + ray.getDirection().normalisedCopy() * distance;
+  return out;
+}
+
+}  // namespace
+
+CObjectPicker::HitResult CStarrySkyGridGeomObject::IntersectLocal(const Ogre::Ray& ray, float, float) {
+  return PartHit(m_pPart, ray);
+}
+
+CObjectPicker::HitResult CStarrySkyNoRotationGridGeomObject::IntersectLocal(const Ogre::Ray& ray, float, float) {
+  return PartHit(m_pPart, ray);
+}
+
+void CStarrySkyGridPart::CreatePickObjects(CObjectPicker* picker) {
+  const std::string name = PickName();
+  CObjectsDB* db = CObjectsDB::getSingletonPtr();
+  if (!picker || name.empty() || !db) return;
+  const std::unordered_set<int> ids = db->GetSceneObjectIDs(name);
+  if (ids.empty()) return;
+  std::shared_ptr<CObjectPicker::CObject> object;
+  if (FixedToObserver())
+    object = std::make_shared<CStarrySkyNoRotationGridGeomObject>(ids, this);
+  else
+    object = std::make_shared<CStarrySkyGridGeomObject>(ids, this);
+  object->UpdateTypes();
+  picker->AddObject(object);
+  m_PickObjects.push_back(object);
+}
+
+void CStarrySkyGridPart::RemovePickObjects(CObjectPicker* picker) {
+  if (picker) {
+    for (const auto& object : m_PickObjects) picker->RemoveObject(object);
+    picker->ClearRememberedCandidates();
+  }
+  m_PickObjects.clear();
+}
+
+bool CStarrySkyGridPart::HasPickObject(int objectId) const {
+  for (const auto& object : m_PickObjects)
+    if (object->m_IDs.count(objectId)) return true;
+  return false;
+}
+
+void CStarrySkyGrid::CreatePickObjects(CObjectPicker* picker) {
+  for (CStarrySkyGridPart* part : m_Parts) part->CreatePickObjects(picker);
+}
+
+void CStarrySkyGrid::RemovePickObjects(CObjectPicker* picker) {
+  for (CStarrySkyGridPart* part : m_Parts) part->RemovePickObjects(picker);
 }

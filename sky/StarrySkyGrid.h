@@ -21,6 +21,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "Engine/Power/ScaledTimer.h"
 #include "Engine/TuningControl/TuningControlListener.h"
 #include "earth/overlays/LineStripWriter.h"
+#include "sky/SkyPickObjects.h"
 
 namespace Ogre {
 class Camera;
@@ -68,6 +70,18 @@ class CStarrySkyGridPart : public CTuningControlListener {
   virtual std::pair<bool, float> IntersectRay(const Ogre::Ray& ray, int argument);
   // Whether the part draws the scene object of the name.
   virtual bool IsPrimeGroup(const std::string& name) const = 0;
+  // The scene object of the part's line that can be clicked; empty for a
+  // part without one.
+  virtual std::string PickName() const { return std::string(); }
+  // Whether the part's line is fixed to the observer rather than to the
+  // turning sky.
+  virtual bool FixedToObserver() const { return false; }
+  // Gives the picker a pick object for the part's line, linked to the
+  // database's objects of its scene object name (none without a link).
+  void CreatePickObjects(CObjectPicker* picker);
+  // Takes them out of the picker again and lets them go.
+  void RemovePickObjects(CObjectPicker* picker);
+  bool HasPickObject(int objectId) const;
   virtual void SetScale(float) {}
 
   // Shows or hides the part, with a fade of the animation duration when
@@ -91,6 +105,7 @@ class CStarrySkyGridPart : public CTuningControlListener {
   Ogre::MaterialPtr m_Material, m_SpecialMaterial;
   Ogre::SceneManager* m_pSceneManager;
   Ogre::SceneNode* m_pParentNode;
+  std::vector<std::shared_ptr<CObjectPicker::CObject>> m_PickObjects;  // shared with the picker
   CStarrySkyGridRenderable* m_pMain = nullptr;     // owned
   CStarrySkyGridRenderable* m_pSpecial = nullptr;  // owned
   float m_LineWidthScale = 1.0f;
@@ -170,6 +185,7 @@ class CStarrySkyGridParallels : public CStarrySkyGridNet {
   void FillRenderables() override;
   std::pair<bool, float> IntersectRay(const Ogre::Ray& ray, int argument) override;
   bool IsPrimeGroup(const std::string& name) const override { return !m_Minor && name == "HG_Celestial equator"; }
+  std::string PickName() const override { return m_Minor ? std::string() : "HG_Celestial equator"; }
 
  protected:
   void WriteParallels(CStarrySkyGridRenderable* renderable, unsigned n);
@@ -185,6 +201,7 @@ class CEclipticLine : public CStarrySkyGridPart {
   void ListenParameters(TuningControl* tuning, const std::string& prefix) override;
   std::pair<bool, float> IntersectRay(const Ogre::Ray& ray, int argument) override;
   bool IsPrimeGroup(const std::string& name) const override { return name == "HG_Ecliptic"; }
+  std::string PickName() const override { return "HG_Ecliptic"; }
   // The equinox point on the sky sphere (sky frame).
   static Ogre::Vector3 EquinoxPoint();
 
@@ -215,6 +232,8 @@ class CHorizonLine : public CStarrySkyGridPart {
   void SetRenderQueueGroup(uint8_t group) override;
   std::pair<bool, float> IntersectRay(const Ogre::Ray& ray, int argument) override;
   bool IsPrimeGroup(const std::string& name) const override { return name == "HG_Horizon"; }
+  std::string PickName() const override { return "HG_Horizon"; }
+  bool FixedToObserver() const override { return true; }
   // Once a frame, after the fade step: turns the node to the camera's
   // zenith, colours the band by the Sun and shows the band with the line.
   using CStarrySkyGridPart::Update;
@@ -245,6 +264,33 @@ class CHorizonLine : public CStarrySkyGridPart {
   void SetGradientConstant(const char* name, const Ogre::ColourValue& colour);
 };
 
+// A line of the grid as the picker sees it: the part's own ray test, in
+// the turning sky's frame.
+class CStarrySkyGridGeomObject : public CStarrySkyPickObject {
+ public:
+  CStarrySkyGridGeomObject(const std::unordered_set<int>& ids, CStarrySkyGridPart* part)
+      : CStarrySkyPickObject(ids), m_pPart(part) {}
+  // A line has no one place.
+  Ogre::Vector3 GetPosition() override { return Ogre::Vector3::ZERO; }
+  bool IsNearCursorLocal(const Ogre::Ray&, float, float) override { return true; }
+  CObjectPicker::HitResult IntersectLocal(const Ogre::Ray& ray, float x, float y) override;
+
+  CStarrySkyGridPart* m_pPart;  // not owned
+};
+
+// The same for a line fixed to the observer (the horizon).
+class CStarrySkyNoRotationGridGeomObject : public CStarrySkyNoRotationPickObject {
+ public:
+  CStarrySkyNoRotationGridGeomObject(const std::unordered_set<int>& ids, CStarrySkyGridPart* part)
+      : CStarrySkyNoRotationPickObject(ids), m_pPart(part) {}
+  // A line has no one place.
+  Ogre::Vector3 GetPosition() override { return Ogre::Vector3::ZERO; }
+  bool IsNearCursorLocal(const Ogre::Ray&, float, float) override { return true; }
+  CObjectPicker::HitResult IntersectLocal(const Ogre::Ray& ray, float x, float y) override;
+
+  CStarrySkyGridPart* m_pPart;  // not owned
+};
+
 class CStarrySkyGrid : public CPowerManagerObject {
  public:
   // skyNode: the sky's turning node; the horizon gets a node of its own
@@ -260,6 +306,8 @@ class CStarrySkyGrid : public CPowerManagerObject {
   void SetVisible(bool visible, bool animated);
   void SetScale(float scale);
   CStarrySkyGridPart* FindPart(const std::string& objectName) const;
+  void CreatePickObjects(CObjectPicker* picker);
+  void RemovePickObjects(CObjectPicker* picker);
   bool IsAnimating() override;
   bool IsBusy() override { return false; }
 

@@ -28,6 +28,7 @@
 #include "sky/SkyPickObjects.h"
 #include "sky/StarCatalogue.h"
 #include "sky/StarrySky.h"
+#include "sky/StarrySkyGrid.h"
 #include "sky/Sun.h"
 #include "platform/Text.h"
 #include "support/LogCapture.h"
@@ -53,6 +54,13 @@ class SkyScene : public PinnedSkyScene {
   }
 
   CStarrySky& Sky() { return *m_Earth->m_pStarrySky; }
+  // The celestial grid's lines in the picker (they are sky pick objects too).
+  size_t GridPickObjects() {
+    size_t n = 0;
+    if (m_Earth->m_pSkyGrid)
+      for (CStarrySkyGridPart* part : m_Earth->m_pSkyGrid->m_Parts) n += part->m_PickObjects.size();
+    return n;
+  }
   Ogre::Camera* Camera() { return m_Earth->m_pCamera; }
 
   // The camera beside the globe looks along a world direction; the scene's
@@ -305,7 +313,8 @@ TEST_F(SkyRoundTrip, LeavingTheSkyRestoresTheGlobeAndTheSunAndLeavesNothingBehin
     size_t skyObjects = 0;
     for (const auto& object : e.m_pPicker->m_Objects)
       skyObjects += dynamic_cast<CStarrySkyPickObject*>(object.get()) || dynamic_cast<CSpherePickObject*>(object.get());
-    EXPECT_EQ(Sky().m_Constellations.size() + Sky().m_StarPickObjects.size() + Sky().m_BodyPickObjects.size(),
+    EXPECT_EQ(Sky().m_Constellations.size() + Sky().m_StarPickObjects.size() + Sky().m_BodyPickObjects.size() +
+                  GridPickObjects(),
               skyObjects);
     EXPECT_FALSE(Sky().m_StarPickObjects.empty());
     EXPECT_EQ(10u, Sky().m_BodyPickObjects.size());
@@ -358,7 +367,8 @@ TEST_F(SkyRoundTrip, TheStarPickObjectsFollowTheFigureSetOnShow) {
   for (const auto& c : cases) {
     sky.SetConstellationsMode(c.mode);
     EXPECT_EQ(figureStars(c.set), pickedStars()) << "mode " << c.mode;
-    EXPECT_EQ(sky.m_Constellations.size() + sky.m_StarPickObjects.size() + sky.m_BodyPickObjects.size(),
+    EXPECT_EQ(sky.m_Constellations.size() + sky.m_StarPickObjects.size() + sky.m_BodyPickObjects.size() +
+                  GridPickObjects(),
               skyObjectsInPicker())
         << "mode " << c.mode;
     ASSERT_TRUE(sky.m_pStarNames) << "mode " << c.mode;

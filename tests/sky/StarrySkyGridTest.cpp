@@ -22,11 +22,13 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <unordered_set>
 
 #include "Engine/Astro/AstroClock.h"
 #include "earth/Earth.h"
 #include "earth/EarthCamera.h"
 #include "Engine/util/EngineUtils.h"
+#include "ObjectsDB/ObjectsDB.h"
 #include "sky/Constellation.h"
 #include "sky/ConstellationFile.h"
 #include "sky/ConstellationImage.h"
@@ -266,6 +268,67 @@ TEST(SkyGridHorizon, TheBandColourFollowsTheSun) {
 
 // Missing materials and out-of-range band sizes: logged or guarded, the
 // part draws what it can and the frame goes on.
+// The lines the database names are clicked through the picker: a ray
+// from where the observer stands toward the line hits it, one a degree off
+// does not, a line not on screen is never hit, and the lines leave the
+// picker with the sky.
+TEST_F(SkyGrid, TheNamedLinesAreClickedThroughThePicker) {
+  EnterSky();
+  CEarth& e = *m_Earth;
+  CObjectsDB& db = CObjectsDB::getSingleton();
+  auto pickObjectOf = [&](const char* name) -> std::shared_ptr<CObjectPicker::CObject> {
+    const std::unordered_set<int> ids = db.GetSceneObjectIDs(name);
+    for (const auto& object : e.m_pPicker->m_Objects)
+      for (int id : ids)
+        if (object->m_IDs.count(id)) return object;
+    return nullptr;
+  };
+  const Ogre::Vector3 eye = e.m_pCamera->getDerivedPosition();
+  const Ogre::Quaternion toWorld = SkyToWorld();
+  const Ogre::Vector3 pole = GetEclipticPoleDirection();
+  const Ogre::Vector3 onEcliptic = pole.crossProduct(Ogre::Vector3::UNIT_X).normalisedCopy();
+  const Ogre::Vector3 offEcliptic = Ogre::Quaternion(Ogre::Degree(1.0f), onEcliptic.crossProduct(pole)) * onEcliptic;
+  const struct {
+    const char* name;
+    Ogre::Vector3 on, off;  // sky-frame directions
+  } lines[] = {
+      {"HG_Celestial equator", CStarrySkyGridPart::SkyPoint(40, 0.0f, 1), CStarrySkyGridPart::SkyPoint(40, 1.0f, 1)},
+      {"HG_Ecliptic", onEcliptic, offEcliptic},
+  };
+  for (const auto& line : lines) {
+    const auto object = pickObjectOf(line.name);
+    ASSERT_TRUE(object) << line.name;
+    for (const auto& [id, type] : object->m_Types) EXPECT_EQ(db.GetTypeID("GRIDOBJECTSTELLBROOK"), type) << line.name;
+    for (const Ogre::Vector3& sign : {Ogre::Vector3(1, 1, 1), Ogre::Vector3(-1, -1, -1)}) {
+      // Toward the line and toward its other side of the sky.
+      const Ogre::Ray on(eye, toWorld * (line.on * sign));
+      const Ogre::Ray off(eye, toWorld * (line.off * sign));
+      EXPECT_TRUE(object->Intersect(on, 0.5f, 0.5f).hit) << line.name;
+      EXPECT_FALSE(object->Intersect(off, 0.5f, 0.5f).hit) << line.name;
+    }
+  }
+
+  // The horizon is fixed to the observer and shows only when the sky camera
+  // holds to it: hidden, it is never hit.
+  CHorizonLine* horizon = Grid().m_pHorizon;
+  const auto horizonObject = pickObjectOf("HG_Horizon");
+  ASSERT_TRUE(horizonObject);
+  const Ogre::Vector3 horizonZ = horizon->m_pParentNode->getOrientation().zAxis();
+  const Ogre::Vector3 level = horizonZ.perpendicular().normalisedCopy();
+  const float dip = CHorizonLine::Dip(horizon->m_EarthRadius, horizon->m_ObserverHeight);
+  const Ogre::Vector3 onHorizon =
+      Ogre::Quaternion(Ogre::Degree(-dip), horizonZ.crossProduct(level).normalisedCopy()) * level;
+  const Ogre::Ray towardHorizon(eye, onHorizon);
+  EXPECT_FALSE(horizonObject->Intersect(towardHorizon, 0.5f, 0.5f).hit);
+  for (CStarrySkyGridRenderable* r : {horizon->m_pMain, horizon->m_pSpecial})
+    if (r) r->setVisible(true);
+  EXPECT_TRUE(horizonObject->Intersect(towardHorizon, 0.5f, 0.5f).hit);
+
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  for (const char* name : {"HG_Celestial equator", "HG_Ecliptic", "HG_Horizon"})
+    EXPECT_FALSE(pickObjectOf(name)) << name;
+}
+
 TEST_F(SkyGrid, MissingMaterialsAndBadBandSizesAreSurvived) {
   EnterSky();
   Ogre::SceneNode* node = Scene().getRootSceneNode()->createChildSceneNode();
