@@ -62,12 +62,6 @@ void ClearLinks(CTuningControlListener& listener, std::vector<Id>& ids) {
   ids.clear();
 }
 
-// (0, start, end, 1 / (end - start)); a zero span is a step at the start.
-Ogre::Vector4 FogParametersOf(float start, float end) {
-  if (std::fabs(end - start) < 1e-3f) end = start + 1e-3f;
-  return Ogre::Vector4(0.0f, start, end, 1.0f / (end - start));
-}
-
 }  // namespace
 
 void CEarth::LoadMarvenspire() {
@@ -332,21 +326,10 @@ void CEarth::AddBuildingsFogSettings() {
 }
 
 void CEarth::ApplyBuildingsFog(const EarthFogSettings& s) {
-  const Ogre::Vector4 fog = FogParametersOf(s.start, s.end);
   auto apply = [&](Ogre::SceneNode* node) {
     Ogre::Entity* entity = FirstEntity(node);
     if (!entity || entity->getNumSubEntities() == 0) return;
-    Ogre::Pass* pass = FirstPass(entity->getSubEntity(0)->getMaterial());
-    if (!pass) return;
-    if (pass->hasVertexProgram()) {
-      const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
-      if (DeclaresConstant(params, "fogParameters")) {
-        params->clearNamedAutoConstant("fogParameters");
-        params->setNamedConstant("fogParameters", fog);
-      }
-    } else {
-      pass->setFog(true, Ogre::FOG_LINEAR, s.colour, 0.0f, s.start, fog.z);
-    }
+    mode_steps::ApplyPassFog(FirstPass(entity->getSubEntity(0)->getMaterial()), s);
   };
   for (const auto& entry : m_BuildingNodes) apply(entry.first);
   for (const auto& entry : m_RotatingNodes) apply(entry.first);

@@ -156,18 +156,10 @@ void CEarth::ApplyPeopleFog(const EarthFogSettings& settings) {
 
 void CEarth::ApplyEntityFog(Ogre::Entity* entity, const EarthFogSettings& s) {
   if (!entity) return;
-  // A zero span is a step at the start, never a division by zero.
-  const float end = std::fabs(s.end - s.start) < 1e-3f ? s.start + 1e-3f : s.end;
   for (unsigned i = 0; i < entity->getNumSubEntities(); ++i) {
     Ogre::Pass* pass = FirstPass(entity->getSubEntity(i)->getMaterial());
-    if (!pass) continue;
-    if (pass->hasVertexProgram()) {
-      const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
-      if (!DeclaresConstant(params, "fogParameters")) continue;
-      params->clearNamedAutoConstant("fogParameters");
-      params->setNamedConstant("fogParameters", Ogre::Vector4(0.0f, s.start, end, 1.0f / (end - s.start)));
-    } else if (pass->getParent()->getName() != "depthCheck") {
-      pass->setFog(true, Ogre::FOG_LINEAR, s.colour, 0.0f, s.start, end);
-    }
+    // A depth-check pass without programs keeps the scene's fog.
+    if (!pass || (!pass->hasVertexProgram() && pass->getParent()->getName() == "depthCheck")) continue;
+    mode_steps::ApplyPassFog(pass, s);
   }
 }

@@ -1,9 +1,14 @@
 #include "earth/ModeSteps.h"
 
+#include <OgreGpuProgramParams.h>
+#include <OgrePass.h>
 #include <OgreResourceGroupManager.h>
+
+#include <cmath>
 
 #include "Engine/Picker/ObjectPicker.h"
 #include "Engine/SceneLoader/SceneLoader.h"
+#include "Engine/util/MaterialUtils.h"
 
 namespace mode_steps {
 
@@ -27,6 +32,19 @@ void RemoveFromPicker(CObjectPicker* picker, CEarth::PickObjectList& objects) {
 void DestroyResourceGroupIfPresent(const std::string& group) {
   Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
   if (groups.resourceGroupExists(group)) groups.destroyResourceGroup(group);
+}
+
+void ApplyPassFog(Ogre::Pass* pass, const CEarth::EarthFogSettings& s) {
+  if (!pass) return;
+  const float end = std::fabs(s.end - s.start) < 1e-3f ? s.start + 1e-3f : s.end;
+  if (pass->hasVertexProgram()) {
+    const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
+    if (!DeclaresConstant(params, "fogParameters")) return;
+    params->clearNamedAutoConstant("fogParameters");
+    params->setNamedConstant("fogParameters", Ogre::Vector4(0.0f, s.start, end, 1.0f / (end - s.start)));
+  } else {
+    pass->setFog(true, Ogre::FOG_LINEAR, s.colour, 0.0f, s.start, end);
+  }
 }
 
 }  // namespace mode_steps

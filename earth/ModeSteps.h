@@ -11,6 +11,7 @@
 
 class CSceneLoader;
 namespace Ogre {
+class Pass;
 class SceneManager;
 }
 
@@ -37,5 +38,10 @@ bool LoadModeScene(CSceneLoader& loader, const char* file, Ogre::SceneManager* s
 void RemoveFromPicker(CObjectPicker* picker, CEarth::PickObjectList& objects);
 
 void DestroyResourceGroupIfPresent(const std::string& group);
+
+// Writes one fog setting into a pass of a mode's objects: "fogParameters"
+// (0, start, end, 1 / (end - start)) where its vertex program declares it,
+// else the pass's own linear fog. A zero span is a step at the start.
+void ApplyPassFog(Ogre::Pass* pass, const CEarth::EarthFogSettings& settings);
 
 }  // namespace mode_steps
