@@ -25,6 +25,7 @@
 #include <unordered_set>
 
 #include "Engine/Astro/AstroClock.h"
+#include "app/FrameClock.h"
 #include "earth/Earth.h"
 #include "earth/EarthCamera.h"
 #include "Engine/util/EngineUtils.h"
@@ -414,6 +415,10 @@ TEST_F(SkyGrid, AnAnimatedHideFadesThePartsButNotTheHorizon) {
 TEST_F(SkyGrid, TheGridIsDrawn) {
   EnterSky(480, 360);
   CEarth& e = *m_Earth;
+  // The sky held still (no fade of the grid, no brightening of the artwork
+  // between the two pictures), the grid shown in full.
+  g_pFrameClock->Speed = 0.0f;
+  Grid().SetVisible(true, false);
   e.renderOneFrame();
   auto brightness = [&] {
     e.renderOneFrame();
