@@ -63,7 +63,7 @@ struct EarthObject {
   float fade = 0.0f;
   float pointAlpha = 0.0f;
   float captionAlpha = 0.0f;
-  float alphaScale = 1.0f;
+  float alphaScale = 1.0f;               // the sky names: the caption shift factor
   std::pair<int, int> captionID = {0, 0};  // text batch, index
   CEarthObjectsGroup* group = nullptr;   // set when a group takes the object
   std::vector<EarthObject*> neighbours;

@@ -23,6 +23,7 @@
 #include "earth/Compass.h"
 #include "earth/environment/EarthGrass.h"
 #include "earth/Earth.h"
+#include "sky/StarrySkyGrid.h"
 #include "sky/StarrySky.h"
 #include "earth/environment/Planes.h"
 #include "earth/environment/ShipControl.h"
@@ -368,6 +369,7 @@ void CEarth::SetZoom(float zoom) {
     if (group.captions) group.captions->m_Zoom = zoom;
   if (m_pPlanes) m_pPlanes->SetScale(zoom);
   if (m_pGrid && camera) m_pGrid->SetScale(camera->GetScale());
+  if (m_pSkyGrid && camera) m_pSkyGrid->SetScale(camera->GetScale());
 }
 
 void CEarth::StartZoomReset(bool animated) {
@@ -468,8 +470,11 @@ bool CEarth::IsCameraLocked() {
 void CEarth::SetCameraLock(bool locked, bool animated) {
   m_ZoomAnimation = 0;
   if (GetActiveCameraType() == kSkyCamera && m_pSkyCamera) {
-    // The sky's horizon line comes with the sky grid of the observer's view.
+    // The horizon line shows while the camera holds to the horizon: shown at
+    // once and faded in, or faded out and then hidden.
     m_pSkyCamera->SetLocked(locked, animated);
+    if (CStarrySkyGridPart* horizon = m_pSkyGrid ? m_pSkyGrid->FindPart("HG_Horizon") : nullptr)
+      horizon->SetVisible(locked, true);
     if (m_pCompass) m_pCompass->SetEnabled(locked);
   } else if (m_pUserCamera) {
     m_pUserCamera->SetFixedMode(locked, animated);

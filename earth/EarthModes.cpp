@@ -311,13 +311,14 @@ void CEarth::InitStarrySky() {
     }
     m_pRoot->destroySceneManager(artwork);
   }
-  CreateSkyGrid();
-  // Clickable stars, constellations and bodies, and their names.
+  // Clickable stars, constellations and bodies, and their names; the grid
+  // writes its captions with the names' font.
   if (m_pStarrySky) {
     m_pStarrySky->CreatePickObjects(m_pPicker);
     m_pStarrySky->CreateNames();
     m_pStarrySky->SetLineWidthScale(m_UIScale);
   }
+  CreateSkyGrid();
   if (m_pPicker) {
     m_pPicker->m_SkyPicking = true;
     // The sky's own types (constellations) become pickable.

@@ -41,6 +41,7 @@ void CEarth::UpdateStarrySky() {
   m_pStarrySky->Update(frame * speed, m_Zoom.load(), m_ModeName == "Stellbrook", m_pSun);
   if (m_pSkyGrid) {
     for (CStarrySkyGridPart* part : m_pSkyGrid->m_Parts) part->Update(frame * speed);
+    if (m_pSkyGrid->m_pText) m_pSkyGrid->m_pText->Update();
     if (m_pSkyGrid->m_pHorizon) m_pSkyGrid->m_pHorizon->Update(m_pCamera);
   }
   // The ocean sphere is the globe's base: the space background is left out
@@ -55,11 +56,13 @@ void CEarth::UpdateStarrySky() {
 void CEarth::CreateSkyGrid() {
   DestroySkyGrid();
   if (!m_pStarrySky || !m_pStarrySky->m_pSkyNode || !m_pSceneMgr) return;
-  m_pSkyGrid = new CStarrySkyGrid(m_pSceneMgr, m_pStarrySky->m_pSkyNode);
+  // The captions are written with the star font of the sky's names.
+  m_pSkyGrid = new CStarrySkyGrid(m_pSceneMgr, m_pStarrySky->m_pStarFont, m_pStarrySky->m_pSkyNode);
   const Ogre::Vector3 observer = m_pCamera ? m_pCamera->getDerivedPosition() : Ogre::Vector3::ZERO;
   for (CStarrySkyGridPart* part : m_pSkyGrid->m_Parts) part->m_ObserverPosition = observer;
   m_pSkyGrid->ListenParameters(&m_TuningControl, "StarrySkyGrid.");
   for (CStarrySkyGridPart* part : m_pSkyGrid->m_Parts) part->SetRenderQueueGroup(43);
+  if (m_pSkyGrid->m_pText) m_pSkyGrid->m_pText->SetRenderQueueGroup(44);
   m_pSkyGrid->SetVisible(false, false);
   for (CStarrySkyGridPart* part : m_pSkyGrid->m_Parts) part->SetLineWidthScale(m_UIScale);
   m_pSkyGrid->CreatePickObjects(m_pPicker);

@@ -245,8 +245,12 @@ class CStarrySky : public CTuningControlListener {
   std::vector<Ogre::Entity*> m_SpaceEntities;  // "Space01" .. "Space03", the scene's
   Ogre::Entity* m_pLowSpaceEntity = nullptr;   // "Space_low01", the scene's
   bool m_bLowQuality = true;
-  // The celestial names' fade; its clock's speed is a tuning value.
+  // The celestial names' fade from its start to its target pair (the
+  // caption shift of names on the right and on the left of their bodies);
+  // its clock's speed is a tuning value.
   std::pair<float, float> m_NameFade{1.0f, 1.0f};
+  std::pair<float, float> m_NameFadeStart{1.0f, 1.0f};
+  std::pair<float, float> m_NameFadeTarget{1.0f, 1.0f};
   CScaledTimer m_NameFadeTimer;
   std::shared_ptr<TFile> m_pCatalogue;  // "stars.bin", for the life of the sky
   Ogre::Entity* m_pBackgroundMask = nullptr;  // "Space_mask", owned

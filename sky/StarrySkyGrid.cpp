@@ -23,6 +23,8 @@
 #include "Engine/util/EngineUtils.h"
 #include "Engine/util/Log.h"
 #include "Engine/util/MaterialUtils.h"
+#include "earth/overlays/EarthGridPart.h"
+#include "shared/Format.h"
 
 namespace {
 
@@ -53,8 +55,9 @@ void CStarrySkyGridRenderable::SetLineWidth(float width) {
 
 // ---- the part ----
 
-CStarrySkyGridPart::CStarrySkyGridPart(Ogre::SceneManager* sceneManager, Ogre::SceneNode* parent)
-    : m_pSceneManager(sceneManager), m_pParentNode(parent) {}
+CStarrySkyGridPart::CStarrySkyGridPart(Ogre::SceneManager* sceneManager, CStaticText3D* sharedText,
+                                       Ogre::SceneNode* parent)
+    : m_pSceneManager(sceneManager), m_pParentNode(parent), m_pSharedText(sharedText) {}
 
 CStarrySkyGridPart::~CStarrySkyGridPart() {
   DestroyRenderables();
@@ -183,23 +186,29 @@ void CStarrySkyGridPart::SetVisible(bool visible, bool animated) {
 }
 
 void CStarrySkyGridPart::Update(float) {
-  if (m_FadeStart < 0.0f) return;
-  const float t = m_FadeTimer.GetElapsed();
-  const float p = Share(t - m_FadeStart, m_AnimationDuration);
-  if (m_FadeTarget) {
-    m_FadeAlpha = std::max(m_FadeAlpha, p);
-  } else {
-    m_FadeAlpha = std::min(m_FadeAlpha, 1.0f - p);
-  }
-  if (p >= 1.0f) {
-    m_FadeStart = -1.0f;
-    if (!m_FadeTarget) {
-      m_Visible = false;
-      for (CStarrySkyGridRenderable* r : {m_pMain, m_pSpecial})
-        if (r) r->setVisible(false);
+  if (m_FadeStart >= 0.0f) {
+    const float t = m_FadeTimer.GetElapsed();
+    const float p = Share(t - m_FadeStart, m_AnimationDuration);
+    if (m_FadeTarget) {
+      m_FadeAlpha = std::max(m_FadeAlpha, p);
+    } else {
+      m_FadeAlpha = std::min(m_FadeAlpha, 1.0f - p);
     }
+    if (p >= 1.0f) {
+      m_FadeStart = -1.0f;
+      if (!m_FadeTarget) {
+        m_Visible = false;
+        for (CStarrySkyGridRenderable* r : {m_pMain, m_pSpecial})
+          if (r) r->setVisible(false);
+      }
+    }
+    UpdateAlpha();
   }
-  UpdateAlpha();
+  // The captions fade with the lines; a caption text draws only the
+  // captions given an alpha in the frame.
+  CStaticText3D* text = CaptionText();
+  if (text && !m_Captions.empty() && m_Visible)
+    for (const Caption& caption : m_Captions) text->SetTextAlpha(m_Alpha * m_FadeAlpha, caption.id);
 }
 
 void CStarrySkyGridPart::SetLineWidthScale(float scale) {
@@ -212,6 +221,48 @@ bool CStarrySkyGridPart::IsAwayFromObserver(const Ogre::Vector3& direction) cons
   if (m_ObserverPosition.isZeroLength()) return false;
   const Ogre::Vector3 o = m_ObserverPosition.normalisedCopy();
   return std::fabs(std::atan2(direction.crossProduct(o).length(), direction.dotProduct(o))) > Ogre::Math::HALF_PI;
+}
+
+std::string CStarrySkyGridPart::LanguageSegment() {
+  CObjectsDB* db = CObjectsDB::getSingletonPtr();
+  return (db && !db->GetLanguage().empty() ? db->GetLanguage() : std::string("en")) + ".";
+}
+
+std::wstring CStarrySkyGridPart::SceneObjectLabel(const std::string& name) {
+  if (CObjectsDB* db = CObjectsDB::getSingletonPtr()) return db->GetSceneObjectLabel(name);
+  return std::wstring(name.begin(), name.end());
+}
+
+float CStarrySkyGridPart::LabelArc(const std::wstring& label, float width, float size) const {
+  const float letters = static_cast<float>(label.empty() ? 0 : label.size() - 1);
+  return (letters * m_LetterSpacing + width) * size;
+}
+
+TextID CStarrySkyGridPart::AddCaption(const CSplinePath& path, const Ogre::Vector3& anchor, const Ogre::Vector3& middle,
+                                      const std::wstring& text, const Ogre::ColourValue& colour, bool centred,
+                                      float glyphScale) {
+  // The glyphs face the sky's centre, where the observer stands.
+  const Ogre::Vector3 facing = -middle.normalisedCopy();
+  Caption caption;
+  caption.anchor = anchor;
+  caption.id = CaptionText()->AddText(path, m_TextDisplacement, facing, text, colour, centred, 0.0f, 1.0f, glyphScale);
+  m_Captions.push_back(caption);
+  return caption.id;
+}
+
+void CStarrySkyGridPart::Build() {
+  if (m_Captions.empty() && CaptionText()) BuildLines();
+}
+
+std::vector<Ogre::Vector3> CStarrySkyGridPart::GetCaptionPositions() {
+  std::vector<Ogre::Vector3> out;
+  CStaticText3D* text = CaptionText();
+  if (!text) return out;
+  for (const TextID& id : NameCaptions()) {
+    const Ogre::AxisAlignedBox box = text->GetTextCorners(id);
+    if (!box.isNull()) out.push_back(box.getCenter());
+  }
+  return out;
 }
 
 void CStarrySkyGridPart::ListenParameters(TuningControl* tuning, const std::string& prefix) {
@@ -246,6 +297,32 @@ void CStarrySkyGridPart::ListenParameters(TuningControl* tuning, const std::stri
     UpdateAlpha();
   });
   AddParameterLink(k + "AnimationDuration", [this](float value) { m_AnimationDuration = value; });
+  // The caption settings: the text size and letter spacing of the language,
+  // taken from English where the language has none.
+  const std::string l = k + LanguageSegment();
+  TuningControl* control = GetTuningControl();
+  for (const auto& [key, fallback] : {std::make_pair("TextSize", 0.0015f), std::make_pair("LetterSpacing", 0.0f)}) {
+    if (control && !control->HasParameter(l + key)) {
+      const float english = GetParameter(k + "en." + key, fallback);
+      GetParameter(l + key, english);
+    }
+  }
+  for (const char* c : {"TextColor.r", "TextColor.g", "TextColor.b", "SpecialTextColor.r", "SpecialTextColor.g",
+                        "SpecialTextColor.b"})
+    GetParameter(k + c, 255.0f);
+  AddParameterLink(k + "TextColor.r", k + "TextColor.g", k + "TextColor.b", [this](float r, float g, float b) {
+    m_TextColour = Ogre::ColourValue(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
+  });
+  AddParameterLink(k + "SpecialTextColor.r", k + "SpecialTextColor.g", k + "SpecialTextColor.b",
+                   [this](float r, float g, float b) {
+                     m_SpecialTextColour = Ogre::ColourValue(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
+                   });
+  AddParameterLink(l + "TextSize", l + "LetterSpacing", k + "TextDisplacement.x", k + "TextDisplacement.y",
+                   k + "TextDisplacement.z", [this](float size, float spacing, float x, float y, float z) {
+                     m_TextSize = size;
+                     m_LetterSpacing = spacing;
+                     m_TextDisplacement = Ogre::Vector3(x, y, z);
+                   });
   for (const char* c : {"Color.r", "Color.g", "Color.b", "SpecialColor.r", "SpecialColor.g", "SpecialColor.b"})
     GetParameter(k + c, 255.0f);
   AddParameterLink(k + "Color.r", k + "Color.g", k + "Color.b", [this](float r, float g, float b) {
@@ -300,8 +377,9 @@ void CStarrySkyGridNet::ListenParameters(TuningControl* tuning, const std::strin
 
 // ---- meridians ----
 
-CStarrySkyGridMeridians::CStarrySkyGridMeridians(Ogre::SceneManager* sceneManager, Ogre::SceneNode* parent)
-    : CStarrySkyGridNet(sceneManager, parent) {
+CStarrySkyGridMeridians::CStarrySkyGridMeridians(Ogre::SceneManager* sceneManager, CStaticText3D* sharedText,
+                                                 Ogre::SceneNode* parent)
+    : CStarrySkyGridNet(sceneManager, sharedText, parent) {
   m_Name = "Meridians";
   m_SegmentCount = 5;
   m_SpecialSpacing = 90;
@@ -344,10 +422,33 @@ void CStarrySkyGridMeridians::FillRenderables() {
   }
 }
 
+void CStarrySkyGridMeridians::BuildLines() {
+  CStaticText3D* text = CaptionText();
+  if (m_Minor || !text || m_Step == 0) return;
+  const unsigned m = 360 / m_Step;
+  m_SpecialCaptions.clear();
+  m_Captions.reserve(3 * m);
+  const float sign = CaptionDirection();
+  for (unsigned i = 0; i < m; ++i) {
+    const float a = static_cast<float>(i * (360 / m));
+    const std::wstring hours = FormatWString(L"%dh", static_cast<int>(i));
+    const float l = text->GetTextWidth(hours, true) * m_TextSize;
+    if (!(l > 0.0f)) continue;  // a font without these glyphs writes nothing
+    for (float d : {-60.0f, 0.0f, 60.0f}) {
+      const float step = l / std::cos(Ogre::Math::DegreesToRadians(d));
+      CSplinePath path;
+      for (int k = 0; k <= 4; ++k) path.AddPoint(SkyPoint(a + sign * static_cast<float>(k) * step, d, m_GridRadius));
+      AddCaption(path, SkyPoint(a, d, m_GridRadius), SkyPoint(a + sign * 2.0f * step, d, m_GridRadius), hours,
+                 m_TextColour, false, 0.0f);
+    }
+  }
+}
+
 // ---- parallels ----
 
-CStarrySkyGridParallels::CStarrySkyGridParallels(Ogre::SceneManager* sceneManager, Ogre::SceneNode* parent)
-    : CStarrySkyGridNet(sceneManager, parent) {
+CStarrySkyGridParallels::CStarrySkyGridParallels(Ogre::SceneManager* sceneManager, CStaticText3D* sharedText,
+                                                 Ogre::SceneNode* parent)
+    : CStarrySkyGridNet(sceneManager, sharedText, parent) {
   m_Name = "Parallels";
   m_SegmentCount = 72;
   m_SpecialSpacing = 360;
@@ -390,6 +491,58 @@ void CStarrySkyGridParallels::FillRenderables() {
   writer.Finish();
 }
 
+void CStarrySkyGridParallels::ListenParameters(TuningControl* tuning, const std::string& prefix) {
+  SetTuningControl(tuning);
+  const std::string k = KeyBase(prefix);
+  m_CaptionRightAscensions.assign(kCaptionCount, 0.0f);
+  // Captions already laid out stay where they are.
+  for (unsigned i = 0; i < kCaptionCount; ++i)
+    AddParameterLink(k + "CaptionLongitude" + std::to_string(i),
+                     [this, i](float value) { m_CaptionRightAscensions[i] = value; });
+  AddParameterLink(k + LanguageSegment() + "SpecialTextSize", [this](float value) { m_SpecialTextSize = value; });
+  CStarrySkyGridNet::ListenParameters(tuning, prefix);
+}
+
+void CStarrySkyGridParallels::BuildLines() {
+  CStaticText3D* text = CaptionText();
+  if (m_Minor || !text || m_Step == 0) return;
+  const int m = static_cast<int>(180 / m_Step);
+  m_SpecialCaptions.clear();
+  m_Captions.reserve(4 * static_cast<size_t>(std::max(m - 1, 0)));
+  const float sign = CaptionDirection();
+  static const std::vector<float> kQuarters = {0.0f, 90.0f, 180.0f, 270.0f};
+  for (int j = 1; j < m; ++j) {
+    const float d = -90.0f + static_cast<float>(j * static_cast<int>(m_Step));
+    const bool equator = std::fabs(d) < 1.0f;
+    std::wstring label;
+    if (equator) {
+      label = SceneObjectLabel("HG_Celestial equator");
+    } else {
+      label = FormatWString(L"%.0f\u00b0", std::fabs(d)) + (d > 0.0f ? L"N" : L"S");
+    }
+    const float w = text->GetTextWidth(label, true);
+    if (!(w > 0.0f)) continue;  // a font without these glyphs writes nothing
+    const float size = equator ? m_SpecialTextSize : m_TextSize;
+    const float arc = equator ? LabelArc(label, w, size) : w * size;
+    const float centre = equator ? 2.0f : 0.0f;  // the equator's name is centred on its anchor
+    const float glyphScale = equator ? GetParallelArcLength(d, w * m_SpecialTextSize, m_GridRadius) / w : 0.0f;
+    for (float a : equator ? m_CaptionRightAscensions : kQuarters) {
+      float latitude = 0.0f, longitude = 0.0f;
+      CelestialToGeographic(latitude, longitude, a, d, 0.0);
+      const float step = arc / std::cos(Ogre::Math::DegreesToRadians(latitude));
+      auto at = [&](float k) {
+        Ogre::Vector3 p;
+        return LatLongToSpherePoint(p, latitude, m_GridRadius, longitude + sign * (k - centre) * step);
+      };
+      CSplinePath path;
+      for (int k = 0; k <= 4; ++k) path.AddPoint(at(static_cast<float>(k)));
+      const TextID id = AddCaption(path, at(centre), at(2.0f), label, equator ? m_SpecialTextColour : m_TextColour,
+                                   equator, glyphScale);
+      if (equator) m_SpecialCaptions.push_back(id);
+    }
+  }
+}
+
 std::pair<bool, float> CStarrySkyGridParallels::IntersectRay(const Ogre::Ray& ray, int) {
   Ogre::Vector3 n;
   if (!m_Visible || !HitSphere(ray, n)) return {false, 0.0f};
@@ -403,8 +556,8 @@ std::pair<bool, float> CStarrySkyGridParallels::IntersectRay(const Ogre::Ray& ra
 
 // ---- the ecliptic ----
 
-CEclipticLine::CEclipticLine(Ogre::SceneManager* sceneManager, Ogre::SceneNode* parent)
-    : CStarrySkyGridPart(sceneManager, parent) {
+CEclipticLine::CEclipticLine(Ogre::SceneManager* sceneManager, CStaticText3D* sharedText, Ogre::SceneNode* parent)
+    : CStarrySkyGridPart(sceneManager, sharedText, parent) {
   m_Name = "Ecliptic";
   m_SegmentCount = 72;
   m_Dashed = true;
@@ -442,6 +595,34 @@ void CEclipticLine::FillRenderables() {
   writer.Finish();
 }
 
+void CEclipticLine::BuildLines() {
+  CStaticText3D* text = CaptionText();
+  if (!text) return;
+  const Ogre::Vector3 pole = GetEclipticPoleDirection(), e = EquinoxPoint();
+  m_Captions.reserve(4);
+  const std::wstring label = SceneObjectLabel("HG_Ecliptic");
+  const float w = text->GetTextWidth(label, true);
+  if (!(w > 0.0f)) return;  // a font without these glyphs writes nothing
+  const float arc = LabelArc(label, w, m_TextSize);
+  const float sign = IsAwayFromObserver(pole) ? 1.0f : -1.0f;
+  const float glyphScale = GetParallelArcLength(0.0f, w * m_TextSize, kSkyRadius) / w;
+  auto turned = [&](const Ogre::Vector3& p, float degrees) {
+    return Ogre::Quaternion(Ogre::Degree(degrees), pole) * p;
+  };
+  for (float longitude : m_CaptionLongitudes) {
+    const Ogre::Vector3 p = turned(e, longitude);
+    CSplinePath path;
+    for (int j = 0; j <= 4; ++j) path.AddPoint(turned(p, static_cast<float>(j - 2) * sign * arc));
+    AddCaption(path, p, p, label, m_TextColour, false, glyphScale);
+  }
+}
+
+std::vector<TextID> CEclipticLine::NameCaptions() const {
+  std::vector<TextID> ids;
+  for (const Caption& caption : m_Captions) ids.push_back(caption.id);
+  return ids;
+}
+
 void CEclipticLine::ApplyDash() {
   for (const Ogre::MaterialPtr& material : {m_Material, m_SpecialMaterial}) ApplyDashPattern(PassOf(material), m_DashLength);
 }
@@ -472,12 +653,13 @@ std::pair<bool, float> CEclipticLine::IntersectRay(const Ogre::Ray& ray, int) {
 
 // ---- the horizon ----
 
-CHorizonLine::CHorizonLine(Ogre::SceneManager* sceneManager, Ogre::SceneNode* horizonNode,
+CHorizonLine::CHorizonLine(Ogre::SceneManager* sceneManager, CStaticText3D* sharedText, Ogre::SceneNode* horizonNode,
                            const std::string& gradientMaterial)
-    : CStarrySkyGridPart(sceneManager, horizonNode) {
+    : CStarrySkyGridPart(sceneManager, sharedText, horizonNode) {
   m_Name = "Horizon";
   m_SegmentCount = 72;
   m_Colours.morning = m_Colours.day = m_Colours.evening = m_Colours.night = Ogre::ColourValue(1, 1, 1, 1);
+  m_pText = MakeText(sharedText ? sharedText->m_pFont : nullptr);
   const std::string name = MakeUniqueName("Gradient");
   if (CloneMaterial(gradientMaterial, name, "General")) {
     CopyMaterialProperties(gradientMaterial, name);
@@ -488,6 +670,8 @@ CHorizonLine::CHorizonLine(Ogre::SceneManager* sceneManager, Ogre::SceneNode* ho
 }
 
 CHorizonLine::~CHorizonLine() {
+  delete m_pText;
+  m_pText = nullptr;
   DestroyGradient();
   if (m_GradientMaterial) Ogre::MaterialManager::getSingleton().remove(m_GradientMaterial);
   m_GradientMaterial.reset();
@@ -516,6 +700,66 @@ Ogre::ColourValue CHorizonLine::BandColour(const Colours& c, float s, float late
   }
   const float t = Share(s - e, a);
   return c.day * t + c.evening * (1.0f - t);
+}
+
+CStaticText3D* CHorizonLine::MakeText(TextureFont* font) const {
+  if (!font || !m_pSceneManager || !m_pParentNode) return nullptr;
+  return new CStaticText3D(m_pSceneManager, font, m_pParentNode, "", kCaptionMaterial);
+}
+
+void CHorizonLine::Build() {
+  if (!m_Captions.empty()) {
+    // A fresh caption text; the caption pick objects follow it.
+    m_Captions.clear();
+    TextureFont* font = m_pText ? m_pText->m_pFont : nullptr;
+    delete m_pText;
+    m_pText = MakeText(font);
+    for (const auto& object : m_PickObjects)
+      if (auto* caption = dynamic_cast<CStarrySkyGridTextObject*>(object.get())) caption->m_pText = m_pText;
+  }
+  if (!m_pText) return;
+  BuildLines();
+  m_pText->Build();
+  m_pText->SetShadowColor(Ogre::ColourValue(0, 0, 0, 0));
+  if (m_pMain) m_pText->SetRenderQueueGroup(static_cast<uint8_t>(m_pMain->getRenderQueueGroup() + 1));
+}
+
+void CHorizonLine::BuildLines() {
+  if (!m_pText) return;
+  const std::wstring label = SceneObjectLabel("HG_Horizon");
+  const float w = m_pText->GetTextWidth(label, true);
+  if (!(w > 0.0f)) return;  // a font without these glyphs writes nothing
+  const float arc = LabelArc(label, w, m_TextSize);
+  const float theta = Dip(m_EarthRadius, m_ObserverHeight);
+  const float stretch = std::cos(Ogre::Math::DegreesToRadians(theta));
+  const float glyphScale = GetParallelArcLength(theta, w * m_TextSize, m_GridRadius) / w;
+  for (float longitude : m_CaptionLongitudes) {
+    auto at = [&](float j) {
+      Ogre::Vector3 p;
+      return LatLongToSpherePoint(p, theta, m_GridRadius, longitude + stretch * (j - 2.0f) * arc);
+    };
+    CSplinePath path;
+    for (int j = 0; j <= 4; ++j) path.AddPoint(at(static_cast<float>(j)));
+    Ogre::Vector3 anchor = at(2.0f);
+    path.GetPointAt(path.GetLength() / 2.0f, anchor);
+    AddCaption(path, anchor, at(2.0f), label, m_TextColour, true, glyphScale);
+  }
+}
+
+std::vector<TextID> CHorizonLine::NameCaptions() const {
+  std::vector<TextID> ids;
+  for (const Caption& caption : m_Captions) ids.push_back(caption.id);
+  return ids;
+}
+
+void CHorizonLine::SetScale(float scale) {
+  if (!m_pText) return;
+  const float x = std::clamp(scale, 0.0f, 1.0f);
+  if (std::fabs(x - m_pText->m_TextScale) > 0.02f) {
+    m_pText->m_TextScale = x;
+    m_pText->Rebuild();
+  }
+  m_pText->SetShadowColor(Ogre::ColourValue(0, 0, 0, 0));
 }
 
 void CHorizonLine::CreateRenderables() {
@@ -676,6 +920,7 @@ void CHorizonLine::SetRenderQueueGroup(uint8_t) {
   if (m_pMain) m_pMain->setRenderQueueGroupAndPriority(98, m_Priority);
   if (m_pSpecial) m_pSpecial->setRenderQueueGroupAndPriority(98, m_SpecialPriority);
   if (m_pGradient) m_pGradient->setRenderQueueGroupAndPriority(96, 10);
+  if (m_pText) m_pText->SetRenderQueueGroup(99);
 }
 
 void CHorizonLine::Update(Ogre::Camera* camera) {
@@ -698,6 +943,16 @@ void CHorizonLine::Update(Ogre::Camera* camera) {
   }
   const bool shown = m_pMain && m_pMain->isVisible();
   if (m_pGradient) m_pGradient->setVisible(shown);
+  if (!m_pText) return;
+  if (m_pText->m_bVisible != shown) {
+    m_pText->m_bVisible = shown;
+    for (Ogre::Entity* entity : m_pText->m_Entities)
+      if (entity) entity->setVisible(shown);
+  }
+  if (!m_Captions.empty() && m_Visible) {
+    for (const Caption& caption : m_Captions) m_pText->SetTextAlpha(m_Alpha * m_FadeAlpha, caption.id);
+    m_pText->Update();
+  }
 }
 
 std::pair<bool, float> CHorizonLine::IntersectRay(const Ogre::Ray& ray, int) {
@@ -715,20 +970,21 @@ std::pair<bool, float> CHorizonLine::IntersectRay(const Ogre::Ray& ray, int) {
 
 // ---- the grid ----
 
-CStarrySkyGrid::CStarrySkyGrid(Ogre::SceneManager* sceneManager, Ogre::SceneNode* skyNode)
-    : m_pSceneManager(sceneManager) {
-  AddPart(new CStarrySkyGridMeridians(sceneManager, skyNode));
-  AddPart(new CStarrySkyGridParallels(sceneManager, skyNode));
-  auto* minorMeridians = new CStarrySkyGridMeridians(sceneManager, skyNode);
+CStarrySkyGrid::CStarrySkyGrid(Ogre::SceneManager* sceneManager, TextureFont* font, Ogre::SceneNode* skyNode)
+    : m_pSceneManager(sceneManager), m_pFont(font) {
+  if (font && skyNode) m_pText = new CStaticText3D(sceneManager, font, skyNode, "", CStarrySkyGridPart::kCaptionMaterial);
+  AddPart(new CStarrySkyGridMeridians(sceneManager, m_pText, skyNode));
+  AddPart(new CStarrySkyGridParallels(sceneManager, m_pText, skyNode));
+  auto* minorMeridians = new CStarrySkyGridMeridians(sceneManager, m_pText, skyNode);
   minorMeridians->MakeMinor();
   AddPart(minorMeridians);
-  auto* minorParallels = new CStarrySkyGridParallels(sceneManager, skyNode);
+  auto* minorParallels = new CStarrySkyGridParallels(sceneManager, m_pText, skyNode);
   minorParallels->MakeMinor();
   AddPart(minorParallels);
-  AddPart(new CEclipticLine(sceneManager, skyNode));
+  AddPart(new CEclipticLine(sceneManager, m_pText, skyNode));
   m_pHorizonNode = sceneManager->getRootSceneNode()->createChildSceneNode(Ogre::Vector3::ZERO,
                                                                           Ogre::Quaternion::IDENTITY);
-  m_pHorizon = new CHorizonLine(sceneManager, m_pHorizonNode);
+  m_pHorizon = new CHorizonLine(sceneManager, m_pText, m_pHorizonNode);
   AddPart(m_pHorizon);
 }
 
@@ -738,6 +994,8 @@ CStarrySkyGrid::~CStarrySkyGrid() {
   m_pHorizon = nullptr;
   if (m_pHorizonNode && m_pSceneManager) m_pSceneManager->destroySceneNode(m_pHorizonNode);
   m_pHorizonNode = nullptr;
+  delete m_pText;
+  m_pText = nullptr;
 }
 
 void CStarrySkyGrid::AddPart(CStarrySkyGridPart* part) {
@@ -748,7 +1006,14 @@ void CStarrySkyGrid::AddPart(CStarrySkyGridPart* part) {
 
 void CStarrySkyGrid::ListenParameters(TuningControl* tuning, const std::string& prefix) {
   m_Prefix = prefix;
-  for (CStarrySkyGridPart* part : m_Parts) part->ListenParameters(tuning, prefix);
+  for (CStarrySkyGridPart* part : m_Parts) {
+    part->ListenParameters(tuning, prefix);
+    part->Build();
+  }
+  if (m_pText) {
+    m_pText->Build();
+    m_pText->SetShadowColor(Ogre::ColourValue(0, 0, 0, 0));
+  }
   m_bInitialised = true;
 }
 
@@ -756,10 +1021,23 @@ void CStarrySkyGrid::SetVisible(bool visible, bool animated) {
   m_bVisible = visible;
   for (CStarrySkyGridPart* part : m_Parts)
     if (!part->IsPrimeGroup("HG_Horizon")) part->SetVisible(visible, animated);
+  // The captions show and hide at once.
+  if (m_pText && m_pText->m_bVisible != visible) {
+    m_pText->m_bVisible = visible;
+    for (Ogre::Entity* entity : m_pText->m_Entities)
+      if (entity) entity->setVisible(visible);
+  }
 }
 
 void CStarrySkyGrid::SetScale(float scale) {
   for (CStarrySkyGridPart* part : m_Parts) part->SetScale(scale);
+  if (!m_pText) return;
+  const float x = std::clamp(scale, 0.0f, 1.0f);
+  if (std::fabs(x - m_pText->m_TextScale) > 0.02f) {
+    m_pText->m_TextScale = x;
+    m_pText->Rebuild();
+  }
+  m_pText->SetShadowColor(Ogre::ColourValue(0, 0, 0, 0));
 }
 
 CStarrySkyGridPart* CStarrySkyGrid::FindPart(const std::string& objectName) const {
@@ -804,12 +1082,39 @@ CObjectPicker::HitResult CStarrySkyNoRotationGridGeomObject::IntersectLocal(cons
   return PartHit(m_pPart, ray);
 }
 
+bool CStarrySkyGridTextObject::IsNearCursor(const Ogre::Ray& ray, float, float) {
+  if (!m_pText || !m_pText->m_bVisible) return false;
+  if (m_ID.batch < 0 || m_ID.batch >= static_cast<int>(m_pText->m_Batches.size())) return false;
+  const CStaticText3D::BatchInfo& batch = m_pText->m_Batches[m_ID.batch];
+  if (m_ID.slot < 0 || m_ID.slot >= static_cast<int>(batch.visible.size()) || !batch.visible[m_ID.slot]) return false;
+  const Ogre::AxisAlignedBox box = m_pText->GetTextCorners(m_ID);
+  if (box.isNull()) return false;
+  return Ogre::Ray(Ogre::Vector3::ZERO, ray.getDirection()).intersects(box).first;
+}
+
+CObjectPicker::HitResult CStarrySkyGridTextObject::Intersect(const Ogre::Ray& ray, float x, float y) {
+  CObjectPicker::HitResult out;
+  if (!IsNearCursor(ray, x, y) || ray.getDirection().isZeroLength()) return out;
+  // From the sky's centre the sphere of the radius lies the radius away.
+  out.hit = true;
+  out.point = ray.getOrigin() + ray.getDirection().normalisedCopy() * m_Radius;
+  return out;
+}
+
 void CStarrySkyGridPart::CreatePickObjects(CObjectPicker* picker) {
   const std::string name = PickName();
   CObjectsDB* db = CObjectsDB::getSingletonPtr();
   if (!picker || name.empty() || !db) return;
   const std::unordered_set<int> ids = db->GetSceneObjectIDs(name);
   if (ids.empty()) return;
+  if (CStaticText3D* text = CaptionText()) {
+    for (const TextID& id : NameCaptions()) {
+      auto caption = std::make_shared<CStarrySkyGridTextObject>(text, id, name, m_GridRadius, ids);
+      caption->UpdateTypes();
+      picker->AddObject(caption);
+      m_PickObjects.push_back(caption);
+    }
+  }
   std::shared_ptr<CObjectPicker::CObject> object;
   if (FixedToObserver())
     object = std::make_shared<CStarrySkyNoRotationGridGeomObject>(ids, this);

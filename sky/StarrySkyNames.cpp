@@ -205,13 +205,27 @@ void CStarrySky::SettleNames(Ogre::Camera* camera) {
 void CStarrySky::UpdateBodyNames() {
   // The celestial names' fade runs on its own clock; nothing restarts it,
   // so it stays at its end, where the names keep their full shift.
-  m_NameFadeTimer.GetElapsed();
+  const float t = m_NameFadeTimer.GetElapsed();
+  if (t < 1.0f) {
+    m_NameFade.first = m_NameFadeStart.first * (1.0f - t) + m_NameFadeTarget.first * t;
+    m_NameFade.second = m_NameFadeStart.second * (1.0f - t) + m_NameFadeTarget.second * t;
+  } else {
+    m_NameFade = m_NameFadeTarget;
+  }
   if (!m_pBodyNames || !m_pSceneManager) return;
   for (EarthObject& o : m_pBodyNames->m_Objects) {
     if (CPlanet* body = m_SolarSystem.GetObject(o.key)) {
       if (body->m_pNode) o.position = o.displayPosition = body->m_pNode->_getDerivedPosition();
     } else if (m_pSceneManager->hasSceneNode("bb2_Sun01")) {
       o.position = o.displayPosition = m_pSceneManager->getSceneNode("bb2_Sun01")->_getDerivedPosition();
+    }
+    // The record's caption shift factor: the first value for names on the
+    // right of their bodies, the second for those on the left (the Sun's
+    // keeps its own).
+    if (!o.captionOnLeft) {
+      o.alphaScale = m_NameFade.first;
+    } else if (o.key != "Sun") {
+      o.alphaScale = m_NameFade.second;
     }
   }
 }

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <unordered_set>
 
@@ -28,6 +29,7 @@
 #include "app/FrameClock.h"
 #include "earth/Earth.h"
 #include "earth/EarthCamera.h"
+#include "earth/StarrySkyCamera.h"
 #include "Engine/util/EngineUtils.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "sky/Constellation.h"
@@ -35,6 +37,7 @@
 #include "sky/ConstellationImage.h"
 #include "sky/StarrySky.h"
 #include "sky/StarrySkyGrid.h"
+#include "shared/Format.h"
 #include "support/LogCapture.h"
 #include "support/TargetPixels.h"
 
@@ -86,8 +89,12 @@ class SkyGrid : public PinnedSkyScene {
     ASSERT_TRUE(m_Earth->renderOneFrame());
   }
 
-  void EnterSky(unsigned width = 320, unsigned height = 240, double unixSeconds = kSolsticeNightUnix) {
-    Start(width, height, unixSeconds);
+  void EnterSky(unsigned width = 320, unsigned height = 240, double unixSeconds = kSolsticeNightUnix,
+                const std::string& language = "en") {
+    PinClock(unixSeconds);
+    StartScene(width, height, {{"Language", language}});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(m_Earth->renderOneFrame());
     m_Earth->SetMode("Quillmere", kEarthMapGeographical);
     m_Earth->SetMode("Stellbrook", kEarthMapGeographical);
     ASSERT_TRUE(m_Earth->m_pSkyGrid);
@@ -277,11 +284,12 @@ TEST_F(SkyGrid, TheNamedLinesAreClickedThroughThePicker) {
   EnterSky();
   CEarth& e = *m_Earth;
   CObjectsDB& db = CObjectsDB::getSingleton();
+  // The line's own pick object (its captions have theirs).
   auto pickObjectOf = [&](const char* name) -> std::shared_ptr<CObjectPicker::CObject> {
     const std::unordered_set<int> ids = db.GetSceneObjectIDs(name);
     for (const auto& object : e.m_pPicker->m_Objects)
       for (int id : ids)
-        if (object->m_IDs.count(id)) return object;
+        if (object->m_IDs.count(id) && !std::dynamic_pointer_cast<CStarrySkyGridTextObject>(object)) return object;
     return nullptr;
   };
   const Ogre::Vector3 eye = e.m_pCamera->getDerivedPosition();
@@ -330,13 +338,267 @@ TEST_F(SkyGrid, TheNamedLinesAreClickedThroughThePicker) {
     EXPECT_FALSE(pickObjectOf(name)) << name;
 }
 
+// ---- the captions ----
+
+// The grid's parts in their order.
+std::vector<CStarrySkyGridPart*> Parts(CStarrySkyGrid& grid) { return {grid.m_Parts.begin(), grid.m_Parts.end()}; }
+
+// The angle between two directions, precise for small angles too.
+float DegreesBetween(const Ogre::Vector3& a, const Ogre::Vector3& b) {
+  const Ogre::Vector3 u = a.normalisedCopy(), v = b.normalisedCopy();
+  return Ogre::Math::ATan2(u.crossProduct(v).length(), u.dotProduct(v)).valueDegrees();
+}
+
+// Every part writes its captions where its lines are: the hours on three
+// declinations, the circles' degrees and the names of the equator, the
+// ecliptic and the horizon where the tuning puts them.
+TEST_F(SkyGrid, TheCaptionsStandOnTheirLines) {
+  EnterSky();
+  const std::vector<CStarrySkyGridPart*> parts = Parts(Grid());
+  auto* parallels = static_cast<CStarrySkyGridParallels*>(parts[1]);
+  CHorizonLine* horizon = Grid().m_pHorizon;
+  CStaticText3D* shared = Grid().m_pText;
+  ASSERT_TRUE(shared);
+  ASSERT_TRUE(horizon->m_pText);
+  const struct {
+    CStarrySkyGridPart* part;
+    size_t captions, named;
+    CStaticText3D* text;
+  } counts[] = {{parts[0], 72, 0, shared}, {parallels, 44, 4, shared}, {parts[2], 0, 0, shared},
+                {parts[3], 0, 0, shared},  {parts[4], 4, 4, shared},   {horizon, 4, 4, horizon->m_pText}};
+  for (const auto& c : counts) {
+    EXPECT_EQ(c.captions, c.part->m_Captions.size()) << c.part->m_Name;
+    EXPECT_EQ(c.named, c.part->NameCaptions().size()) << c.part->m_Name;
+    EXPECT_EQ(c.text, c.part->CaptionText()) << c.part->m_Name;
+  }
+  const float r = parts[0]->m_GridRadius;
+
+  // The hours at right ascension 15 h, each at -60, 0 and +60.
+  ASSERT_EQ(72u, parts[0]->m_Captions.size());
+  for (size_t k = 0; k < 72; ++k) {
+    const int hour = static_cast<int>(k / 3);
+    const float d = -60.0f + 60.0f * static_cast<float>(k % 3);
+    const auto& caption = parts[0]->m_Captions[k];
+    EXPECT_LT(DegreesBetween(caption.anchor, CStarrySkyGridPart::SkyPoint(15.0f * hour, d, r)), 0.01f) << k;
+    EXPECT_EQ(FormatWString(L"%dh", hour), shared->GetText(caption.id).text) << k;
+  }
+
+  // Four captions on every circle; the equator's name from the database at
+  // the tuned right ascensions.
+  std::map<std::wstring, int> texts;
+  for (const auto& caption : parallels->m_Captions) ++texts[shared->GetText(caption.id).text];
+  for (const wchar_t* degrees : {L"75\u00b0N", L"15\u00b0N", L"15\u00b0S", L"75\u00b0S"}) EXPECT_EQ(4, texts[degrees]);
+  const std::wstring equator = CObjectsDB::getSingleton().GetSceneObjectLabel("HG_Celestial equator");
+  EXPECT_NE(L"HG_Celestial equator", equator);
+  EXPECT_EQ(4, texts[equator]);
+  const std::vector<TextID> named = parallels->NameCaptions();
+  for (size_t k = 0; k < named.size(); ++k) {
+    const float ra = 52.5f + 90.0f * static_cast<float>(k);
+    EXPECT_FLOAT_EQ(ra, parallels->m_CaptionRightAscensions[k]);
+    EXPECT_EQ(equator, shared->GetText(named[k]).text);
+    const auto it = std::find_if(parallels->m_Captions.begin(), parallels->m_Captions.end(), [&](const auto& c) {
+      return c.id.batch == named[k].batch && c.id.slot == named[k].slot;
+    });
+    ASSERT_NE(parallels->m_Captions.end(), it);
+    EXPECT_LT(DegreesBetween(it->anchor, CStarrySkyGridPart::SkyPoint(ra, 0.0f, r)), 0.01f) << k;
+  }
+  // On screen the equator's names lie along the equator.
+  const Ogre::Vector3 worldPole = SkyToWorld() * Ogre::Vector3::UNIT_Z;
+  const std::vector<Ogre::Vector3> centres = parallels->GetCaptionPositions();
+  EXPECT_EQ(4u, centres.size());
+  for (const Ogre::Vector3& centre : centres) EXPECT_LT(DegreesOffPlane(centre, worldPole), 3.0f);
+
+  // The ecliptic's name at 45, 135, 225 and 315 degrees along it from the
+  // equinox.
+  const Ogre::Vector3 pole = GetEclipticPoleDirection();
+  const std::wstring eclipticLabel = CObjectsDB::getSingleton().GetSceneObjectLabel("HG_Ecliptic");
+  for (size_t k = 0; k < parts[4]->m_Captions.size(); ++k) {
+    const auto& caption = parts[4]->m_Captions[k];
+    const Ogre::Vector3 expected =
+        Ogre::Quaternion(Ogre::Degree(45.0f + 90.0f * static_cast<float>(k)), pole) * CEclipticLine::EquinoxPoint();
+    EXPECT_LT(DegreesBetween(caption.anchor, expected), 0.01f) << k;
+    EXPECT_EQ(eclipticLabel, shared->GetText(caption.id).text);
+  }
+
+  // The horizon's name at the dip, every 90 degrees around.
+  const float dip = CHorizonLine::Dip(horizon->m_EarthRadius, horizon->m_ObserverHeight);
+  ASSERT_GT(dip, 0.05f);
+  for (size_t k = 0; k < horizon->m_Captions.size(); ++k) {
+    Ogre::Vector3 expected;
+    LatLongToSpherePoint(expected, dip, r, 90.0f * static_cast<float>(k));
+    EXPECT_LT(DegreesBetween(horizon->m_Captions[k].anchor, expected), 0.01f) << k;
+    EXPECT_EQ(CObjectsDB::getSingleton().GetSceneObjectLabel("HG_Horizon"),
+              horizon->m_pText->GetText(horizon->m_Captions[k].id).text);
+  }
+}
+
+// The captions follow the camera's scale, clamped to 0..1, and are laid out
+// again only for a change of more than 0.02; the horizon's own alike.
+TEST_F(SkyGrid, TheCaptionsFollowTheCameraScaleInSteps) {
+  EnterSky();
+  CStaticText3D* shared = Grid().m_pText;
+  CStaticText3D* own = Grid().m_pHorizon->m_pText;
+  ASSERT_TRUE(shared && own);
+  // The first glyphs of the shared captions as laid out.
+  auto glyphs = [&] {
+    const Ogre::HardwareVertexBufferSharedPtr& buffer =
+        shared->m_Entities.front()->getMesh()->getSubMesh(0)->vertexData->vertexBufferBinding->getBuffer(0);
+    std::vector<uint8_t> bytes(buffer->getVertexSize() * 8);
+    buffer->readData(0, bytes.size(), bytes.data());
+    return bytes;
+  };
+  ASSERT_FALSE(shared->m_Entities.empty());
+  const struct {
+    float from, to, expected;
+  } cases[] = {{0.5f, -0.5f, 0.0f}, {0.5f, 3.0f, 1.0f}, {0.5f, 0.51f, 0.5f}, {0.5f, 0.53f, 0.53f}};
+  for (const auto& c : cases) {
+    Grid().SetScale(c.from);
+    const std::vector<uint8_t> before = glyphs();
+    Grid().SetScale(c.to);
+    EXPECT_FLOAT_EQ(c.expected, shared->m_TextScale) << c.to;
+    EXPECT_FLOAT_EQ(c.expected, own->m_TextScale) << c.to;
+    // Laid out again: the glyphs changed size with the scale.
+    EXPECT_EQ(c.expected != c.from, glyphs() != before) << c.to;
+  }
+  // The scene's zoom hands the sky camera's scale on.
+  m_Earth->SetZoom(0.3f);
+  const float scale = std::clamp(m_Earth->GetActiveCamera()->GetScale(), 0.0f, 1.0f);
+  EXPECT_NEAR(scale, shared->m_TextScale, 0.0201f);
+}
+
+// A caption that names a line is clicked where it is drawn, only while it
+// is shown: the horizon's only while the camera holds to the horizon.
+TEST_F(SkyGrid, TheNameCaptionsAreClickedWhileShown) {
+  EnterSky();
+  CEarth& e = *m_Earth;
+  ASSERT_TRUE(e.renderOneFrame());
+  std::map<std::string, std::vector<std::shared_ptr<CStarrySkyGridTextObject>>> captions;
+  for (const auto& object : e.m_pPicker->m_Objects)
+    if (auto caption = std::dynamic_pointer_cast<CStarrySkyGridTextObject>(object))
+      captions[caption->GetName()].push_back(caption);
+  ASSERT_EQ(3u, captions.size());
+  for (const char* name : {"HG_Celestial equator", "HG_Ecliptic", "HG_Horizon"}) {
+    ASSERT_EQ(4u, captions[name].size()) << name;
+    for (const auto& [id, type] : captions[name].front()->m_Types)
+      EXPECT_EQ(CObjectsDB::getSingleton().GetTypeID("GRIDOBJECTSTELLBROOK"), type) << name;
+  }
+  const Ogre::Vector3 eye = e.m_pCamera->getDerivedPosition();
+  // Toward the caption's middle, and 10 degrees beside it.
+  auto rays = [&](const std::shared_ptr<CStarrySkyGridTextObject>& caption) {
+    const Ogre::Vector3 toward = caption->m_pText->GetTextCorners(caption->m_ID).getCenter().normalisedCopy();
+    const Ogre::Vector3 beside = Ogre::Quaternion(Ogre::Degree(10.0f), toward.perpendicular()) * toward;
+    return std::make_pair(Ogre::Ray(eye, toward), Ogre::Ray(eye, beside));
+  };
+  for (const char* name : {"HG_Celestial equator", "HG_Ecliptic"}) {
+    for (const auto& caption : captions[name]) {
+      const auto [on, off] = rays(caption);
+      const CObjectPicker::HitResult hit = caption->Intersect(on, 0.5f, 0.5f);
+      EXPECT_TRUE(hit.hit) << name;
+      EXPECT_LT(hit.point.distance(eye + on.getDirection() * caption->m_Radius), 1.0f) << name;
+      EXPECT_FALSE(caption->Intersect(off, 0.5f, 0.5f).hit) << name;
+    }
+  }
+  // Faded to 0.1 or less a caption is not shown.
+  CStarrySkyGridPart* equatorPart = Grid().FindPart("HG_Celestial equator");
+  const float alpha = equatorPart->m_Alpha;
+  equatorPart->m_Alpha = 0.1f;
+  equatorPart->Update(0.0f);
+  EXPECT_FALSE(captions["HG_Celestial equator"].front()->Intersect(rays(captions["HG_Celestial equator"].front()).first,
+                                                                   0.5f, 0.5f)
+                   .hit);
+  equatorPart->m_Alpha = alpha;
+  equatorPart->Update(0.0f);
+  // Hidden captions are not hit.
+  Grid().SetVisible(false, false);
+  for (const auto& caption : captions["HG_Ecliptic"]) EXPECT_FALSE(caption->Intersect(rays(caption).first, 0.5f, 0.5f).hit);
+
+  // The horizon's name: not shown until the camera holds to the horizon.
+  const auto& horizon = captions["HG_Horizon"];
+  for (const auto& caption : horizon) EXPECT_FALSE(caption->IsNearCursor(rays(caption).first, 0.5f, 0.5f));
+  e.SetCameraLock(true, false);
+  ASSERT_TRUE(e.renderOneFrame());
+  for (const auto& caption : horizon) {
+    const auto [on, off] = rays(caption);
+    EXPECT_TRUE(caption->Intersect(on, 0.5f, 0.5f).hit);
+    EXPECT_FALSE(caption->Intersect(off, 0.5f, 0.5f).hit);
+  }
+}
+
+// Holding the sky camera to the horizon shows the horizon with its band and
+// names at once; letting go fades them out and then hides them.
+TEST_F(SkyGrid, TheCameraLockShowsAndHidesTheHorizon) {
+  EnterSky();
+  CEarth& e = *m_Earth;
+  CHorizonLine* horizon = Grid().m_pHorizon;
+  ASSERT_TRUE(horizon->m_pGradient && horizon->m_pText);
+  auto shown = [&] {
+    const bool line = horizon->m_pMain->isVisible();
+    EXPECT_EQ(line, horizon->m_pGradient->isVisible());
+    EXPECT_EQ(line, horizon->m_pText->m_bVisible);
+    return line;
+  };
+  ASSERT_TRUE(e.renderOneFrame());
+  EXPECT_FALSE(shown());
+  e.SetCameraLock(true, false);
+  EXPECT_TRUE(horizon->m_pMain->isVisible());
+  ASSERT_TRUE(e.renderOneFrame());
+  EXPECT_TRUE(shown());
+  e.SetCameraLock(false, false);
+  ASSERT_TRUE(e.renderOneFrame());
+  EXPECT_TRUE(horizon->IsFading());
+  for (int frame = 0; frame < 200 && horizon->IsFading(); ++frame) {
+    g_pFrameClock->Time += 0.05f;
+    ASSERT_TRUE(e.renderOneFrame());
+  }
+  ASSERT_TRUE(e.renderOneFrame());
+  EXPECT_FALSE(shown());
+}
+
+// The names on the grid are the database's in the scene's language, written
+// in the text size of that language (taken from English where the tuning
+// has none).
+class SkyGridLanguages : public SkyGrid, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SkyGridLanguages, TheNamesAreTheLanguagesOwn) {
+  const std::string language = GetParam();
+  EnterSky(320, 240, kSolsticeNightUnix, language);
+  ASSERT_EQ(language, CObjectsDB::getSingleton().GetLanguage());
+  CObjectsDB& db = CObjectsDB::getSingleton();
+  const std::vector<CStarrySkyGridPart*> parts = Parts(Grid());
+  const struct {
+    CStarrySkyGridPart* part;
+    const char* object;
+  } named[] = {{parts[1], "HG_Celestial equator"}, {parts[4], "HG_Ecliptic"}, {Grid().m_pHorizon, "HG_Horizon"}};
+  for (const auto& n : named) {
+    const std::wstring label = db.GetSceneObjectLabel(n.object);
+    EXPECT_NE(std::wstring(n.object, n.object + std::strlen(n.object)), label) << n.object;
+    ASSERT_EQ(4u, n.part->NameCaptions().size()) << n.object;
+    for (const TextID& id : n.part->NameCaptions()) {
+      const CStaticText3D::TextItem& item = n.part->CaptionText()->GetText(id);
+      EXPECT_EQ(label, item.text) << n.object;
+      // Every letter has its glyph in the font: the caption has a length.
+      EXPECT_GT(item.path.GetLength(), 0.0f) << n.object;
+    }
+  }
+  TuningControl& tuning = m_Earth->m_TuningControl;
+  for (const char* part : {"Meridians", "Parallels", "Ecliptic", "Horizon"}) {
+    const std::string key = std::string("StarrySkyGrid.") + part + "." + language + ".TextSize";
+    ASSERT_TRUE(tuning.HasParameter(key)) << key;
+    EXPECT_FLOAT_EQ(tuning.GetOrCreateParameter(std::string("StarrySkyGrid.") + part + ".en.TextSize", -1.0f).m_Value,
+                    tuning.GetOrCreateParameter(key, -1.0f).m_Value)
+        << key;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FourLanguages, SkyGridLanguages, ::testing::Values("en", "de", "fr", "ru"));
+
 TEST_F(SkyGrid, MissingMaterialsAndBadBandSizesAreSurvived) {
   EnterSky();
   Ogre::SceneNode* node = Scene().getRootSceneNode()->createChildSceneNode();
   LogCapture log;
   Ogre::LogManager::getSingleton().getDefaultLog()->addListener(&log);
   {
-    CStarrySkyGridParallels lines(&Scene(), node);
+    CStarrySkyGridParallels lines(&Scene(), nullptr, node);
     lines.m_SourceMaterial = "NoSuchGridMaterial";
     lines.ListenParameters(&m_Earth->m_TuningControl, "StarrySkyGrid.");
     EXPECT_FALSE(lines.m_pMain);
@@ -349,7 +611,7 @@ TEST_F(SkyGrid, MissingMaterialsAndBadBandSizesAreSurvived) {
   }
   {
     log.lines.clear();
-    CHorizonLine horizon(&Scene(), node, "NoSuchGradient");
+    CHorizonLine horizon(&Scene(), nullptr, node, "NoSuchGradient");
     horizon.ListenParameters(&m_Earth->m_TuningControl, "StarrySkyGrid.");
     EXPECT_EQ(1, log.CountContaining("StarrySkyGrid: no material \"NoSuchGradient\""));
     EXPECT_TRUE(horizon.m_pMain);
@@ -361,7 +623,7 @@ TEST_F(SkyGrid, MissingMaterialsAndBadBandSizesAreSurvived) {
   }
   {
     // A line material whose vertex program has no "alpha": nothing is set.
-    CStarrySkyGridMeridians lines(&Scene(), node);
+    CStarrySkyGridMeridians lines(&Scene(), nullptr, node);
     lines.m_SourceMaterial = CHorizonLine::kGradientMaterial;
     EXPECT_NO_THROW(lines.ListenParameters(&m_Earth->m_TuningControl, "StarrySkyGrid."));
     EXPECT_NO_THROW(lines.SetVisible(true, true));
@@ -399,6 +661,10 @@ TEST_F(SkyGrid, AnAnimatedHideFadesThePartsButNotTheHorizon) {
   Grid().SetVisible(false, true);
   EXPECT_TRUE(meridians->m_pMain->isVisible());
   EXPECT_GE(meridians->m_FadeStart, 0.0f);
+  // The captions go at once.
+  ASSERT_TRUE(Grid().m_pText);
+  EXPECT_FALSE(Grid().m_pText->m_bVisible);
+  for (Ogre::Entity* entity : Grid().m_pText->m_Entities) EXPECT_FALSE(entity->isVisible());
   // The frame clock moves in steps under a second until the fade is over.
   for (int frame = 0; frame < 200 && meridians->IsFading(); ++frame) {
     g_pFrameClock->Time += 0.05f;
@@ -428,11 +694,16 @@ TEST_F(SkyGrid, TheGridIsDrawn) {
     return sum / static_cast<double>(pixels.size());
   };
   const double with = brightness();
+  // The captions add their own light.
+  ASSERT_TRUE(Grid().m_pText);
+  Grid().m_pText->m_bVisible = false;
+  const double withoutCaptions = brightness();
+  EXPECT_GT(with, withoutCaptions + 0.0002) << with << " " << withoutCaptions;
   for (CStarrySkyGridPart* part : Grid().m_Parts)
     for (CStarrySkyGridRenderable* r : {part->m_pMain, part->m_pSpecial})
       if (r) r->setVisible(false);
   const double without = brightness();
-  EXPECT_GT(with, without + 0.002) << with << " " << without;
+  EXPECT_GT(withoutCaptions, without + 0.002) << withoutCaptions << " " << without;
 }
 
 TEST_F(SkyGrid, LeavingTheSkyLeavesNoGridBehind) {
@@ -447,7 +718,7 @@ TEST_F(SkyGrid, LeavingTheSkyLeavesNoGridBehind) {
     for (const auto& [handle, resource] : Ogre::MaterialManager::getSingleton().getResourceIterator()) {
       const std::string& name = resource->getName();
       for (const char* prefix : {"MeridiansMaterial", "ParallelsMaterial", "EclipticMaterial", "HorizonMaterial",
-                                 "Gradient"})
+                                 "Gradient", "StaticText3DMaterial"})
         if (name.rfind(prefix, 0) == 0) ++n;
       if (name.size() > 15 && name.compare(name.size() - 15, 15, "_image_material") == 0) ++n;
     }
@@ -666,3 +937,4 @@ TEST_F(SkyGrid, TheArtworkBrightensWhereTheCameraLooks) {
 }
 
 }  // namespace
+

@@ -1,7 +1,13 @@
 #version 330 core
 // 3D captions: position.w is the item's index within its batch, which
 // selects its entry of text_parameters (x: the item's alpha this frame).
+#ifdef AT_INFINITY
+uniform mat4 world;
+uniform mat4 view;
+uniform mat4 projection;
+#else
 uniform mat4 worldViewProj;
+#endif
 uniform vec4 text_parameters[100];
 #ifndef NO_SHADE
 uniform vec4 v4ShadeColor;
@@ -23,7 +29,13 @@ out float vFog;
 void main()
 {
     vec4 position = vec4(vertex.xyz, 1.0);
+#ifdef AT_INFINITY
+    // Only the direction counts: the camera's place does not move the sky.
+    gl_Position = projection * vec4(mat3(view) * (mat3(world) * normalize(vertex.xyz)), 1.0);
+    gl_Position.z = 0.0;
+#else
     gl_Position = worldViewProj * position;
+#endif
     int item = clamp(int(vertex.w + 0.5), 0, 99);
     vec3 rgb = colour.rgb;
 #ifndef NO_SHADE
