@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 #include <regex>
+#include <set>
 
 #include "Engine/Astro/AstroClock.h"
 #include "Engine/Fonts/TextureFont.h"
@@ -589,20 +590,29 @@ void CEarth::SetTexturesQuality(bool full) {
   // names are compared without case; textures made in code have no file to
   // be reloaded from and stay as they are.
   const std::regex skip(".*(Font|Outline|Arrow|MainRenderTarget).*", std::regex::icase);
+  // The sky's artwork is small: it is reloaded whatever its size, and loses
+  // its top level too when reduced.
+  const std::set<std::string> skyImages =
+      m_pStarrySky ? m_pStarrySky->GetImageTextureNames() : std::set<std::string>();
 
   // The candidates first: the texture manager is not walked while textures
   // leave it.
-  std::vector<Ogre::TexturePtr> candidates;
+  struct Candidate {
+    Ogre::TexturePtr texture;
+    bool skyImage;
+  };
+  std::vector<Candidate> candidates;
   auto it = Ogre::TextureManager::getSingleton().getResourceIterator();
   while (it.hasMoreElements()) {
     auto texture = Ogre::static_pointer_cast<Ogre::Texture>(it.getNext());
-    if (texture->getWidth() >= threshold && !std::regex_match(texture->getName(), skip) &&
-        Ogre::ResourceGroupManager::getSingleton().resourceExistsInAnyGroup(texture->getName()))
-      candidates.push_back(texture);
+    const bool skyImage = skyImages.count(texture->getName()) > 0;
+    if (!skyImage && (texture->getWidth() < threshold || std::regex_match(texture->getName(), skip))) continue;
+    if (Ogre::ResourceGroupManager::getSingleton().resourceExistsInAnyGroup(texture->getName()))
+      candidates.push_back({texture, skyImage});
   }
 
   CSceneLoader loader;
-  for (const Ogre::TexturePtr& texture : candidates) {
+  for (const auto& [texture, skyImage] : candidates) {
     const std::string name = texture->getName();
     const std::string group = texture->getGroup();
     std::vector<Ogre::TextureUnitState*> units;
@@ -618,7 +628,7 @@ void CEarth::SetTexturesQuality(bool full) {
     if (!groups.resourceGroupExists(group)) groups.createResourceGroup(group, true);
     loader.SetResourceGroup(group);
     loader.m_ReduceTextures = !full;
-    loader.m_ReduceThreshold = 2048;
+    loader.m_ReduceThreshold = skyImage ? 0 : 2048;
     texture->unload();
     Ogre::TextureManager::getSingleton().remove(texture);
 

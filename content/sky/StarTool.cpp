@@ -36,18 +36,24 @@
 //       panorama.
 //   qm_startool sprite <out.dds> <size>
 //       The star sprite.
-//   qm_startool artwork <stars.bin> <constellations.bin> <size> <out constellations.SSS>
+//   qm_startool artwork <stars.bin> <constellations.bin> <size> <texture list> <out constellations.SSS>
 //       The constellation artwork, drawn here: for every constellation a
 //       quad entity "CON_<name>" of four corners and six indices in the
 //       plane frame the sky lays it in (over the box of its figure stars),
-//       with a small texture of soft glowing strokes along its second
-//       figure set (the first where the second is empty), embedded.
+//       whose material names a small texture of soft glowing strokes along
+//       its second figure set (the first where the second is empty). Each
+//       texture is a DXT1 file of its own beside the scene, so that the
+//       program can load it again at another size; the scene embeds none.
+//       The texture list names exactly the files written (one a line, "#"
+//       starts a comment): the build packs these, so drawing any other set
+//       is an error.
 //   qm_startool figure-sprite <out.dds> <size>
 //       The sprite of the constellations' figure stars, with a halo and
 //       four spikes.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -405,8 +411,25 @@ globetex::Image DrawFigureArt(int size, const std::vector<std::pair<Ogre::Vector
   return image;
 }
 
+// The file names of a texture list: one a line, without blank lines and
+// lines that start with "#".
+std::set<std::string> ReadTextureList(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::set<std::string> names;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] != '#') names.insert(line);
+  }
+  return names;
+}
+
 int Artwork(const std::vector<std::string>& args) {
-  if (args.size() != 4) throw std::runtime_error("artwork: <stars.bin> <constellations.bin> <size> <out .SSS>");
+  if (args.size() != 5)
+    throw std::runtime_error("artwork: <stars.bin> <constellations.bin> <size> <texture list> <out .SSS>");
+  const std::set<std::string> listed = ReadTextureList(args[3]);
+  const std::string folder = std::filesystem::path(args[4]).parent_path().string();
   std::string stars, file;
   if (!scenetool::ReadFile(args[0], stars) || !scenetool::ReadFile(args[1], file))
     throw std::runtime_error("artwork: cannot read the star or constellation file");
@@ -421,6 +444,8 @@ int Artwork(const std::vector<std::string>& args) {
     const auto* record = reinterpret_cast<const uint8_t*>(stars.data()) + starcat::kRecordSize * index;
     return std::make_pair(starcat::ReadRightAscension(record), starcat::ReadDeclination(record));
   };
+  // The textures are checked against the list before any file is written.
+  std::vector<std::pair<std::string, globetex::Image>> textures;
   ScenePack::Scene scene;
   std::set<std::string> done;
   for (const confile::Constellation& record : records) {
@@ -467,7 +492,7 @@ int Artwork(const std::vector<std::string>& args) {
     std::string name = record.name;
     std::replace(name.begin(), name.end(), ' ', '_');
     const std::string texture = "ConArt_" + name + ".dds";
-    *scene.add_texture_images() = scenetool::MakeImage(texture, globetex::MakeDxt1Dds(DrawFigureArt(size, segments)));
+    textures.emplace_back(texture, DrawFigureArt(size, segments));
     *scene.add_materials() = scenetool::MakeMaterial("ConArt_" + name, {{"Diffuse", {texture}}}, true);
     scenetool::MeshPart part;
     part.material = "ConArt_" + name;
@@ -478,7 +503,21 @@ int Artwork(const std::vector<std::string>& args) {
     *scene.add_geom_objects() =
         scenetool::MakeObject(scenetool::MakeProperties(key, "Scene Root", {{0, scenetool::Transform()}}), {{0, {part}}});
   }
-  if (!scenetool::WriteScene(scene, args[3])) throw std::runtime_error("cannot write " + args[3]);
+  std::set<std::string> drawn;
+  for (const auto& texture : textures) drawn.insert(texture.first);
+  if (drawn != listed) {
+    std::string message = "artwork: the drawn textures differ from " + args[3] + ":";
+    for (const std::string& name : drawn)
+      if (!listed.count(name)) message += " +" + name;
+    for (const std::string& name : listed)
+      if (!drawn.count(name)) message += " -" + name;
+    throw std::runtime_error(message);
+  }
+  for (const auto& [name, image] : textures) {
+    const std::string path = (std::filesystem::path(folder) / name).string();
+    if (!globetex::WriteBytes(path, globetex::MakeDxt1Dds(image))) throw std::runtime_error("cannot write " + path);
+  }
+  if (!scenetool::WriteScene(scene, args[4])) throw std::runtime_error("cannot write " + args[4]);
   return 0;
 }
 

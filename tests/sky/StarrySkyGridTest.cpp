@@ -18,11 +18,15 @@
 #include <OgreRoot.h>
 #include <OgreSubEntity.h>
 #include <OgreSubMesh.h>
+#include <OgreTechnique.h>
+#include <OgreTextureManager.h>
+#include <OgreTextureUnitState.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <unordered_set>
 
 #include "Engine/Astro/AstroClock.h"
@@ -31,6 +35,7 @@
 #include "earth/EarthCamera.h"
 #include "earth/StarrySkyCamera.h"
 #include "Engine/util/EngineUtils.h"
+#include "Engine/util/MaterialUtils.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "sky/Constellation.h"
 #include "sky/ConstellationFile.h"
@@ -934,6 +939,44 @@ TEST_F(SkyGrid, TheArtworkBrightensWhereTheCameraLooks) {
   const double away = share();
   EXPECT_GT(away, 0.5) << "the artwork stays faintly in view";
   EXPECT_GT(looked, away * 2.0) << looked << " " << away;
+}
+
+// The artwork's textures are small, yet the texture-quality switch reloads
+// them: reduced, each loses its top level; full, it comes back whole. Every
+// artwork keeps drawing the reloaded texture.
+TEST_F(SkyGrid, TheTextureQualityReloadsTheArtworkAtItsSize) {
+  EnterSky();
+  CEarth& e = *m_Earth;
+  CStarrySky& sky = *e.m_pStarrySky;
+  const std::set<std::string> names = sky.GetImageTextureNames();
+  ASSERT_EQ(89u, names.size());
+  // Every artwork's unit draws a loaded sky image of the width, the one the
+  // texture manager holds under its name; the artwork that does not, listed.
+  auto check = [&](unsigned width, const char* when) {
+    std::string wrong;
+    for (const auto& [key, constellation] : sky.m_Constellations) {
+      const CConstellationImage* image = constellation->m_pImage.get();
+      const Ogre::Pass* pass = image && image->m_pEntity ? FirstPass(image->m_pEntity) : nullptr;
+      const Ogre::TexturePtr bound =
+          pass && pass->getNumTextureUnitStates() > 0 ? pass->getTextureUnitState(0)->_getTexturePtr() : nullptr;
+      if (!bound || !names.count(bound->getName()) || !bound->isLoaded() || bound->getWidth() != width ||
+          bound != Ogre::TextureManager::getSingleton().getByName(bound->getName(), bound->getGroup()))
+        wrong += " " + key + (bound ? " (" + std::to_string(bound->getWidth()) + ")" : "");
+    }
+    EXPECT_EQ(89u, sky.m_Constellations.size());
+    EXPECT_EQ("", wrong) << when << ", " << width << " pixels wide";
+  };
+  check(128, "at the start");
+  LogCapture log;
+  Ogre::LogManager::getSingleton().getDefaultLog()->addListener(&log);
+  e.SetTexturesQuality(false);
+  check(64, "reduced");
+  EXPECT_TRUE(e.renderOneFrame());
+  e.SetTexturesQuality(true);
+  check(128, "full again");
+  EXPECT_TRUE(e.renderOneFrame());
+  Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(&log);
+  EXPECT_EQ(0, log.CountContaining("Cannot reload"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "Engine/Scene/ScenePack.pb.h"
 #include "content/sky/ConstellationSources.h"
 #include "content/sky/StarSources.h"
 #include "sky/ConstellationFile.h"
@@ -590,6 +591,38 @@ TEST(StarSourcesOutput, TheConstellationFileReadsBackOverTheShippedCatalogue) {
   EXPECT_EQ(676u, segments[1]);
   // One line quad per corner fits 16-bit indices.
   EXPECT_LE(corners, 16384u);
+}
+
+// The artwork scene embeds no texture: each quad's material names a texture
+// file of its own beside the scene, a 128-pixel DXT1 image with its smaller
+// levels, and the build's list names exactly those files.
+TEST(StarSourcesOutput, TheArtworkTexturesAreListedFilesBesideTheScene) {
+  ScenePack::Scene scene;
+  ASSERT_TRUE(scene.ParseFromString(ReadFile(kSkyDir + "constellations.SSS")));
+  EXPECT_EQ(0, scene.texture_images_size());
+  std::set<std::string> named;
+  for (const ScenePack::Material& material : scene.materials())
+    for (const ScenePack::TextureMap& map : material.texture_maps())
+      for (const std::string& texture : map.textures()) named.insert(texture);
+  EXPECT_EQ(89u, named.size());
+  std::set<std::string> listed;
+  std::istringstream list(ReadFile(std::string(QM_SOURCE_DIR) + "/content/sky/ConstellationArt.txt"));
+  for (std::string line; std::getline(list, line);)
+    if (!line.empty() && line[0] != '#') listed.insert(line);
+  EXPECT_EQ(listed, named);
+  for (const std::string& texture : named) {
+    const std::string dds = ReadFile(kSkyDir + texture);
+    ASSERT_GE(dds.size(), 128u) << texture;
+    uint32_t height, width, levels;
+    std::memcpy(&height, &dds[12], 4);
+    std::memcpy(&width, &dds[16], 4);
+    std::memcpy(&levels, &dds[28], 4);
+    EXPECT_EQ("DDS ", dds.substr(0, 4)) << texture;
+    EXPECT_EQ("DXT1", dds.substr(84, 4)) << texture;
+    EXPECT_EQ(128u, width) << texture;
+    EXPECT_EQ(128u, height) << texture;
+    EXPECT_EQ(8u, levels) << texture;
+  }
 }
 
 }  // namespace
