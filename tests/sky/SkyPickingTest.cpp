@@ -54,7 +54,7 @@ class SkyScene : public PinnedSkyScene {
   }
 
   CStarrySky& Sky() { return *m_Earth->m_pStarrySky; }
-  // The celestial grid's lines in the picker (they are sky pick objects too).
+  // The celestial grid's lines and named captions in the picker.
   size_t GridPickObjects() {
     size_t n = 0;
     if (m_Earth->m_pSkyGrid)
@@ -312,7 +312,8 @@ TEST_F(SkyRoundTrip, LeavingTheSkyRestoresTheGlobeAndTheSunAndLeavesNothingBehin
     // The picker holds every sky pick object.
     size_t skyObjects = 0;
     for (const auto& object : e.m_pPicker->m_Objects)
-      skyObjects += dynamic_cast<CStarrySkyPickObject*>(object.get()) || dynamic_cast<CSpherePickObject*>(object.get());
+      skyObjects += dynamic_cast<CStarrySkyPickObject*>(object.get()) || dynamic_cast<CSpherePickObject*>(object.get()) ||
+                    dynamic_cast<CStarrySkyGridTextObject*>(object.get());
     EXPECT_EQ(Sky().m_Constellations.size() + Sky().m_StarPickObjects.size() + Sky().m_BodyPickObjects.size() +
                   GridPickObjects(),
               skyObjects);
@@ -345,7 +346,8 @@ TEST_F(SkyRoundTrip, TheStarPickObjectsFollowTheFigureSetOnShow) {
   auto skyObjectsInPicker = [&] {
     size_t n = 0;
     for (const auto& object : e.m_pPicker->m_Objects)
-      n += dynamic_cast<CStarrySkyPickObject*>(object.get()) || dynamic_cast<CSpherePickObject*>(object.get());
+      n += dynamic_cast<CStarrySkyPickObject*>(object.get()) || dynamic_cast<CSpherePickObject*>(object.get()) ||
+           dynamic_cast<CStarrySkyGridTextObject*>(object.get());
     return n;
   };
   auto pickedStars = [&] {
