@@ -39,6 +39,7 @@
 #include "earth/overlays/EarthGrid.h"
 #include "earth/overlays/EarthObjectsGroup.h"
 #include "sky/LensFlares.h"
+#include "sky/StarrySky.h"
 #include "sky/StarrySkyGrid.h"
 #include "sky/Sun.h"
 #include "platform/Process.h"
@@ -1000,6 +1001,7 @@ void CEarthWallpaperApplication::CreateSystemFont() {
   if (scale != m_Earth.m_UIScale) {
     m_Earth.m_UIScale = scale;
     if (m_Earth.m_pGrid) m_Earth.m_pGrid->SetLineWidthScale(scale);
+    if (m_Earth.m_pStarrySky) m_Earth.m_pStarrySky->SetLineWidthScale(scale);
     if (m_Earth.m_pSkyGrid)
       for (CStarrySkyGridPart* part : m_Earth.m_pSkyGrid->m_Parts) part->SetLineWidthScale(scale);
     if (m_Earth.m_pPicker) m_Earth.m_pPicker->m_ClickTolerance = scale;

@@ -545,6 +545,15 @@ bool Run(int frames, double span, int layerFrames, Results& out, const std::stri
         showGridAndArtwork(true);
         out["stellbrook_no_grid_artwork_cpu_ms"] = noGrid.cpu * 1000.0;
         out["stellbrook_no_grid_artwork_wall_ms"] = noGrid.wall * 1000.0;
+        // The grid's captions, hidden alone (its lines stay).
+        auto showCaptions = [&earth](bool show) {
+          if (earth.m_pSkyGrid && earth.m_pSkyGrid->m_pText) earth.m_pSkyGrid->m_pText->m_bVisible = show;
+        };
+        showCaptions(false);
+        WarmUp(app, 0.0, 3);
+        const FrameCost captionless = MeasureFrames(app, frames);
+        showCaptions(true);
+        out["stellbrook_nocaptions_cpu_ms"] = captionless.cpu * 1000.0;
         showConstellations(false);
         WarmUp(app, 0.0, 3);
         const FrameCost bare = MeasureFrames(app, frames);
@@ -559,9 +568,12 @@ bool Run(int frames, double span, int layerFrames, Results& out, const std::stri
         const FrameCost nameless = MeasureFrames(app, frames);
         showNames(true);
         out["stellbrook_nonames_cpu_ms"] = nameless.cpu * 1000.0;
+        size_t gridPickObjects = 0;
+        if (earth.m_pSkyGrid)
+          for (CStarrySkyGridPart* part : earth.m_pSkyGrid->m_Parts) gridPickObjects += part->m_PickObjects.size();
         out["stellbrook_pick_objects"] =
             static_cast<double>(stars->m_StarPickObjects.size() + stars->m_BodyPickObjects.size() +
-                                stars->m_Constellations.size());
+                                stars->m_Constellations.size() + gridPickObjects);
         earth.SetMode("Quillmere", map);
         WarmUp(app, 1.0, 5);
       }
@@ -744,6 +756,7 @@ void PrintTable(const Results& soft, const Results& noop, int frames, int layerF
   row("Stellbrook sky: wall ms per frame", "stellbrook_wall_ms", "%12.2f");
   row("Stellbrook sky without grid and artwork: processor ms", "stellbrook_no_grid_artwork_cpu_ms", "%12.2f");
   row("Stellbrook sky without constellations: processor ms", "stellbrook_bare_cpu_ms", "%12.2f");
+  row("Stellbrook sky without grid captions: processor ms", "stellbrook_nocaptions_cpu_ms", "%12.2f");
   row("Stellbrook sky without names: processor ms", "stellbrook_nonames_cpu_ms", "%12.2f");
   row("Stellbrook sky: pick objects", "stellbrook_pick_objects", "%12.0f");
   char loopLabel[64];

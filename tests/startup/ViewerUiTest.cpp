@@ -540,6 +540,8 @@ TEST_F(ViewerUi, TheMonitorsResolutionScaleReachesLinesNamesClicksAndTheBalloon)
   ASSERT_NE(nullptr, earth.m_pGrid);
   ASSERT_FALSE(earth.m_pGrid->m_Parts.empty());
   for (CEarthGridPart* part : earth.m_pGrid->m_Parts) EXPECT_NEAR(s, part->m_LineWidthScale, 1e-6);
+  ASSERT_NE(nullptr, earth.m_pStarrySky);
+  EXPECT_NEAR(s, earth.m_pStarrySky->m_LineWidthScale, 1e-6);
 
   CInfoPopup* popup = m_App->GetPopup();
   ASSERT_NE(nullptr, popup);
