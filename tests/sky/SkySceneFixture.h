@@ -44,6 +44,8 @@ class PinnedSkyScene : public ShellTest {
     m_Windows.push_back(w);
     m_Earth->m_RenderWindows.push_back({w, static_cast<int>(width), static_cast<int>(height), false, nullptr, nullptr});
     m_Earth->setBasePath(QM_BIN_DIR);
+    // The scene speaks the options' language, as the viewer sets it.
+    m_Earth->setLanguage(all["Language"]);
     ASSERT_TRUE(m_Earth->go(&all));
   }
 

@@ -43,6 +43,8 @@
 #include "sky/StarrySky.h"
 #include "sky/StarrySkyGrid.h"
 #include "shared/Format.h"
+#include "Engine/Fonts/FontFile.h"
+#include "Engine/Fonts/TextureFont.h"
 #include "support/LogCapture.h"
 #include "support/TargetPixels.h"
 
@@ -585,6 +587,29 @@ TEST_P(SkyGridLanguages, TheNamesAreTheLanguagesOwn) {
       EXPECT_GT(item.path.GetLength(), 0.0f) << n.object;
     }
   }
+  // The star font is the language's: it has a glyph for every letter of
+  // the sky's names and of the grid's captions.
+  CStarrySky& sky = *m_Earth->m_pStarrySky;
+  ASSERT_TRUE(sky.m_pStarFont);
+  auto hasGlyphs = [&](const std::wstring& text) {
+    for (wchar_t c : text)
+      if (static_cast<uint32_t>(c) >= sky.m_pStarFont->m_CharToGlyph.size() ||
+          sky.m_pStarFont->m_CharToGlyph[c] == FontFile::kNoGlyph)
+        return false;
+    return true;
+  };
+  size_t names = 0;
+  for (CEarthObjectsGroup* group : {sky.m_pConstellationNames, sky.m_pStarNames, sky.m_pBodyNames}) {
+    ASSERT_TRUE(group);
+    for (const EarthObject& o : group->m_Objects) {
+      EXPECT_TRUE(hasGlyphs(o.label)) << o.key;
+      ++names;
+    }
+  }
+  EXPECT_GT(names, 100u);
+  for (const auto& n : named)
+    for (const TextID& id : n.part->NameCaptions()) EXPECT_TRUE(hasGlyphs(n.part->CaptionText()->GetText(id).text));
+
   TuningControl& tuning = m_Earth->m_TuningControl;
   for (const char* part : {"Meridians", "Parallels", "Ecliptic", "Horizon"}) {
     const std::string key = std::string("StarrySkyGrid.") + part + "." + language + ".TextSize";
