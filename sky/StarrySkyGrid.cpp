@@ -33,6 +33,26 @@ const Ogre::Vector2 kNoUV(0.0f, 0.0f);
 
 Ogre::Pass* PassOf(const Ogre::MaterialPtr& material) { return material ? FirstPass(material) : nullptr; }
 
+// Caption texts follow the camera's scale, clamped to 0..1, and are laid out
+// again only for a change of more than 0.02.
+void ScaleCaptions(CStaticText3D* text, float scale) {
+  if (!text) return;
+  const float x = std::clamp(scale, 0.0f, 1.0f);
+  if (std::fabs(x - text->m_TextScale) > 0.02f) {
+    text->m_TextScale = x;
+    text->Rebuild();
+  }
+  text->SetShadowColor(Ogre::ColourValue(0, 0, 0, 0));
+}
+
+// Shows or hides a caption text at once, with every batch it has.
+void ShowCaptions(CStaticText3D* text, bool visible) {
+  if (!text || text->m_bVisible == visible) return;
+  text->m_bVisible = visible;
+  for (Ogre::Entity* entity : text->m_Entities)
+    if (entity) entity->setVisible(visible);
+}
+
 // A share of a blend of width `width` at `x` past its start; a blend of no
 // width is a step at its start.
 float Share(float x, float width) {
@@ -248,6 +268,12 @@ TextID CStarrySkyGridPart::AddCaption(const CSplinePath& path, const Ogre::Vecto
   caption.id = CaptionText()->AddText(path, m_TextDisplacement, facing, text, colour, centred, 0.0f, 1.0f, glyphScale);
   m_Captions.push_back(caption);
   return caption.id;
+}
+
+std::vector<TextID> CStarrySkyGridPart::CaptionIDs() const {
+  std::vector<TextID> ids;
+  for (const Caption& caption : m_Captions) ids.push_back(caption.id);
+  return ids;
 }
 
 void CStarrySkyGridPart::Build() {
@@ -617,11 +643,7 @@ void CEclipticLine::BuildLines() {
   }
 }
 
-std::vector<TextID> CEclipticLine::NameCaptions() const {
-  std::vector<TextID> ids;
-  for (const Caption& caption : m_Captions) ids.push_back(caption.id);
-  return ids;
-}
+std::vector<TextID> CEclipticLine::NameCaptions() const { return CaptionIDs(); }
 
 void CEclipticLine::ApplyDash() {
   for (const Ogre::MaterialPtr& material : {m_Material, m_SpecialMaterial}) ApplyDashPattern(PassOf(material), m_DashLength);
@@ -746,21 +768,9 @@ void CHorizonLine::BuildLines() {
   }
 }
 
-std::vector<TextID> CHorizonLine::NameCaptions() const {
-  std::vector<TextID> ids;
-  for (const Caption& caption : m_Captions) ids.push_back(caption.id);
-  return ids;
-}
+std::vector<TextID> CHorizonLine::NameCaptions() const { return CaptionIDs(); }
 
-void CHorizonLine::SetScale(float scale) {
-  if (!m_pText) return;
-  const float x = std::clamp(scale, 0.0f, 1.0f);
-  if (std::fabs(x - m_pText->m_TextScale) > 0.02f) {
-    m_pText->m_TextScale = x;
-    m_pText->Rebuild();
-  }
-  m_pText->SetShadowColor(Ogre::ColourValue(0, 0, 0, 0));
-}
+void CHorizonLine::SetScale(float scale) { ScaleCaptions(m_pText, scale); }
 
 void CHorizonLine::CreateRenderables() {
   m_MainCount = 2 * m_SegmentCount;
@@ -944,11 +954,7 @@ void CHorizonLine::Update(Ogre::Camera* camera) {
   const bool shown = m_pMain && m_pMain->isVisible();
   if (m_pGradient) m_pGradient->setVisible(shown);
   if (!m_pText) return;
-  if (m_pText->m_bVisible != shown) {
-    m_pText->m_bVisible = shown;
-    for (Ogre::Entity* entity : m_pText->m_Entities)
-      if (entity) entity->setVisible(shown);
-  }
+  ShowCaptions(m_pText, shown);
   if (!m_Captions.empty() && m_Visible) {
     for (const Caption& caption : m_Captions) m_pText->SetTextAlpha(m_Alpha * m_FadeAlpha, caption.id);
     m_pText->Update();
@@ -1022,22 +1028,12 @@ void CStarrySkyGrid::SetVisible(bool visible, bool animated) {
   for (CStarrySkyGridPart* part : m_Parts)
     if (!part->IsPrimeGroup("HG_Horizon")) part->SetVisible(visible, animated);
   // The captions show and hide at once.
-  if (m_pText && m_pText->m_bVisible != visible) {
-    m_pText->m_bVisible = visible;
-    for (Ogre::Entity* entity : m_pText->m_Entities)
-      if (entity) entity->setVisible(visible);
-  }
+  ShowCaptions(m_pText, visible);
 }
 
 void CStarrySkyGrid::SetScale(float scale) {
   for (CStarrySkyGridPart* part : m_Parts) part->SetScale(scale);
-  if (!m_pText) return;
-  const float x = std::clamp(scale, 0.0f, 1.0f);
-  if (std::fabs(x - m_pText->m_TextScale) > 0.02f) {
-    m_pText->m_TextScale = x;
-    m_pText->Rebuild();
-  }
-  m_pText->SetShadowColor(Ogre::ColourValue(0, 0, 0, 0));
+  ScaleCaptions(m_pText, scale);
 }
 
 CStarrySkyGridPart* CStarrySkyGrid::FindPart(const std::string& objectName) const {

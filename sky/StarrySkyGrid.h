@@ -181,6 +181,8 @@ class CStarrySkyGridPart : public CTuningControlListener {
   // The length in degrees of a label written with the text size: its scaled
   // width, and the spacing between its letters.
   float LabelArc(const std::wstring& label, float width, float size) const;
+  // The text items of all the part's captions.
+  std::vector<TextID> CaptionIDs() const;
   // Adds a caption along a path to the caption text and records it; its
   // glyphs face the sky's centre from the path's middle point.
   TextID AddCaption(const CSplinePath& path, const Ogre::Vector3& anchor, const Ogre::Vector3& middle,
