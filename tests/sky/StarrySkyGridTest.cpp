@@ -550,9 +550,11 @@ TEST_F(SkyGrid, TheCameraLockShowsAndHidesTheHorizon) {
   EXPECT_TRUE(horizon->m_pMain->isVisible());
   ASSERT_TRUE(e.renderOneFrame());
   EXPECT_TRUE(shown());
+  // The fade-out keeps the horizon shown until it ends (how many frames
+  // that takes depends on the frames' time).
   e.SetCameraLock(false, false);
-  ASSERT_TRUE(e.renderOneFrame());
   EXPECT_TRUE(horizon->IsFading());
+  EXPECT_TRUE(horizon->m_pMain->isVisible());
   for (int frame = 0; frame < 200 && horizon->IsFading(); ++frame) {
     g_pFrameClock->Time += 0.05f;
     ASSERT_TRUE(e.renderOneFrame());
@@ -723,12 +725,29 @@ TEST_F(SkyGrid, TheGridIsDrawn) {
     for (const Ogre::ColourValue& c : pixels) sum += (c.r + c.g + c.b) / 3.0;
     return sum / static_cast<double>(pixels.size());
   };
-  const double with = brightness();
-  // The captions add their own light.
+  // The captions write their glyphs: with the sky's own names hidden (they
+  // settle from frame to frame), the pixels the captions cover are the only
+  // ones that change when the captions go.
+  CStarrySky& sky = *e.m_pStarrySky;
+  sky.m_bShowConstellationNames = sky.m_bShowStarNames = sky.m_bShowCelestialNames = false;
   ASSERT_TRUE(Grid().m_pText);
+  e.renderOneFrame();
+  e.renderOneFrame();
+  const auto withPixels = ReadTargetPixels(e.m_pWindow);
+  Grid().m_pText->m_bVisible = false;
+  e.renderOneFrame();
+  const auto withoutPixels = ReadTargetPixels(e.m_pWindow);
+  ASSERT_EQ(withPixels.size(), withoutPixels.size());
+  size_t glyphPixels = 0;
+  for (size_t k = 0; k < withPixels.size(); ++k) {
+    const Ogre::ColourValue d = withPixels[k] - withoutPixels[k];
+    glyphPixels += (d.r + d.g + d.b) / 3.0f > 0.1f;
+  }
+  EXPECT_GT(glyphPixels, 30u);
+  Grid().m_pText->m_bVisible = true;
+  sky.m_bShowConstellationNames = sky.m_bShowStarNames = sky.m_bShowCelestialNames = true;
   Grid().m_pText->m_bVisible = false;
   const double withoutCaptions = brightness();
-  EXPECT_GT(with, withoutCaptions + 0.0002) << with << " " << withoutCaptions;
   for (CStarrySkyGridPart* part : Grid().m_Parts)
     for (CStarrySkyGridRenderable* r : {part->m_pMain, part->m_pSpecial})
       if (r) r->setVisible(false);

@@ -434,7 +434,9 @@ class FrameHider : public Ogre::SceneManager::Listener {
 TEST_F(StarrySkyPicture, TheGlobesMaskLeavesThePictureAsItIs) {
   Start(480, 360);
   CEarth& e = *m_Earth;
-  SetClock(kSolsticeNightUnix);
+  // Noon at Greenwich: the night side's middle lies over the Pacific, where
+  // nothing but the ocean covers the background.
+  SetClock(kSolsticeNightUnix + 12.0 * 3600.0);
   e.SetMode("Quillmere", kEarthMapGeographical);
   e.SetLightingMode(3);
   e.SetHighQualityGraphics(true);
@@ -461,9 +463,10 @@ TEST_F(StarrySkyPicture, TheGlobesMaskLeavesThePictureAsItIs) {
   for (Ogre::Entity* space : Sky().m_SpaceEntities)
     space->getSubEntity(0)->getMaterial()->getTechnique(0)->getPass(0)->getTextureUnitState(0)->setTexture(white);
 
-  // The globe from its night side, the sky around it.
+  // The globe from its night side, the sky around it. The Sun's place of the
+  // pinned time (its node still holds that of the scene's first frame).
   e.m_pCameraManager->m_ActiveCamera = -1;
-  const Ogre::Vector3 dir = -e.m_pSun->GetDirection().normalisedCopy();
+  const Ogre::Vector3 dir = -CSun::ComputePosition().normalisedCopy();
   Ogre::SceneNode* node = e.m_pCamera->getParentSceneNode();
   ASSERT_TRUE(node);
   node->_setDerivedPosition(dir * 60000.0f);
