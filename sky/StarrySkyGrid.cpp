@@ -24,6 +24,7 @@
 #include "Engine/util/Log.h"
 #include "Engine/util/MaterialUtils.h"
 #include "earth/overlays/EarthGridPart.h"
+#include "earth/overlays/EarthGridParts.h"
 #include "shared/Format.h"
 
 namespace {
@@ -243,16 +244,6 @@ bool CStarrySkyGridPart::IsAwayFromObserver(const Ogre::Vector3& direction) cons
   return std::fabs(std::atan2(direction.crossProduct(o).length(), direction.dotProduct(o))) > Ogre::Math::HALF_PI;
 }
 
-std::string CStarrySkyGridPart::LanguageSegment() {
-  CObjectsDB* db = CObjectsDB::getSingletonPtr();
-  return (db && !db->GetLanguage().empty() ? db->GetLanguage() : std::string("en")) + ".";
-}
-
-std::wstring CStarrySkyGridPart::SceneObjectLabel(const std::string& name) {
-  if (CObjectsDB* db = CObjectsDB::getSingletonPtr()) return db->GetSceneObjectLabel(name);
-  return std::wstring(name.begin(), name.end());
-}
-
 float CStarrySkyGridPart::LabelArc(const std::wstring& label, float width, float size) const {
   const float letters = static_cast<float>(label.empty() ? 0 : label.size() - 1);
   return (letters * m_LetterSpacing + width) * size;
@@ -325,14 +316,9 @@ void CStarrySkyGridPart::ListenParameters(TuningControl* tuning, const std::stri
   AddParameterLink(k + "AnimationDuration", [this](float value) { m_AnimationDuration = value; });
   // The caption settings: the text size and letter spacing of the language,
   // taken from English where the language has none.
-  const std::string l = k + LanguageSegment();
-  TuningControl* control = GetTuningControl();
-  for (const auto& [key, fallback] : {std::make_pair("TextSize", 0.0015f), std::make_pair("LetterSpacing", 0.0f)}) {
-    if (control && !control->HasParameter(l + key)) {
-      const float english = GetParameter(k + "en." + key, fallback);
-      GetParameter(l + key, english);
-    }
-  }
+  const std::string l = k + CaptionLanguageSegment();
+  GetLanguageParameter(*this, k, "TextSize", 0.0015f);
+  GetLanguageParameter(*this, k, "LetterSpacing", 0.0f);
   for (const char* c : {"TextColor.r", "TextColor.g", "TextColor.b", "SpecialTextColor.r", "SpecialTextColor.g",
                         "SpecialTextColor.b"})
     GetParameter(k + c, 255.0f);
@@ -525,7 +511,7 @@ void CStarrySkyGridParallels::ListenParameters(TuningControl* tuning, const std:
   for (unsigned i = 0; i < kCaptionCount; ++i)
     AddParameterLink(k + "CaptionLongitude" + std::to_string(i),
                      [this, i](float value) { m_CaptionRightAscensions[i] = value; });
-  AddParameterLink(k + LanguageSegment() + "SpecialTextSize", [this](float value) { m_SpecialTextSize = value; });
+  AddParameterLink(k + CaptionLanguageSegment() + "SpecialTextSize", [this](float value) { m_SpecialTextSize = value; });
   CStarrySkyGridNet::ListenParameters(tuning, prefix);
 }
 
@@ -542,7 +528,7 @@ void CStarrySkyGridParallels::BuildLines() {
     const bool equator = std::fabs(d) < 1.0f;
     std::wstring label;
     if (equator) {
-      label = SceneObjectLabel("HG_Celestial equator");
+      label = GridObjectLabel("HG_Celestial equator");
     } else {
       label = FormatWString(L"%.0f\u00b0", std::fabs(d)) + (d > 0.0f ? L"N" : L"S");
     }
@@ -626,7 +612,7 @@ void CEclipticLine::BuildLines() {
   if (!text) return;
   const Ogre::Vector3 pole = GetEclipticPoleDirection(), e = EquinoxPoint();
   m_Captions.reserve(4);
-  const std::wstring label = SceneObjectLabel("HG_Ecliptic");
+  const std::wstring label = GridObjectLabel("HG_Ecliptic");
   const float w = text->GetTextWidth(label, true);
   if (!(w > 0.0f)) return;  // a font without these glyphs writes nothing
   const float arc = LabelArc(label, w, m_TextSize);
@@ -748,7 +734,7 @@ void CHorizonLine::Build() {
 
 void CHorizonLine::BuildLines() {
   if (!m_pText) return;
-  const std::wstring label = SceneObjectLabel("HG_Horizon");
+  const std::wstring label = GridObjectLabel("HG_Horizon");
   const float w = m_pText->GetTextWidth(label, true);
   if (!(w > 0.0f)) return;  // a font without these glyphs writes nothing
   const float arc = LabelArc(label, w, m_TextSize);

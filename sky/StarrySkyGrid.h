@@ -173,11 +173,6 @@ class CStarrySkyGridPart : public CTuningControlListener {
  protected:
   // The key base: prefix + name + ".".
   std::string KeyBase(const std::string& prefix) const { return prefix + m_Name + "."; }
-  // The objects database's language followed by a dot ("en." without one).
-  static std::string LanguageSegment();
-  // The label of a scene object in the current language; the name itself
-  // without a database or a label.
-  static std::wstring SceneObjectLabel(const std::string& name);
   // The length in degrees of a label written with the text size: its scaled
   // width, and the spacing between its letters.
   float LabelArc(const std::wstring& label, float width, float size) const;

@@ -111,20 +111,21 @@ CEarthGridPart::~CEarthGridPart() {
   }
 }
 
-std::string CEarthGridPart::LanguagePrefix() {
+std::string CaptionLanguageSegment() {
   CObjectsDB* db = CObjectsDB::getSingletonPtr();
   const std::string language = db && !db->GetLanguage().empty() ? db->GetLanguage() : "en";
   return language + ".";
 }
 
-float CEarthGridPart::GetLanguageParameter(const std::string& p, const std::string& key, float defaultValue) {
-  TuningControl* tuning = GetTuningControl();
-  const std::string name = p + LanguagePrefix() + key;
+float GetLanguageParameter(CTuningControlListener& listener, const std::string& p, const std::string& key,
+                           float defaultValue) {
+  TuningControl* tuning = listener.GetTuningControl();
+  const std::string name = p + CaptionLanguageSegment() + key;
   if (tuning && !tuning->HasParameter(name)) {
-    const float english = GetParameter(p + "en." + key, defaultValue);
-    return GetParameter(name, english);
+    const float english = listener.GetParameter(p + "en." + key, defaultValue);
+    return listener.GetParameter(name, english);
   }
-  return GetParameter(name, defaultValue);
+  return listener.GetParameter(name, defaultValue);
 }
 
 CEarthGridPart::LineGroup* CEarthGridPart::FindGroup(const std::string& name) {
@@ -509,9 +510,9 @@ void CEarthGridPart::ListenParameters(TuningControl* tuning, const std::string& 
     });
   }
 
-  GetLanguageParameter(p, "TextSize", 0.0015f);
-  GetLanguageParameter(p, "LetterSpacing", 0.0f);
-  const std::string l = p + LanguagePrefix();
+  GetLanguageParameter(*this, p, "TextSize", 0.0015f);
+  GetLanguageParameter(*this, p, "LetterSpacing", 0.0f);
+  const std::string l = p + CaptionLanguageSegment();
   for (const char* c : {"TextColor.r", "TextColor.g", "TextColor.b"}) GetParameter(p + c, 255.0f);
   AddParameterLink(p + "TextColor.r", p + "TextColor.g", p + "TextColor.b", [this](float r, float g, float b) {
     m_TextColor = Ogre::ColourValue(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);

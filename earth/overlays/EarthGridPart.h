@@ -42,6 +42,16 @@ class CLineStripRenderable;
 // latitude on a sphere of the radius.
 float GetParallelArcLength(const float& latitude, float stepDegrees, float radius);
 
+// The objects database's language followed by a dot ("en." without one):
+// the language segment of the grids' caption keys.
+std::string CaptionLanguageSegment();
+
+// The listener's value of p + language segment + key; when missing it is
+// created with the value of p + "en." + key (created with the default when
+// that is missing too).
+float GetLanguageParameter(CTuningControlListener& listener, const std::string& p, const std::string& key,
+                           float defaultValue);
+
 class CEarthGridPart : public CTuningControlListener {
  public:
   struct LineGroup {
@@ -172,11 +182,6 @@ class CEarthGridPart : public CTuningControlListener {
   CEarthGridHeightMap* m_pHeightMap;
 
  protected:
-  // The objects database's language followed by a dot ("en." without one).
-  static std::string LanguagePrefix();
-  // The value of P + L + key; when missing it is created with the value of
-  // P + "en." + key (created with the default when that is missing too).
-  float GetLanguageParameter(const std::string& p, const std::string& key, float defaultValue);
   // Adds a caption text item and records it.
   TextID AddCaption(CStaticText3D* text, const CSplinePath& path, const Ogre::Vector3& anchor,
                     const Ogre::Vector3& displacement, const std::wstring& label,

@@ -88,9 +88,9 @@ CEarthGridMeridians::CEarthGridMeridians(Ogre::SceneManager* sceneManager, CStat
 void CEarthGridMeridians::ListenParameters(TuningControl* tuning, const std::string& prefix) {
   SetTuningControl(tuning);
   const std::string p = prefix + m_Name + ".";
-  const std::string l = p + LanguagePrefix();
-  GetLanguageParameter(p, "CaptionLatitudeN", 30.0f);
-  GetLanguageParameter(p, "CaptionLatitudeS", 30.0f);
+  const std::string l = p + CaptionLanguageSegment();
+  GetLanguageParameter(*this, p, "CaptionLatitudeN", 30.0f);
+  GetLanguageParameter(*this, p, "CaptionLatitudeS", 30.0f);
   AddParameterLink(l + "CaptionLatitudeN", l + "CaptionLatitudeS", [this](float n, float s) {
     m_CaptionLatitudeN = n;
     m_CaptionLatitudeS = s;
@@ -184,10 +184,10 @@ CEarthGridParallels::CEarthGridParallels(Ogre::SceneManager* sceneManager, CStat
 void CEarthGridParallels::ListenParameters(TuningControl* tuning, const std::string& prefix) {
   SetTuningControl(tuning);
   const std::string p = prefix + m_Name + ".";
-  const std::string l = p + LanguagePrefix();
+  const std::string l = p + CaptionLanguageSegment();
   for (uint32_t i = 0; i < m_CaptionCount; ++i) {
     const std::string key = FormatString("CaptionLongitude%u", i);
-    GetLanguageParameter(p, key, static_cast<float>(i) * 360.0f / static_cast<float>(m_CaptionCount));
+    GetLanguageParameter(*this, p, key, static_cast<float>(i) * 360.0f / static_cast<float>(m_CaptionCount));
     AddParameterLink(l + key, [this, i](float lon) { m_CaptionLongitudes[i] = lon; });
   }
   CEarthGridPart::ListenParameters(tuning, prefix);
@@ -264,9 +264,9 @@ CInternationalDateLine::CInternationalDateLine(Ogre::SceneManager* sceneManager,
 void CInternationalDateLine::ListenParameters(TuningControl* tuning, const std::string& prefix) {
   SetTuningControl(tuning);
   const std::string p = prefix + m_Name + ".";
-  const std::string l = p + LanguagePrefix();
-  GetLanguageParameter(p, "CaptionLatitudeN", 30.0f);
-  GetLanguageParameter(p, "CaptionLatitudeS", -30.0f);
+  const std::string l = p + CaptionLanguageSegment();
+  GetLanguageParameter(*this, p, "CaptionLatitudeN", 30.0f);
+  GetLanguageParameter(*this, p, "CaptionLatitudeS", -30.0f);
   CEarthGridPart::ListenParameters(tuning, prefix);
   AddParameterLink(l + "CaptionLatitudeN", l + "CaptionLatitudeS", [this](float n, float s) {
     m_CaptionLatitudeN = n;
@@ -388,15 +388,15 @@ void CEarthGridPolarCircle::SetCircles(float latitude, const std::string& northH
 void CEarthGridPolarCircle::ListenParameters(TuningControl* tuning, const std::string& prefix) {
   SetTuningControl(tuning);
   const std::string p = prefix + m_Name + ".";
-  const std::string l = p + LanguagePrefix();
+  const std::string l = p + CaptionLanguageSegment();
   m_NorthLongitudes.assign(m_CaptionCount, 0.0f);
   m_SouthLongitudes.assign(m_CaptionCount, 0.0f);
   for (unsigned i = 0; i < m_CaptionCount; ++i) {
     const float def = static_cast<float>(i) * 360.0f / static_cast<float>(m_CaptionCount);
     const std::string north = FormatString("CaptionLongitude%iN", static_cast<int>(i));
     const std::string south = FormatString("CaptionLongitude%iS", static_cast<int>(i));
-    GetLanguageParameter(p, north, def);
-    GetLanguageParameter(p, south, def);
+    GetLanguageParameter(*this, p, north, def);
+    GetLanguageParameter(*this, p, south, def);
     AddParameterLink(l + north, [this, i](float lon) { m_NorthLongitudes[i] = lon; });
     AddParameterLink(l + south, [this, i](float lon) { m_SouthLongitudes[i] = lon; });
   }
