@@ -34,18 +34,6 @@ const Ogre::Vector2 kNoUV(0.0f, 0.0f);
 
 Ogre::Pass* PassOf(const Ogre::MaterialPtr& material) { return material ? FirstPass(material) : nullptr; }
 
-// Caption texts follow the camera's scale, clamped to 0..1, and are laid out
-// again only for a change of more than 0.02.
-void ScaleCaptions(CStaticText3D* text, float scale) {
-  if (!text) return;
-  const float x = std::clamp(scale, 0.0f, 1.0f);
-  if (std::fabs(x - text->m_TextScale) > 0.02f) {
-    text->m_TextScale = x;
-    text->Rebuild();
-  }
-  text->SetShadowColor(Ogre::ColourValue(0, 0, 0, 0));
-}
-
 // Shows or hides a caption text at once, with every batch it has.
 void ShowCaptions(CStaticText3D* text, bool visible) {
   if (!text || text->m_bVisible == visible) return;
@@ -756,7 +744,7 @@ void CHorizonLine::BuildLines() {
 
 std::vector<TextID> CHorizonLine::NameCaptions() const { return CaptionIDs(); }
 
-void CHorizonLine::SetScale(float scale) { ScaleCaptions(m_pText, scale); }
+void CHorizonLine::SetScale(float scale) { ScaleCaptionText(m_pText, scale); }
 
 void CHorizonLine::CreateRenderables() {
   m_MainCount = 2 * m_SegmentCount;
@@ -1019,7 +1007,7 @@ void CStarrySkyGrid::SetVisible(bool visible, bool animated) {
 
 void CStarrySkyGrid::SetScale(float scale) {
   for (CStarrySkyGridPart* part : m_Parts) part->SetScale(scale);
-  ScaleCaptions(m_pText, scale);
+  ScaleCaptionText(m_pText, scale);
 }
 
 CStarrySkyGridPart* CStarrySkyGrid::FindPart(const std::string& objectName) const {

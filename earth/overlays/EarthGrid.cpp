@@ -110,12 +110,7 @@ void CEarthGrid::SetLineWidthScale(float scale) {
 
 void CEarthGrid::SetScale(float scale) {
   for (CEarthGridPart* part : m_Parts) part->SetScale(scale);
-  const float f = std::isfinite(scale) ? std::max(0.0f, std::min(1.0f, scale)) : 1.0f;
-  if (std::fabs(f - m_pText->m_TextScale) > 0.02f) {
-    m_pText->m_TextScale = f;
-    m_pText->Rebuild();
-  }
-  m_pText->SetShadowColor(Ogre::ColourValue(0, 0, 0, 0));
+  ScaleCaptionText(m_pText, scale);
 }
 
 bool CEarthGrid::IsAnimating() {

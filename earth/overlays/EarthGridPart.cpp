@@ -111,6 +111,16 @@ CEarthGridPart::~CEarthGridPart() {
   }
 }
 
+void ScaleCaptionText(CStaticText3D* text, float scale) {
+  if (!text) return;
+  const float f = std::isfinite(scale) ? std::max(0.0f, std::min(1.0f, scale)) : 1.0f;
+  if (std::fabs(f - text->m_TextScale) > 0.02f) {
+    text->m_TextScale = f;
+    text->Rebuild();
+  }
+  text->SetShadowColor(Ogre::ColourValue(0, 0, 0, 0));
+}
+
 std::string CaptionLanguageSegment() {
   CObjectsDB* db = CObjectsDB::getSingletonPtr();
   const std::string language = db && !db->GetLanguage().empty() ? db->GetLanguage() : "en";
@@ -394,12 +404,7 @@ void CEarthGridPart::Update(Ogre::Camera* camera) {
 void CEarthGridPart::SetScale(float scale) {
   m_ZoomScale = std::isfinite(scale) ? scale : 1.0f;
   UpdateAlpha();
-  const float f = std::max(0.0f, std::min(1.0f, m_ZoomScale));
-  if (std::fabs(f - m_pText->m_TextScale) > 0.02f) {
-    m_pText->m_TextScale = f;
-    m_pText->Rebuild();
-  }
-  m_pText->SetShadowColor(Ogre::ColourValue(0, 0, 0, 0));
+  ScaleCaptionText(m_pText, m_ZoomScale);
   for (auto& object : m_PickObjects) {
     auto* text = dynamic_cast<CEarthGridTextObject*>(object.get());
     if (text && std::fabs(text->m_pText->m_TextScale - text->m_PreparedScale) > 0.01f) text->PreparePoints();

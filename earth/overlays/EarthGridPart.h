@@ -42,6 +42,11 @@ class CLineStripRenderable;
 // latitude on a sphere of the radius.
 float GetParallelArcLength(const float& latitude, float stepDegrees, float radius);
 
+// A caption text follows the camera's scale, clamped to 0..1 (1 for a scale
+// that is not a number), and is laid out again only for a change of more
+// than 0.02; its shadow stays off.
+void ScaleCaptionText(CStaticText3D* text, float scale);
+
 // The objects database's language followed by a dot ("en." without one):
 // the language segment of the grids' caption keys.
 std::string CaptionLanguageSegment();
