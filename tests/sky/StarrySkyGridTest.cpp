@@ -717,6 +717,18 @@ TEST_F(SkyGrid, TheGridIsDrawn) {
   // between the two pictures), the grid shown in full.
   g_pFrameClock->Speed = 0.0f;
   Grid().SetVisible(true, false);
+  // The camera looks at the equator's first name, with the hours beside it
+  // (where the sky camera's own start leaves the view depends on the frames'
+  // time).
+  const std::vector<Ogre::Vector3> names = Grid().FindPart("HG_Celestial equator")->GetCaptionPositions();
+  ASSERT_FALSE(names.empty());
+  const Ogre::Vector3 dir = names.front().normalisedCopy();
+  e.m_pCameraManager->m_ActiveCamera = -1;
+  Ogre::SceneNode* node = e.m_pCamera->getParentSceneNode();
+  ASSERT_TRUE(node);
+  Ogre::Vector3 up = Ogre::Vector3::UNIT_Z - dir * dir.z;
+  up.normalise();
+  node->_setDerivedOrientation(Ogre::Quaternion(dir.crossProduct(up), up, -dir));
   e.renderOneFrame();
   auto brightness = [&] {
     e.renderOneFrame();
@@ -735,6 +747,7 @@ TEST_F(SkyGrid, TheGridIsDrawn) {
   e.renderOneFrame();
   const auto withPixels = ReadTargetPixels(e.m_pWindow);
   Grid().m_pText->m_bVisible = false;
+  for (Ogre::Entity* entity : Grid().m_pText->m_Entities) entity->setVisible(false);
   e.renderOneFrame();
   const auto withoutPixels = ReadTargetPixels(e.m_pWindow);
   ASSERT_EQ(withPixels.size(), withoutPixels.size());
