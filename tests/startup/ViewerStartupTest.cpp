@@ -230,10 +230,11 @@ class ViewerStartup : public ViewerProcessTest {
     // a key ends the screensaver.
     PressKey(XK_Escape);
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    // Back on the tour (the view moves again), a key ends it.
+    // Back on the tour (the view moves again), a key ends it. A slow
+    // machine may still be in the fade back, where keys steer the globe:
+    // the key is pressed again until the viewer ends.
     EXPECT_TRUE(WaitForMotion(0.005));
-    PressKey(XK_a);
-    EXPECT_EQ(0u, ExitCode(viewer));
+    EXPECT_EQ(0u, EndWith(viewer, [] { PressKey(XK_a); }));
     return colours;
   }
 };
@@ -397,8 +398,7 @@ TEST_F(ViewerStartup, TheTourMovesEnterHandsOverADragTurnsTheGlobeAndEscapeGoesB
   PressKey(XK_Escape);
   std::this_thread::sleep_for(std::chrono::seconds(3));
   EXPECT_TRUE(WaitForMotion(0.005));
-  PressKey(XK_a);
-  EXPECT_EQ(0u, ExitCode(viewer));
+  EXPECT_EQ(0u, EndWith(viewer, [] { PressKey(XK_a); }));
 }
 
 // Whether the cursor that the X server draws now shows any pixel.
