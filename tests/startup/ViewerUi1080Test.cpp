@@ -40,6 +40,11 @@ bool Differs(const Rgb& a, const Rgb& b) {
 
 TEST_F(ViewerUi, OnAMonitor1080PixelsHighTheButtonsStandWhereTheLayoutPutsThem) {
   WriteSetting(L"Clouds", L"2: 0");
+  // The sky and the globe turn with the real clock, not the frame clock:
+  // the two frames compared are drawn at one instant, however far apart a
+  // busy machine draws them.
+  const int64_t now = CAstroClock::SystemTime();
+  CAstroClock::Instance().SetTimeSource([now] { return now; });
   m_App->BringUp();
   ASSERT_TRUE(m_App->IsSceneLoaded());
   CEarth& earth = m_App->GetEarth();

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/Astro/AstroClock.h"
 #include "app/EarthWallpaperApplication.h"
 #include "app/OgreLogListener.h"
 #include "earth/overlays/EarthObjectsGroup.h"
@@ -81,6 +82,7 @@ class ViewerUi : public ShellTest {
   }
   void TearDown() override {
     m_App.reset();
+    CAstroClock::Instance().SetTimeSource(nullptr);
     CEarthObjectsGroup::s_DisplayScale = 1.0f;
     g_pOgreLogListener.reset();
     chdir(m_OldDir.c_str());
