@@ -213,11 +213,11 @@ void CStarrySkyGridPart::Update(float) {
     }
     UpdateAlpha();
   }
-  // The captions fade with the lines; a caption text draws only the
-  // captions given an alpha in the frame.
-  CStaticText3D* text = CaptionText();
-  if (text && !m_Captions.empty() && m_Visible)
-    for (const Caption& caption : m_Captions) text->SetTextAlpha(m_Alpha * m_FadeAlpha, caption.id);
+  // The captions of the grid's shared text fade with the lines; a caption
+  // text draws only the captions given an alpha in the frame. A part with a
+  // text of its own (the horizon) fades it in its own update.
+  if (m_pSharedText && CaptionText() == m_pSharedText && !m_Captions.empty() && m_Visible)
+    for (const Caption& caption : m_Captions) m_pSharedText->SetTextAlpha(m_Alpha * m_FadeAlpha, caption.id);
 }
 
 void CStarrySkyGridPart::SetLineWidthScale(float scale) {
