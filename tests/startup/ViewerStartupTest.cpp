@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -380,19 +381,27 @@ TEST_F(ViewerStartup, TheTourMovesEnterHandsOverADragTurnsTheGlobeAndEscapeGoesB
   // a key no longer ends the screensaver.
   PressKey(XK_Return);
   ASSERT_TRUE(WaitForInteractiveView(background));
-  PressKey(XK_a);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  Screenshot still;
-  double idle = 0;
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  {
-    Screenshot again;
-    idle = ChangedShare(still, again, 0);
-    EXPECT_LT(idle, 0.05);
-  }
+  // A key that steers nothing (letters A, W, S and D would turn the globe).
+  PressKey(XK_q);
+  // The fade into interactive mode runs on the frame clock, which drops
+  // frames longer than a second: on a loaded machine its last steps can
+  // still come after the fixed waits. The view settles, then holds still
+  // for a second.
+  auto still = std::make_unique<Screenshot>();
+  double idle = 1.0;
+  EXPECT_TRUE(test_wait::WaitUntil(
+      [&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        auto again = std::make_unique<Screenshot>();
+        idle = ChangedShare(*still, *again, 0);
+        still = std::move(again);
+        return idle < 0.05;
+      },
+      test_wait::kDeadlineMs))
+      << "the view still changes in " << idle * 100 << "% of its blocks a second apart";
   // A drag across the globe turns it.
   DragMouse(250, 360, 400, 300);
-  EXPECT_TRUE(WaitForScreen([&](const Screenshot& dragged) { return ChangedShare(still, dragged, 0) > idle + 0.05; }));
+  EXPECT_TRUE(WaitForScreen([&](const Screenshot& dragged) { return ChangedShare(*still, dragged, 0) > idle + 0.05; }));
   // Escape leaves interactive mode: the tour moves again and a key ends
   // the screensaver.
   PressKey(XK_Escape);
