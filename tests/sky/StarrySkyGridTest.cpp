@@ -709,6 +709,20 @@ TEST_F(SkyGrid, AnAnimatedHideFadesThePartsButNotTheHorizon) {
   EXPECT_EQ(horizonFade, horizon->m_FadeStart);
 }
 
+// The camera stands beside the globe and looks along a direction of the
+// world; the scene's own cameras no longer move it.
+void LookAlong(CEarth& e, Ogre::Vector3 dir, float fovDegrees) {
+  e.m_pCameraManager->m_ActiveCamera = -1;
+  dir.normalise();
+  Ogre::SceneNode* node = e.m_pCamera->getParentSceneNode();
+  node->_setDerivedPosition(dir * 60000.0f);
+  Ogre::Vector3 up = Ogre::Vector3::UNIT_Z - dir * dir.z;
+  if (up.squaredLength() < 1e-6f) up = Ogre::Vector3::UNIT_X;
+  up.normalise();
+  node->_setDerivedOrientation(Ogre::Quaternion(dir.crossProduct(up), up, -dir));
+  e.m_pCamera->setFOVy(Ogre::Degree(fovDegrees));
+}
+
 // The grid adds its lines to the picture.
 TEST_F(SkyGrid, TheGridIsDrawn) {
   EnterSky(480, 360);
@@ -722,13 +736,7 @@ TEST_F(SkyGrid, TheGridIsDrawn) {
   // time).
   const std::vector<Ogre::Vector3> names = Grid().FindPart("HG_Celestial equator")->GetCaptionPositions();
   ASSERT_FALSE(names.empty());
-  const Ogre::Vector3 dir = names.front().normalisedCopy();
-  e.m_pCameraManager->m_ActiveCamera = -1;
-  Ogre::SceneNode* node = e.m_pCamera->getParentSceneNode();
-  ASSERT_TRUE(node);
-  Ogre::Vector3 up = Ogre::Vector3::UNIT_Z - dir * dir.z;
-  up.normalise();
-  node->_setDerivedOrientation(Ogre::Quaternion(dir.crossProduct(up), up, -dir));
+  LookAlong(e, names.front(), e.m_pCamera->getFOVy().valueDegrees());
   e.renderOneFrame();
   auto brightness = [&] {
     e.renderOneFrame();
@@ -941,17 +949,10 @@ TEST_F(SkyGrid, ArtworkThatFitsNoConstellationIsSkipped) {
 
 // The camera stands beside the globe and looks at a place of the sky.
 void LookAt(CEarth& e, double rightAscension, double declination, float fovDegrees) {
-  e.m_pCameraManager->m_ActiveCamera = -1;
-  const Ogre::Vector3 dir =
-      e.m_pStarrySky->m_pSkyNode->_getDerivedOrientation() *
-      CStarrySky::StarPosition(static_cast<float>(rightAscension), static_cast<float>(declination)).normalisedCopy();
-  Ogre::SceneNode* node = e.m_pCamera->getParentSceneNode();
-  node->_setDerivedPosition(dir * 60000.0f);
-  Ogre::Vector3 up = Ogre::Vector3::UNIT_Z - dir * dir.z;
-  if (up.squaredLength() < 1e-6f) up = Ogre::Vector3::UNIT_X;
-  up.normalise();
-  node->_setDerivedOrientation(Ogre::Quaternion(dir.crossProduct(up), up, -dir));
-  e.m_pCamera->setFOVy(Ogre::Degree(fovDegrees));
+  LookAlong(e,
+            e.m_pStarrySky->m_pSkyNode->_getDerivedOrientation() *
+                CStarrySky::StarPosition(static_cast<float>(rightAscension), static_cast<float>(declination)),
+            fovDegrees);
 }
 
 TEST_F(SkyGrid, TheArtworkBrightensWhereTheCameraLooks) {
