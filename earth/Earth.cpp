@@ -75,7 +75,9 @@ CEarth::CEarth() = default;
 
 CEarth::~CEarth() {
   // Dependants go before what they use; every object leaves the power
-  // manager's list as it is destroyed.
+  // manager's list as it is destroyed. The light billboards' nodes may
+  // outlive the billboard list: they no longer report to it.
+  m_Billboards.ReleaseNodeListeners();
   DeleteAndClear(m_pMap);
   m_FogConstants.Clear();
   m_TreeTimeConstants.Clear();

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <exception>
 #include <regex>
 
@@ -386,13 +387,20 @@ void CEarth::CreatePlanes() {
 }
 
 void CEarth::AddBillboardNodes(Ogre::SceneNode* node) {
+  if (!node) return;
   Ogre::SceneNode* cameraNode = m_pCamera ? m_pCamera->getParentSceneNode() : nullptr;
-  std::vector<Ogre::SceneNode*> nodes;
-  CollectNodes(node, nodes);
-  for (Ogre::SceneNode* n : nodes) {
-    if (n->getName().compare(0, 4, "bb2_") != 0 || !cameraNode) continue;
-    m_Billboards.AddEntry(n, cameraNode, CBillBoard::MODE_FACE_TARGET);
-    m_ModeBillboardNames.push_back(n->getName());
+  // Breadth first from the node: every "bb2_" light keeps its own
+  // orientation in the world and leaves the list when it is destroyed.
+  std::deque<Ogre::SceneNode*> queue = {node};
+  while (!queue.empty()) {
+    Ogre::SceneNode* n = queue.front();
+    queue.pop_front();
+    if (n->getName().compare(0, 4, "bb2_") == 0) {
+      n->setInheritOrientation(false);
+      n->setListener(new LightBillboardListener(&m_Billboards));
+      if (cameraNode) m_Billboards.AddEntry(n, cameraNode, CBillBoard::MODE_BASE_ORIENTATION);
+    }
+    for (Ogre::Node* child : n->getChildren()) queue.push_back(static_cast<Ogre::SceneNode*>(child));
   }
 }
 

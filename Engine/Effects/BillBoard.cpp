@@ -30,6 +30,23 @@ void CBillBoard::RemoveNode(const std::string& name) {
                   m_Entries.end());
 }
 
+void CBillBoard::ReleaseNodeListeners() {
+  for (const Entry& entry : m_Entries) {
+    if (!entry.node) continue;
+    auto* listener = dynamic_cast<LightBillboardListener*>(entry.node->getListener());
+    if (!listener || listener->m_pBillboards != this) continue;
+    entry.node->setListener(nullptr);
+    delete listener;
+  }
+}
+
+void LightBillboardListener::nodeDestroyed(const Ogre::Node* node) {
+  if (m_pBillboards) m_pBillboards->RemoveNode(node->getName());
+  // The node still calls its listener while it leaves its parent.
+  const_cast<Ogre::Node*>(node)->setListener(nullptr);
+  delete this;
+}
+
 void CBillBoard::SetCamera(Ogre::SceneNode* node) {
   for (Entry& entry : m_Entries) entry.target = node;
 }

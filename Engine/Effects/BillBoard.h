@@ -3,6 +3,7 @@
 // animates between 0 and 1.
 #pragma once
 
+#include <OgreNode.h>
 #include <OgreQuaternion.h>
 
 #include <string>
@@ -17,10 +18,11 @@ class SceneNode;
 
 class CBillBoard : public CPowerManagerObject {
  public:
-  // Mode 1 turns the node fully about its Z axis so that its +Y axis points
-  // toward the target; mode 2 turns it, by the blend factor, so that its Y
-  // axis lies against the camera's up direction.
-  enum { MODE_FACE_TARGET = 1, MODE_CAMERA_UP = 2 };
+  // Mode 0 holds the node at its base orientation; mode 1 turns the node
+  // fully about its Z axis so that its +Y axis points toward the target;
+  // mode 2 turns it, by the blend factor, so that its Y axis lies against
+  // the camera's up direction.
+  enum { MODE_BASE_ORIENTATION = 0, MODE_FACE_TARGET = 1, MODE_CAMERA_UP = 2 };
 
   struct Entry {
     Ogre::SceneNode* node;          // the turned node (not owned)
@@ -36,6 +38,9 @@ class CBillBoard : public CPowerManagerObject {
   void AddEntry(Ogre::SceneNode* node, Ogre::SceneNode* target, int mode);
   // Removes every entry whose node has exactly this name.
   void RemoveNode(const std::string& name);
+  // Takes the light billboard listeners of this list off their nodes (and
+  // deletes them), for a list that goes before its nodes do.
+  void ReleaseNodeListeners();
   // Makes node the target of every entry.
   void SetCamera(Ogre::SceneNode* node);
   // The blend factor moves toward target (clamped to 0..1) at 1.0 per
@@ -52,4 +57,14 @@ class CBillBoard : public CPowerManagerObject {
   float m_BlendTarget = 1.0f;
   float m_Blend = 1.0f;
   float m_BlendDuration = 0.3f;
+};
+
+// Keeps a billboard list in step with the scene: when its node is destroyed,
+// the node's entries leave the list and the listener deletes itself.
+class LightBillboardListener : public Ogre::Node::Listener {
+ public:
+  explicit LightBillboardListener(CBillBoard* billboards) : m_pBillboards(billboards) {}
+  void nodeDestroyed(const Ogre::Node* node) override;
+
+  CBillBoard* m_pBillboards;  // not owned
 };

@@ -159,6 +159,27 @@ TEST_F(EarthBuildings, SwitchingThereAndBackLeavesTheSceneAsItWas) {
     EXPECT_EQ(e.m_pShips->m_Icebreakers.size(), 2u);
     ASSERT_NE(e.m_pPlanes, nullptr);
     EXPECT_EQ(e.m_pPlanes->m_Groups.size(), 2u);
+    // The airplanes' lights keep their own orientation and leave the
+    // billboard list with their nodes.
+    size_t lights = 0;
+    std::vector<Ogre::SceneNode*> planeNodes;
+    for (CPlaneGroup* group : e.m_pPlanes->m_Groups)
+      for (const auto& plane : group->m_Planes) planeNodes.push_back(plane->m_pNode);
+    for (size_t k = 0; k < planeNodes.size(); ++k)
+      for (Ogre::Node* child : planeNodes[k]->getChildren()) planeNodes.push_back(static_cast<Ogre::SceneNode*>(child));
+    for (Ogre::SceneNode* node : planeNodes) {
+      if (node->getName().rfind("bb2_", 0) != 0) continue;
+      ++lights;
+      EXPECT_FALSE(node->getInheritOrientation()) << node->getName();
+      auto* listener = dynamic_cast<LightBillboardListener*>(node->getListener());
+      ASSERT_NE(listener, nullptr) << node->getName();
+      EXPECT_EQ(listener->m_pBillboards, &e.m_Billboards);
+      const auto entry = std::find_if(e.m_Billboards.m_Entries.begin(), e.m_Billboards.m_Entries.end(),
+                                      [node](const CBillBoard::Entry& en) { return en.node == node; });
+      ASSERT_NE(entry, e.m_Billboards.m_Entries.end()) << node->getName();
+      EXPECT_EQ(entry->mode, CBillBoard::MODE_BASE_ORIENTATION);
+    }
+    EXPECT_GT(lights, 0u);
     for (const char* fog : {"Default.Buildings", "Scattering.Buildings", "Default.Airplanes", "Scattering.Airplanes"})
       EXPECT_EQ(e.m_FogSettings.count(fog), 1u) << fog;
     EXPECT_NE(Counts(), quillmere);

@@ -6,6 +6,7 @@
 #include <OgreSceneNode.h>
 
 #include "support/OgreFixtures.h"
+#include "support/Rotations.h"
 
 namespace {
 
@@ -148,6 +149,65 @@ TEST_F(BillBoardTest, RemoveNodeTakesEveryEntryOfTheNameAndSetCameraRetargetsAll
   board.AddEntry(a, camera, 1);
   board.SetCamera(other);
   for (const auto& entry : board.m_Entries) EXPECT_EQ(entry.target, other);
+}
+
+TEST_F(BillBoardTest, BaseOrientationModeHoldsTheNodeStillInTheWorld) {
+  // A light under a turning parent that does not take the parent's turn.
+  Ogre::SceneNode* parent = Node("plane", Ogre::Vector3(5, 0, 0));
+  Ogre::SceneNode* light = parent->createChildSceneNode("bb2_light", Ogre::Vector3(0, 1, 0));
+  light->setInheritOrientation(false);
+  const Ogre::Quaternion base(Ogre::Degree(40), Ogre::Vector3::UNIT_Z);
+  light->setOrientation(base);
+  board.AddEntry(light, camera, CBillBoard::MODE_BASE_ORIENTATION);
+  camera->setPosition(0, 50, 0);
+  for (float degrees : {0.0f, 90.0f, 200.0f}) {
+    parent->setOrientation(Ogre::Quaternion(Ogre::Degree(degrees), Ogre::Vector3::UNIT_X));
+    light->rotate(Ogre::Quaternion(Ogre::Degree(33), Ogre::Vector3::UNIT_Y));  // undone by the frame
+    Frame(0.016f);
+    EXPECT_LT(test_support::RotationAngle(light->_getDerivedOrientation(), base), 1e-3) << degrees;
+  }
+}
+
+// Destroying a light's node takes its entries out of the list; a list that
+// goes first leaves no listener behind on its nodes.
+TEST_F(BillBoardTest, TheLightListenerFollowsItsNodeOutOfTheList) {
+  Ogre::SceneManager* sm = ogre().sceneManager();
+  Ogre::SceneNode* a = Node("bb2_a", Ogre::Vector3(1, 0, 0));
+  Ogre::SceneNode* b = Node("bb2_b", Ogre::Vector3(2, 0, 0));
+  Ogre::SceneNode* child = b->createChildSceneNode("bb2_child");
+  for (Ogre::SceneNode* node : {a, b, child}) {
+    node->setListener(new LightBillboardListener(&board));
+    board.AddEntry(node, camera, CBillBoard::MODE_BASE_ORIENTATION);
+  }
+  board.AddEntry(a, camera, CBillBoard::MODE_FACE_TARGET);
+  ASSERT_EQ(board.m_Entries.size(), 4u);
+
+  sm->destroySceneNode(a);
+  ASSERT_EQ(board.m_Entries.size(), 2u);
+  EXPECT_EQ(board.m_Entries[0].node, b);
+  EXPECT_EQ(board.m_Entries[1].node, child);
+
+  // A parent destroyed with its subtree: each node reports as it goes.
+  b->removeAndDestroyAllChildren();
+  ASSERT_EQ(board.m_Entries.size(), 1u);
+  EXPECT_EQ(board.m_Entries[0].node, b);
+
+  // A list that goes before its nodes takes its own listeners off them and
+  // leaves other lists' listeners alone.
+  Ogre::SceneNode* c = Node("bb2_c", Ogre::Vector3(3, 0, 0));
+  {
+    CBillBoard first;
+    first.AddEntry(b, camera, CBillBoard::MODE_BASE_ORIENTATION);
+    first.AddEntry(c, camera, CBillBoard::MODE_BASE_ORIENTATION);
+    c->setListener(new LightBillboardListener(&first));
+    first.ReleaseNodeListeners();
+    EXPECT_EQ(c->getListener(), nullptr);
+    EXPECT_NE(b->getListener(), nullptr);
+  }
+  // The node outlives the list it served and goes without calling it.
+  sm->destroySceneNode(c);
+  sm->destroySceneNode(b);
+  EXPECT_TRUE(board.m_Entries.empty());
 }
 
 }  // namespace
