@@ -235,6 +235,11 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   void InitStarrySky();
   void ReleaseStarrySky();
   void CreateSkyGrid();
+  // The constellations of the sky seen from the ground, with the artwork of
+  // a scratch scene.
+  void LoadConstellationsScene();
+  // The "alpha" of the simple atmosphere's shell, where it has one.
+  void SetSimpleAtmosphereAlpha(float alpha);
   void DestroySkyGrid();
   // The render queue group of the Sun's billboard (priority 50) and of the
   // sky's star mesh seen from the ground (priority 70).

@@ -4,6 +4,7 @@
 #include <OgreCamera.h>
 #include <OgreEntity.h>
 #include <OgreLogManager.h>
+#include <OgrePass.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
@@ -19,14 +20,17 @@
 #include "Engine/SceneLoader/SceneLoader.h"
 #include "Engine/util/EngineUtils.h"
 #include "Engine/util/Log.h"
+#include "Engine/util/MaterialUtils.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "shared/Format.h"
 #include "earth/Earth.h"
+#include "earth/environment/GeneratedClouds.h"
 #include "earth/environment/Water.h"
 #include "earth/overlays/Currents.h"
 #include "earth/overlays/PathCaptions.h"
 #include "earth/overlays/EarthGrid.h"
 #include "sky/StarrySkyGrid.h"
+#include "earth/Compass.h"
 #include "earth/EarthCamera.h"
 #include "earth/EarthMaterialManager.h"
 #include "earth/ModeSteps.h"
@@ -81,6 +85,7 @@ void CEarth::SetMode(const std::string& modeName, EarthMapType map) {
   SetZoom(0.0f);
   m_ModeName = modeName;
   if (m_pMaterials) m_pMaterials->RemoveMissingObjects();
+  if (m_pCompass) m_pCompass->SetEnabled(true);
 
   if (m_pMap) {
     m_pMap->SetModeLetter(GetModeLetter(modeName));
@@ -288,6 +293,13 @@ void CEarth::LoadBuildings() { LoadMarvenspire(); }
 void CEarth::UnloadBuildings() { UnloadMarvenspire(); }
 
 void CEarth::InitStarrySky() {
+  // What belongs to the globe view goes: the names, the clouds (of whichever
+  // kind), the globe's grid, the weather and the currents.
+  SetGeoNamesVisible(false);
+  SetCloudsVisible(false, dynamic_cast<CGeneratedClouds*>(m_pClouds) != nullptr);
+  SetGridVisible(false, false);
+  SetWeatherVisible(false);
+  SetCurrentsVisible(false);
   if (m_EarthLoaded) UnloadEarthScene();
   LoadModeTuning();
   // The sky camera stands on the ground.
@@ -295,22 +307,7 @@ void CEarth::InitStarrySky() {
   if (m_pCamera && m_pCamera->getParentSceneNode()) m_Billboards.SetCamera(m_pCamera->getParentSceneNode());
   // The constellations with their figure stars, lines, boundaries and the
   // artwork of a scratch scene that goes again once the artwork is copied.
-  if (m_pStarrySky) {
-    Ogre::SceneManager* artwork = m_pRoot->createSceneManager(Ogre::DefaultSceneManagerFactory::FACTORY_TYPE_NAME);
-    {
-      CSceneLoader loader;
-      loader.SetResourceGroup("Stellbrook");
-      loader.m_ReduceTextures = !m_FullSizeTextures;
-      loader.m_ReduceThreshold = 0;
-      try {
-        loader.Load("constellations.SSS", artwork);
-      } catch (const Ogre::Exception& e) {
-        LogLine("InitStarrySky: no constellation artwork (" + e.getDescription() + ").");
-      }
-      m_pStarrySky->InitConstellations(artwork);
-    }
-    m_pRoot->destroySceneManager(artwork);
-  }
+  if (m_pStarrySky) LoadConstellationsScene();
   // Clickable stars, constellations and bodies, and their names; the grid
   // writes its captions with the names' font.
   if (m_pStarrySky) {
@@ -319,15 +316,59 @@ void CEarth::InitStarrySky() {
     m_pStarrySky->SetLineWidthScale(m_UIScale);
   }
   CreateSkyGrid();
+  if (m_pGrid) m_pGrid->SetVisible(false, true);
+  if (m_pSkyGrid) m_pSkyGrid->SetVisible(true, true);
   if (m_pPicker) {
     m_pPicker->m_SkyPicking = true;
     // The sky's own types (constellations) become pickable.
     UpdateObjectTypesVisibility();
   }
+  // The horizon shows only while the sky camera holds to it; it starts
+  // hidden at full alpha.
+  if (CStarrySkyGridPart* horizon = m_pSkyGrid ? m_pSkyGrid->FindPart("HG_Horizon") : nullptr) {
+    horizon->m_Alpha = 1.0f;
+    horizon->m_FadeStart = -1.0f;
+    for (CStarrySkyGridRenderable* r : {horizon->m_pMain, horizon->m_pSpecial})
+      if (r) r->setVisible(false);
+  }
+  SetSimpleAtmosphereAlpha(m_SkyAtmosphereAlpha);
+  if (m_pCompass) m_pCompass->m_SkyMode = true;
   SetPlanetsVisible(true);
-  ResetSunVisibility();
   // The Sun and the sky's stars are drawn after the sky's lines and names.
   SetSkyRenderQueues(97);
+  if (m_pStarrySky) UpdateStarrySky();
+  ResetSunVisibility();
+}
+
+void CEarth::LoadConstellationsScene() {
+  // The artwork's scratch scene goes on every path: a missing or refused
+  // file leaves a sky without constellations and nothing behind.
+  struct ScratchScene {
+    Ogre::Root* root;
+    Ogre::SceneManager* manager;
+    ~ScratchScene() {
+      if (root && manager) root->destroySceneManager(manager);
+    }
+  } artwork{m_pRoot, m_pRoot->createSceneManager(Ogre::DefaultSceneManagerFactory::FACTORY_TYPE_NAME)};
+  CSceneLoader loader;
+  loader.SetResourceGroup("Stellbrook");
+  loader.m_ReduceTextures = !m_FullSizeTextures;
+  loader.m_ReduceThreshold = 0;
+  try {
+    loader.Load("constellations.SSS", artwork.manager);
+  } catch (const Ogre::Exception& e) {
+    LogLine("InitStarrySky: no constellation artwork (" + e.getDescription() + ").");
+  }
+  m_pStarrySky->InitConstellations(artwork.manager);
+}
+
+// The simple atmosphere's shell is fainter under the sky seen from the
+// ground.
+void CEarth::SetSimpleAtmosphereAlpha(float alpha) {
+  if (!m_pSceneMgr->hasEntity("bb2_Atmosphere01")) return;
+  Ogre::Pass* pass = FirstPass(m_pSceneMgr->getEntity("bb2_Atmosphere01"));
+  if (pass && pass->hasFragmentProgram())
+    SetGpuParameterIfPresent(pass->getFragmentProgramParameters(), "alpha", alpha);
 }
 
 void CEarth::SetSkyRenderQueues(Ogre::uint8 group) {
@@ -343,15 +384,18 @@ void CEarth::ReleaseStarrySky() {
     m_pStarrySky->DestroyPickObjects();
     m_pStarrySky->DestroyNames(true);
   }
-  if (m_pPicker) {
-    m_pPicker->ClearRememberedCandidates();
-    m_pPicker->m_SkyPicking = false;
-  }
+  if (m_pPicker) m_pPicker->ClearRememberedCandidates();
+  // The sky's stars go back to the globe view's queue before their mesh
+  // goes with the constellations.
   SetSkyRenderQueues(47);
   if (m_pStarrySky) m_pStarrySky->DestroyConstellations();
   DestroyResourceGroupIfPresent("Stellbrook");
   DestroySkyGrid();
+  if (m_pGrid) m_pGrid->SetVisible(true, true);
+  if (m_pPicker) m_pPicker->m_SkyPicking = false;
   DeleteModeTuning();
+  SetSimpleAtmosphereAlpha(1.0f);
+  if (m_pCompass) m_pCompass->m_SkyMode = false;
   SetPlanetsVisible(false);
   ResetSunVisibility();
 }

@@ -52,7 +52,7 @@ void CEarth::UpdateStarrySky() {
 
 // The celestial grid comes with the sky seen from the ground and goes with
 // it: its parts turn with the sky's node, the horizon faces the camera's
-// zenith.
+// zenith. It is made hidden; the mode fades it in.
 void CEarth::CreateSkyGrid() {
   DestroySkyGrid();
   if (!m_pStarrySky || !m_pStarrySky->m_pSkyNode || !m_pSceneMgr) return;
@@ -67,15 +67,6 @@ void CEarth::CreateSkyGrid() {
   for (CStarrySkyGridPart* part : m_pSkyGrid->m_Parts) part->SetLineWidthScale(m_UIScale);
   m_pSkyGrid->CreatePickObjects(m_pPicker);
   if (g_pPowerManager) g_pPowerManager->AddObject(m_pSkyGrid);
-  m_pSkyGrid->SetVisible(true, true);
-  // The horizon shows only while the sky camera holds to it; it starts
-  // hidden at full alpha.
-  if (CStarrySkyGridPart* horizon = m_pSkyGrid->FindPart("HG_Horizon")) {
-    horizon->m_Alpha = 1.0f;
-    horizon->m_FadeStart = -1.0f;
-    for (CStarrySkyGridRenderable* r : {horizon->m_pMain, horizon->m_pSpecial})
-      if (r) r->setVisible(false);
-  }
 }
 
 void CEarth::DestroySkyGrid() {

@@ -49,7 +49,9 @@ void CEarth::SetSunHighQuality(bool highQuality) {
 void CEarth::ResetSunVisibility() {
   if (!m_pSun) return;
   m_pSun->m_Visibility.clear();
-  if (!m_pSun->m_HighQualityOff && m_pSun->m_LensFlaresEnabled && m_pSun->m_pLensFlares)
+  // Without the high-quality Sun nothing measures the obturation: the
+  // flares are told once that nothing hides the Sun.
+  if (m_pSun->m_HighQualityOff && m_pSun->m_LensFlaresEnabled && m_pSun->m_pLensFlares)
     m_pSun->m_pLensFlares->Update(0.0f);
 }
 

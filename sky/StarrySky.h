@@ -136,8 +136,8 @@ class CStarrySky : public CTuningControlListener {
   // constellations (one log line); the rest of the sky goes on.
   void InitConstellations(Ogre::SceneManager* artworkScene);
   // Fills the constellation map from "constellations.bin"; false (and an
-  // empty map, one log line) for a file whose counts run past its end or
-  // whose star indices lie outside the star table.
+  // empty map, one log line) for a file that cannot be read, whose counts
+  // run past its end or whose star indices lie outside the star table.
   bool LoadConstellations();
   // The same from the file's bytes.
   bool LoadConstellations(const std::vector<char>& bytes);

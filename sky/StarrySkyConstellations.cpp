@@ -3,6 +3,7 @@
 // stars, the figure lines and the boundary lines), each one static buffer
 // and one draw.
 #include <OgreEntity.h>
+#include <OgreException.h>
 #include <OgreHardwareBufferManager.h>
 #include <OgreMaterialManager.h>
 #include <OgreMesh.h>
@@ -73,9 +74,12 @@ void CStarrySky::InitConstellations(Ogre::SceneManager* artworkScene) {
     LogLine(std::string(__PRETTY_FUNCTION__) + ": CStarrySky::InitStars should be called first.");
     return;
   }
-  LoadConstellations();
-  // Constellations without artwork take their centre from their stars.
-  AttachConstellationImages(artworkScene);
+  // Without the file the sky goes on without constellations; there is then
+  // no artwork to give either.
+  if (LoadConstellations()) {
+    // Constellations without artwork take their centre from their stars.
+    AttachConstellationImages(artworkScene);
+  }
   CreateStarrySkyModeStars();
   CreateConstellationStars();
   CreateConstellationLines();
@@ -98,7 +102,14 @@ void CStarrySky::ClearConstellations() {
 
 bool CStarrySky::LoadConstellations() {
   ClearConstellations();
-  return LoadConstellations(LoadStringsFromFile(kFile, LoadAsBytes));
+  std::vector<char> bytes;
+  try {
+    bytes = LoadStringsFromFile(kFile, LoadAsBytes);
+  } catch (const Ogre::Exception& e) {
+    LogLine(std::string(kFile) + " not read (" + e.getDescription() + "): the sky goes on without constellations.");
+    return false;
+  }
+  return LoadConstellations(bytes);
 }
 
 bool CStarrySky::LoadConstellations(const std::vector<char>& bytes) {

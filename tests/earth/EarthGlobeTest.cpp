@@ -237,12 +237,21 @@ TEST_F(EarthGlobe, SwitchesAndReloadsLeaveTheSceneAsItWas) {
   CEarth& e = *m_Earth;
   e.SetMode("Quillmere", kEarthMapGeographical);
   const SceneCounts loaded = Count();
+  // The sky seen from the ground takes the globe view's layers away; the
+  // user's settings bring them back.
+  const bool currents = e.m_pCurrents != nullptr, clouds = e.m_pClouds != nullptr, names = e.m_GeoNamesVisible;
+  auto restoreLayers = [&] {
+    e.SetCurrentsVisible(currents);
+    e.SetCloudsVisible(clouds, false);
+    e.SetGeoNamesVisible(names);
+  };
 
   // Modes that keep the globe, one that drops it, and back.
   for (const char* mode : {"Ambrosen", "Marvenspire", "Ostravel", "Brackenholt", "Stellbrook"}) {
     e.SetMode(mode, kEarthMapGeographical);
     EXPECT_EQ(mode, e.m_ModeName);
     e.SetMode("Quillmere", kEarthMapGeographical);
+    restoreLayers();
     EXPECT_EQ(loaded, Count()) << "after " << mode;
     EXPECT_TRUE(e.m_EarthLoaded);
   }

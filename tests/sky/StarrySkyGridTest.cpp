@@ -798,6 +798,14 @@ TEST_F(SkyGrid, LeavingTheSkyLeavesNoGridBehind) {
   const size_t entities = count("Entity"), renderables = count("SimpleRenderable"), rootChildren = nodes(),
                materials = gridMaterials(), skyNodes = skyChildren();
   const size_t powerObjects = g_pPowerManager->m_Objects.size();
+  // The sky seen from the ground takes the globe view's layers away; the
+  // user's settings bring them back.
+  const bool currents = e.m_pCurrents != nullptr, clouds = e.m_pClouds != nullptr, names = e.m_GeoNamesVisible;
+  auto restoreLayers = [&] {
+    e.SetCurrentsVisible(currents);
+    e.SetCloudsVisible(clouds, false);
+    e.SetGeoNamesVisible(names);
+  };
   for (int round = 0; round < 2; ++round) {
     e.SetMode("Stellbrook", kEarthMapGeographical);
     ASSERT_TRUE(e.renderOneFrame());
@@ -807,6 +815,7 @@ TEST_F(SkyGrid, LeavingTheSkyLeavesNoGridBehind) {
     EXPECT_GT(skyChildren(), skyNodes);
     EXPECT_TRUE(Scene().hasEntity("CON_Orion_image"));
     e.SetMode("Quillmere", kEarthMapGeographical);
+    restoreLayers();
     ASSERT_TRUE(e.renderOneFrame());
     EXPECT_FALSE(e.m_pSkyGrid);
     EXPECT_EQ(entities, count("Entity")) << "round " << round;

@@ -793,6 +793,14 @@ TEST_F(Constellations, LeavingTheSkyLeavesNoConstellationBehind) {
   ASSERT_TRUE(e.renderOneFrame());
   auto entities = [&] { return Scene().getMovableObjects("Entity").size(); };
   const size_t entitiesBefore = entities(), skyObjectsBefore = Sky().m_pSkyNode->numAttachedObjects();
+  // The sky seen from the ground takes the globe view's layers away; the
+  // user's settings bring them back.
+  const bool currents = e.m_pCurrents != nullptr, clouds = e.m_pClouds != nullptr, names = e.m_GeoNamesVisible;
+  auto restoreLayers = [&] {
+    e.SetCurrentsVisible(currents);
+    e.SetCloudsVisible(clouds, false);
+    e.SetGeoNamesVisible(names);
+  };
   for (int round = 0; round < 2; ++round) {
     e.SetMode("Stellbrook", kEarthMapGeographical);
     ASSERT_TRUE(e.renderOneFrame());
@@ -800,6 +808,7 @@ TEST_F(Constellations, LeavingTheSkyLeavesNoConstellationBehind) {
     EXPECT_TRUE(Sky().m_pConstellationLines);
     EXPECT_TRUE(Scene().hasEntity("StarrySky_ConStars_SS"));
     e.SetMode("Quillmere", kEarthMapGeographical);
+    restoreLayers();
     ASSERT_TRUE(e.renderOneFrame());
     EXPECT_FALSE(Sky().m_bConstellationsReady);
     EXPECT_TRUE(Sky().m_Constellations.empty());
