@@ -183,10 +183,15 @@ int LaunchViewer() {
   int i = 0;
   for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaction(s, &pass, &old[i++]);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
-  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   g_Child = 0;
   i = 0;
   for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaction(s, &old[i++], nullptr);
+  // The viewer's ending is the module's: its exit code, or 128 and the
+  // signal that ended it, as a shell reports it.
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 0;
 }

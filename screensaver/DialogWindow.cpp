@@ -250,9 +250,8 @@ void CDialogWindow::TellRegistryWriteFailed() {
     return g_pLanguageManager ? g_pLanguageManager->Translate(text) : std::wstring(text);
   };
   MessageBoxForWindow(m_Window ? GTK_WINDOW(m_Window) : nullptr,
-                      translate(L"Error writing to the system registry. Please NOTE: You need "
-                                L"to have sufficient administrative rights to run this program "
-                                L"successfully.")
+                      translate(L"Error writing the settings. Please make sure that your settings "
+                                L"folder can be written to.")
                           .c_str(),
                       translate(L"Error!").c_str(), MB_ICONERROR | MB_OK);
 }

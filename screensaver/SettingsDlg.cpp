@@ -130,6 +130,8 @@ float Scaled(int position) { return static_cast<float>(position) * 0.01f + 0.5f;
 // SendAllValues' order of identifiers.
 const int kSendOrder[] = {18, 14, 10, 12, 9, 15, 20, 3, 2, 4, 19, 17, 13, 1, 7, 16};
 
+// The folder of the installed programs: the stored one, else the folder of
+// this program, beside which the viewer lies.
 std::wstring InstallFolder() {
   std::wstring folder;
   if (RegReadString(HKEY_LOCAL_MACHINE, kSettingsKey, L"AppPath", folder, true) != 0 ||
@@ -139,6 +141,7 @@ std::wstring InstallFolder() {
       folder.clear();
     }
   }
+  if (folder.empty()) folder = GetModuleFolder();
   return folder;
 }
 

@@ -136,7 +136,17 @@ TEST_F(ModuleProgram, ViewerEndingEndsTheModule) {
   pid_t viewer = ViewerPid();
   ASSERT_GT(viewer, 0);
   kill(viewer, SIGTERM);
-  EXPECT_EQ(Finish(module), 0);
+  // The module ends as its viewer did.
+  EXPECT_EQ(Finish(module), 128 + SIGTERM);
+}
+
+TEST_F(ModuleProgram, TheViewersExitCodeIsTheModules) {
+  for (int code : {0, 1, 3}) {
+    SCOPED_TRACE(code);
+    std::ofstream(install.path() + "/bin/Quillmere 3D Screensaver") << "#!/bin/sh\nexit " << code << "\n";
+    fs::permissions(install.path() + "/bin/Quillmere 3D Screensaver", fs::perms::owner_all);
+    EXPECT_EQ(Finish(Start({"/s"})), code);
+  }
 }
 
 TEST_F(ModuleProgram, ViewerInTheCurrentDirectoryIsNeverStarted) {
@@ -170,6 +180,8 @@ TEST(WithoutADisplay, BothProgramsEndWithAnErrorAndOneLineOnStandardError) {
       {QM_BIN_DIR "/Quillmere 3D Screensaver", {"/s"}, ":4093"},
       {kModule, {}, nullptr},
       {kModule, {"/c"}, ":4093"},
+      // The viewer it starts says why, and its failure is the module's.
+      {kModule, {"/s"}, ":4093"},
       {kModule, {"/p", "12345"}, nullptr},
   };
   for (const Case& c : cases) {

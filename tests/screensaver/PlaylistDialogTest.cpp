@@ -158,7 +158,7 @@ TEST_F(PlaylistDialog, FailedWriteIsTold) {
   std::ifstream boxes(home / "boxes.log");
   std::string line;
   std::getline(boxes, line);
-  EXPECT_EQ(line.rfind("Error!\tError writing to the system registry.", 0), 0u) << line;
+  EXPECT_EQ(line.rfind("Error!\tError writing the settings.", 0), 0u) << line;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // a running viewer.
 #include <gtest/gtest.h>
 
+#include "screensaver/CommandLine.h"
 #include "screensaver/ProductKeys.h"
 #include "screensaver/SettingsDlg.h"
 #include "tests/screensaver/FakeViewer.h"
@@ -498,6 +499,36 @@ TEST_F(SettingsDialog, AutostartShowsOnlyTheInstalledViewersEntry) {
   EXPECT_FALSE(ReadAutostartEntry(written));
 }
 
+// Where nothing stores the install folder, the programs lie together: the
+// entry that the wallpaper's tray writes for the viewer beside this program
+// shows as on, survives OK, goes when unchecked and comes back as the
+// viewer's path with " /w".
+TEST_F(SettingsDialog, AutostartOfTheViewerBesideItWithoutAStoredFolder) {
+  std::wstring folder = GetModuleFolder();
+  ASSERT_FALSE(folder.empty());
+  if (folder.back() != L'/') folder += L'/';
+  const std::wstring tray = L"\"" + folder + L"Quillmere 3D Screensaver\" /w";
+  ASSERT_TRUE(WriteAutostartEntry(tray));
+  std::wstring written;
+  CSettingsDlg& d = Open();
+  EXPECT_TRUE(d.IsChecked(kAutostart));
+  d.Click(kOk);
+  ASSERT_TRUE(ReadAutostartEntry(written));
+  EXPECT_EQ(written, tray);
+
+  CSettingsDlg& off = Open();
+  off.Click(kAutostart);
+  off.Click(kOk);
+  EXPECT_FALSE(ReadAutostartEntry(written));
+
+  CSettingsDlg& on = Open();
+  EXPECT_FALSE(on.IsChecked(kAutostart));
+  on.Click(kAutostart);
+  on.Click(kOk);
+  ASSERT_TRUE(ReadAutostartEntry(written));
+  EXPECT_EQ(written, tray);
+}
+
 // The visible windows of this program other than `except`.
 std::vector<GtkWindow*> OtherWindows(GtkWidget* except) {
   std::vector<GtkWindow*> windows;
@@ -623,7 +654,7 @@ TEST_F(SettingsDialog, FailedSaveIsToldAndTheDialogStillCloses) {
   std::ifstream boxes(home / "boxes.log");
   std::string line;
   std::getline(boxes, line);
-  EXPECT_EQ(line.rfind("Error!\tError writing to the system registry.", 0), 0u) << line;
+  EXPECT_EQ(line.rfind("Error!\tError writing the settings.", 0), 0u) << line;
 }
 
 }  // namespace
