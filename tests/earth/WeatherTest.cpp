@@ -94,7 +94,7 @@ TEST(WeatherReportFormat, NumbersAndConditionsAreReadStrictly) {
     bool a, b, c;
   };
   const Case cases[] = {
-      {" 42x\t 1e1 C\t+.5\t1\t1\t1", 42, 10.0f, 0.5f, true, true, true},
+      {" 42 \t 1e1 \t+.5\t1\t1\t1", 42, 10.0f, 0.5f, true, true, true},
       {"8\tnan\tinf\t 1\t1 \t1.0", 8, 0.0f, 0.0f, false, false, false},
       {"9\t-0.6\t100\t01\t1\t", 9, -0.6f, 100.0f, false, true, false},
   };
@@ -109,6 +109,83 @@ TEST(WeatherReportFormat, NumbersAndConditionsAreReadStrictly) {
     EXPECT_EQ(info.conditionB, c.b) << c.fields;
     EXPECT_EQ(info.conditionC, c.c) << c.fields;
   }
+}
+
+TEST(WeatherReportFormat, ANumberThatDoesNotFitOrIsFollowedByTextRefusesTheLine) {
+  struct Case {
+    const char* fields;
+    bool applied;
+  };
+  const Case cases[] = {
+      {"12x\t20\t10\t0\t0\t0", false},           // not place 12
+      {"12 x\t20\t10\t0\t0\t0", false},
+      {"2147483647\t20\t10\t0\t0\t0", true},      // the widest identifier
+      {"2147483648\t20\t10\t0\t0\t0", false},
+      {"42\t1e20\t10\t0\t0\t0", false},           // no int holds it
+      {"42\t-1e20\t10\t0\t0\t0", false},
+      {"42\t1.1e9\t10\t0\t0\t0", true},           // shown as an int, in both units
+      {"42\t1.2e9\t10\t0\t0\t0", false},          // too wide in Fahrenheit
+      {"42\t1e1 C\t10\t0\t0\t0", false},
+      {"42\t12.5\u00B0\t10\t0\t0\t0", false},
+      {"42\t1e\t10\t0\t0\t0", false},             // an exponent without digits
+      {"42\t20\t40%\t0\t0\t0", false},
+      {"42\t20\t1e39\t0\t0\t0", false},           // beyond a float
+      {"42\t20\t1e999\t0\t0\t0", false},
+      {"42\t20\t3e38\t0\t0\t0", true},
+      {"42\t20\t2000\t0\t0\t0", true},            // the overlay only compares it
+      {"42\t\t\t0\t0\t0", true},                  // no numbers read as 0
+      {"42\tn/a\tn/a\t0\t0\t0", true},
+  };
+  for (const Case& c : cases) {
+    const WeatherReport r = Parse(std::string(kStamp) + c.fields + "\n");
+    EXPECT_EQ(r.places.size(), c.applied ? 1u : 0u) << c.fields;
+    EXPECT_EQ(r.skippedCount, c.applied ? 0u : 1u) << c.fields;
+    if (!c.applied) EXPECT_EQ(r.skippedLines, std::vector<std::string>{c.fields});
+  }
+}
+
+TEST(WeatherReportFormat, LongFieldsAreReadInOnePassWhateverTheirLength) {
+  struct Case {
+    const char* what;
+    std::string line;
+    bool applied;
+    int id;
+    float temperature;
+  };
+  const std::string digits(1 << 20, '7');
+  const std::string zeros(1 << 20, '0');
+  const Case cases[] = {
+      {"a long identifier", digits + "\t1\t1\t0\t0\t0", false, 0, 0.0f},
+      {"a long temperature", "42\t" + digits + "\t1\t0\t0\t0", false, 0, 0.0f},
+      {"a long cloudiness", "42\t1\t" + digits + "\t0\t0\t0", false, 0, 0.0f},
+      {"leading zeros", zeros + "42\t0." + zeros + "5\t1\t0\t0\t0", true, 42, 0.0f},
+      {"a long exponent", "42\t1e" + digits + "\t1\t0\t0\t0", false, 0, 0.0f},
+      {"a long negative exponent: as good as 0", "42\t1e-" + digits + "\t1\t0\t0\t0", true, 42, 0.0f},
+      {"long white space", "42\t" + std::string(1 << 20, ' ') + "3\t1\t0\t0\t0", true, 42, 3.0f},
+      {"a long condition", "42\t1\t1\t" + digits + "\t0\t0", true, 42, 1.0f},
+  };
+  for (const Case& c : cases) {
+    const WeatherReport r = Parse(std::string(kStamp) + c.line + "\n");
+    ASSERT_EQ(r.places.size(), c.applied ? 1u : 0u) << c.what;
+    if (c.applied) {
+      EXPECT_EQ(r.places[0].first, c.id) << c.what;
+      EXPECT_FLOAT_EQ(r.places[0].second.temperature, c.temperature) << c.what;
+    } else {
+      // The log gets the start of the line, not all of it.
+      ASSERT_EQ(r.skippedLines.size(), 1u) << c.what;
+      EXPECT_LE(r.skippedLines[0].size(), 203u) << c.what;
+      EXPECT_EQ(r.skippedLines[0].rfind(c.line.substr(0, 100), 0), 0u) << c.what;
+    }
+  }
+}
+
+TEST(WeatherReportFormat, OnlyTheFirstSkippedLinesAreKeptAndAllAreCounted) {
+  const std::string empty(4 << 20, '\n');
+  const WeatherReport r = Parse(std::string(kStamp) + "7\t1\t1\t0\t0\t0\n" + empty + "8\t2\t1\t0\t0\t0\n");
+  ASSERT_TRUE(r.valid);
+  EXPECT_EQ(r.places.size(), 2u);
+  EXPECT_EQ(r.skippedCount, empty.size());
+  EXPECT_EQ(r.skippedLines.size(), 20u);
 }
 
 // ---- symbols and texts ------------------------------------------------------------------
