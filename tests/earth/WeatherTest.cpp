@@ -473,6 +473,51 @@ TEST_F(WeatherOverlayTest, AReportWithoutTimeStampIsIgnoredAndRetriedWithoutGivi
   EXPECT_EQ(LogCount("Giving up."), 1u);
 }
 
+TEST_F(WeatherOverlayTest, HostileReportsLeaveTheOverlayRunningWithABoundedLog) {
+  const std::string good = "2988507\t18.4\t20\t0\t0\t0\n";
+  const std::string huge(1 << 20, '9');
+  const struct {
+    const char* what;
+    std::string body;
+  } cases[] = {
+      {"a 1 MB identifier", Report(huge + "\t1\t1\t0\t0\t0\n" + good)},
+      {"a 1 MB temperature", Report("42\t" + huge + "\t1\t0\t0\t0\n" + good)},
+      {"a temperature of 1e20", Report("42\t1e20\t1\t0\t0\t0\n" + good)},
+      {"a cloudiness of 2000 %", Report("42\t5\t2000\t0\t0\t0\n" + good)},
+      {"4 MiB of empty lines", Report(good + std::string((4 << 20) - sizeof kStamp - good.size(), '\n'))},
+  };
+  size_t next = 0;
+  LoopbackHttpServer server(
+      [&](const std::string&) { return LoopbackHttpServer::Response(cases[next].body); }, std::size(cases),
+      nullptr, test_wait::kDeadlineMs);
+  host = server.host();
+  WeatherPlace& city = AddPlace(2988507, 0);
+  WeatherPlace& other = AddPlace(42, 0);
+  for (; next < std::size(cases); ++next) {
+    SCOPED_TRACE(cases[next].what);
+    const size_t before = ogre().log().lines().size();
+    now += 2101;  // past the update interval
+    weather->m_Weather.erase(42);
+    if (next == 0) weather->RequestUpdate(); else weather->Update();
+    ASSERT_TRUE(weather->m_Pending);
+    ASSERT_TRUE(Complete());
+    EXPECT_EQ(weather->GetReportCount(), static_cast<int>(next + 1));
+    EXPECT_EQ(city.temperature, 18);
+    // What was logged of this report: the request's own lines, at most 20
+    // skipped lines and a count of the rest, none of them long.
+    const std::vector<std::string>& lines = ogre().log().lines();
+    EXPECT_LE(lines.size() - before, 25u);
+    for (size_t i = before; i < lines.size(); ++i) EXPECT_LE(lines[i].size(), 300u);
+    // A place shows either a temperature it can hold or none at all.
+    if (weather->m_Weather.count(42)) {
+      EXPECT_EQ(other.temperature, 5);
+      EXPECT_EQ(weather->m_pTexts[0]->m_Batches.empty(), false);
+    }
+  }
+  EXPECT_EQ(LogCount("more lines skipped."), 1u);
+  EXPECT_EQ(LogCount("Weather update failed."), 0u);
+}
+
 TEST_F(WeatherOverlayTest, DestroyingTheOverlayDuringADownloadStopsItsWorker) {
   LoopbackHttpServer server([](const std::string&) { return std::string(); }, 1, nullptr,
                             test_wait::kDeadlineMs);
