@@ -8,10 +8,10 @@
 #include "app/ShellClock.h"
 #include "app/TrayIcon.h"
 #include "app/sound/MusicPlayer.h"
+#include "platform/DesktopWallpaper.h"
 #include "platform/Dialog.h"
 #include "platform/Process.h"
 #include "platform/Random.h"
-#include "platform/RegistryNotify.h"
 #include "platform/Resources.h"
 #include "platform/Shell.h"
 #include "platform/System.h"
@@ -34,7 +34,6 @@ const wchar_t kWallpaperMutex[] = L"Halvenor Animated Wallpaper mutex";
 const wchar_t kScreensaverEvent[] = L"Halvenor Screensaver event";
 const wchar_t kWallpaperEvent[] = L"Halvenor Animated Wallpaper event";
 const wchar_t kPauseEvent[] = L"Halvenor Animated Wallpaper pause event";
-const wchar_t kDesktopKey[] = L"Control Panel\\Desktop";
 // Follows the title in the window title.
 const wchar_t kTitleNotice[] = L" - Halvenor";
 
@@ -227,14 +226,12 @@ HRESULT CScreensaverApp::DeleteDeviceObjects() {
     CloseHandle(m_hSingleInstanceMutex);
     m_hSingleInstanceMutex = nullptr;
   }
-  for (HANDLE* h : {&m_hInstanceEvent, &m_hPauseEvent, &m_hWallpaperWatchEvent}) {
+  for (HANDLE* h : {&m_hInstanceEvent, &m_hPauseEvent}) {
     if (*h) CloseHandle(*h);
     *h = nullptr;
   }
-  if (m_hWatchedKey) {
-    RegCloseKey(m_hWatchedKey);
-    m_hWatchedKey = nullptr;
-  }
+  m_hWallpaperWatchEvent = nullptr;
+  m_pWallpaperWatch.reset();
   return 0;
 }
 
@@ -741,27 +738,14 @@ void CScreensaverApp::StopWallpaper() {
 }
 
 void CScreensaverApp::WatchDesktopWallpaper() {
-  std::wstring value;
-  if (RegReadString(HKEY_CURRENT_USER, kDesktopKey, L"WallPaper", value, false) != 0) value.clear();
-  m_DesktopWallpaper = value;
-  m_hWallpaperWatchEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kDesktopKey, 0, KEY_NOTIFY, &m_hWatchedKey) ==
-      ERROR_SUCCESS) {
-    RegNotifyChangeKeyValue(m_hWatchedKey, FALSE, REG_NOTIFY_CHANGE_LAST_SET,
-                            m_hWallpaperWatchEvent, TRUE);
-  } else {
-    m_hWatchedKey = nullptr;
-  }
+  m_pWallpaperWatch = std::make_unique<plat::DesktopWallpaperWatch>();
+  m_DesktopWallpaper = m_pWallpaperWatch->Read();
+  m_hWallpaperWatchEvent = m_pWallpaperWatch->Event();
 }
 
 bool CScreensaverApp::IsDesktopWallpaperChanged() {
   if (!Signalled(m_hWallpaperWatchEvent)) return false;
-  if (m_hWatchedKey) {
-    RegNotifyChangeKeyValue(m_hWatchedKey, FALSE, REG_NOTIFY_CHANGE_LAST_SET,
-                            m_hWallpaperWatchEvent, TRUE);
-  }
-  std::wstring value;
-  if (RegReadString(HKEY_CURRENT_USER, kDesktopKey, L"WallPaper", value, false) != 0) value.clear();
+  std::wstring value = m_pWallpaperWatch->Read();
   bool changed = value != m_DesktopWallpaper;
   m_DesktopWallpaper = value;
   return changed;

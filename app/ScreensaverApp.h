@@ -28,6 +28,9 @@ void RestartToTellMissingResources();
 
 class CMusicPlayer;
 class CTrayIcon;
+namespace plat {
+class DesktopWallpaperWatch;
+}
 class TextureText;
 
 class CScreensaverApp : public CD3DApplication {
@@ -134,9 +137,11 @@ class CScreensaverApp : public CD3DApplication {
   std::vector<KeyBinding> m_KeyBindings;
   float m_HintColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   float m_HintScale = 1.0f;
+  // The desktop wallpaper watch: the last seen text of the watched values,
+  // and the watch with its event (owned by the watch).
   std::wstring m_DesktopWallpaper;
+  std::unique_ptr<plat::DesktopWallpaperWatch> m_pWallpaperWatch;
   HANDLE m_hWallpaperWatchEvent = nullptr;
-  HKEY m_hWatchedKey = nullptr;
   bool m_bAutostartWanted = false;
   bool m_bAutostartChanged = false;
   int m_LastMouseX = -1;

@@ -1,4 +1,6 @@
 #include "earth/environment/GeneratedClouds.h"
+
+#include "earth/environment/ReportFields.h"
 #include "earth/environment/WeatherService.h"
 
 #include <OgreEntity.h>
@@ -21,7 +23,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <regex>
 #include <system_error>
 
 #include "Engine/Astro/AstroClock.h"
@@ -48,11 +49,6 @@ float Rand01() { return static_cast<float>(plat::rand()) / 32767.0f; }
 double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-
-// The integer that a field starts with, 0 when it does not start with one.
-int FieldInt(const std::string& field) { return static_cast<int>(std::strtol(field.c_str(), nullptr, 10)); }
-
-float FieldFloat(const std::string& field) { return std::strtof(field.c_str(), nullptr); }
 
 std::vector<std::string> SplitTabs(const std::string& line) {
   std::vector<std::string> fields;
@@ -184,12 +180,18 @@ void CGeneratedClouds::RequestWeather() {
 }
 
 bool CGeneratedClouds::ParseReport(const char* text) {
+  using report_fields::Field;
   const std::string report = text ? text : "";
   size_t end = report.find('\n');
   std::string first = report.substr(0, end);
   if (!first.empty() && first.back() == '\r') first.pop_back();
-  static const std::regex stamp(R"((\d{4})-(\d\d)-(\d\d) (\d\d)\.(\d\d)\.(\d\d))");
-  if (!std::regex_match(first, stamp)) return false;
+  if (!report_fields::IsTimeStamp(first)) return false;
+  // The first bad lines are logged one by one, the rest counted in one line.
+  size_t badLines = 0;
+  auto logBad = [&badLines](const char* why, const std::string& line) {
+    if (badLines++ < report_fields::kLoggedLines)
+      LogLine(FormatString("%s: %s%s", __PRETTY_FUNCTION__, why, report_fields::LoggedLine(line).c_str()));
+  };
   while (end != std::string::npos && end + 1 < report.size()) {
     const size_t start = end + 1;
     end = report.find('\n', start);
@@ -197,20 +199,32 @@ bool CGeneratedClouds::ParseReport(const char* text) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::vector<std::string> fields = SplitTabs(line);
     if (fields.size() < 6) {
-      LogLine(FormatString("%s: %s", __PRETTY_FUNCTION__, line.c_str()));
+      logBad("", line);
       continue;
     }
-    const int cell = static_cast<int>(m_CellSize);
-    const int row = (FieldInt(fields[0]) + 90) / cell;
-    const int column = (FieldInt(fields[1]) + 180) / cell - 1;
+    int latitude = 0, longitude = 0;
+    double percent = 0.0;
+    if (report_fields::ReadInteger(fields[0], latitude) == Field::kRefused ||
+        report_fields::ReadInteger(fields[1], longitude) == Field::kRefused ||
+        report_fields::ReadDecimal(fields[3], percent) == Field::kRefused) {
+      logBad("not a number: ", line);
+      continue;
+    }
+    // In 64 bits: a latitude or longitude near the ends of an int does not
+    // wrap into the grid.
+    const long long cell = static_cast<long long>(m_CellSize);
+    const long long row = (latitude + 90LL) / cell;
+    const long long column = (longitude + 180LL) / cell - 1;
     // Points outside the grid (among them every longitude from -180 to
     // -166, whose column is -1) have no place in it.
     if (row < 0 || row >= kRows || column < 0 || column >= kColumns) {
-      LogLine(FormatString("%s: outside the grid: %s", __PRETTY_FUNCTION__, line.c_str()));
+      logBad("outside the grid: ", line);
       continue;
     }
-    m_Cover[row][column] = FieldFloat(fields[3]) / 100.0f;
+    m_Cover[row][column] = std::clamp(static_cast<float>(percent / 100.0), 0.0f, 1.0f);
   }
+  if (badLines > report_fields::kLoggedLines)
+    LogLine(FormatString("%s: %zu more lines skipped.", __PRETTY_FUNCTION__, badLines - report_fields::kLoggedLines));
   for (int c = 0; c < kColumns; ++c) {
     m_Cover[0][c] = m_Cover[0][11];
     m_Cover[kRows - 1][c] = m_Cover[kRows - 1][11];

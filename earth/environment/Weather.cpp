@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <system_error>
 
 #include "Engine/Fonts/GlyphQuadMesh.h"
@@ -26,6 +25,7 @@
 #include "Engine/util/Log.h"
 #include "Engine/util/MaterialUtils.h"
 #include "app/net/HttpReader.h"
+#include "earth/environment/ReportFields.h"
 #include "earth/environment/WeatherService.h"
 #include "earth/overlays/EarthText.h"
 #include "shared/Format.h"
@@ -64,32 +64,9 @@ int64_t MonotonicSeconds() {
       .count();
 }
 
-const std::regex& TimeStampPattern() {
-  static const std::regex pattern(R"((\d{4})-(\d\d)-(\d\d) (\d\d)\.(\d\d)\.(\d\d))");
-  return pattern;
-}
-
-// A decimal number at the start of the field (after white space): sign,
-// digits with '.', exponent; 0 when there is none.
-float ReadNumber(const std::string& field) {
-  static const std::regex number(R"(^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?)");
-  std::smatch match;
-  if (!std::regex_search(field, match, number)) return 0.0f;
-  const double value = std::strtod(match.str(0).c_str(), nullptr);
-  return std::isfinite(value) ? static_cast<float>(value) : 0.0f;
-}
-
-// The identifier at the start of the field; 0 when there are no digits or
-// the number does not fit.
-int ReadIdentifier(const std::string& field) {
-  static const std::regex number(R"(^\s*[+-]?\d+)");
-  std::smatch match;
-  if (!std::regex_search(field, match, number)) return 0;
-  errno = 0;
-  const long long value = std::strtoll(match.str(0).c_str(), nullptr, 10);
-  if (errno == ERANGE || value > INT32_MAX || value < INT32_MIN) return 0;
-  return static_cast<int>(value);
-}
+// The widest temperature that the overlay can show: its value truncated to
+// an int, and that in Fahrenheit, both fit an int.
+constexpr double kWidestTemperature = (2147483647.0 - 32.0) / 1.8;
 
 // Fields are the texts between TABs; the text after the last TAB only when
 // it is not empty.
@@ -123,13 +100,19 @@ void SetOnVertexPrograms(Ogre::Entity* entity, const char* name, const Ogre::Vec
 // ---- the report -------------------------------------------------------------------------
 
 WeatherReport ParseWeatherReport(const char* text, size_t size) {
+  using report_fields::Field;
   WeatherReport report;
   const std::string body(text ? text : "", text ? size : 0);
   const size_t firstLF = body.find('\n');
   const std::string first = firstLF == std::string::npos ? body : body.substr(0, firstLF);
-  if (!std::regex_match(first, TimeStampPattern())) return report;
+  if (!report_fields::IsTimeStamp(first)) return report;
   report.valid = true;
   if (firstLF == std::string::npos) return report;
+  auto skip = [&report](const std::string& line) {
+    if (report.skippedLines.size() < report_fields::kLoggedLines)
+      report.skippedLines.push_back(report_fields::LoggedLine(line));
+    ++report.skippedCount;
+  };
   size_t start = firstLF + 1;
   for (;;) {
     const size_t lf = body.find('\n', start);
@@ -137,14 +120,21 @@ WeatherReport ParseWeatherReport(const char* text, size_t size) {
     const std::string line = body.substr(start, lf - start);
     start = lf + 1;
     const std::vector<std::string> fields = SplitFields(line);
-    const int id = fields.size() >= 6 ? ReadIdentifier(fields[0]) : 0;
-    if (id <= 0) {
-      report.skippedLines.push_back(line);
+    int id = 0;
+    if (fields.size() < 6 || report_fields::ReadInteger(fields[0], id) == Field::kRefused || id <= 0) {
+      skip(line);
+      continue;
+    }
+    double temperature = 0.0, cloudiness = 0.0;
+    if (report_fields::ReadDecimal(fields[1], temperature) == Field::kRefused ||
+        report_fields::ReadDecimal(fields[2], cloudiness) == Field::kRefused ||
+        std::fabs(temperature) > kWidestTemperature) {
+      skip(line);
       continue;
     }
     WeatherInfo info;
-    info.temperature = ReadNumber(fields[1]);
-    info.cloudiness = ReadNumber(fields[2]);
+    info.temperature = static_cast<float>(temperature);
+    info.cloudiness = static_cast<float>(cloudiness);
     info.conditionA = fields[3] == "1";
     info.conditionB = fields[4] == "1";
     info.conditionC = fields[5] == "1";
@@ -424,8 +414,12 @@ void CWeather::Update() {
           }
           ++m_ReportCount;
           m_RetryCount = 0;
+          const char* const signature = "void __thiscall CWeather::Update(bool)";
           for (const std::string& line : report.skippedLines)
-            LogLine(FormatString("%s: %s", "void __thiscall CWeather::Update(bool)", line.c_str()));
+            LogLine(FormatString("%s: %s", signature, line.c_str()));
+          if (report.skippedCount > report.skippedLines.size())
+            LogLine(FormatString("%s: %zu more lines skipped.", signature,
+                                 report.skippedCount - report.skippedLines.size()));
           for (const auto& [id, info] : report.places) m_Weather[id] = info;
           RebuildLayers();
           if (m_UpdatedCallback) m_UpdatedCallback();

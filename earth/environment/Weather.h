@@ -90,7 +90,12 @@ struct WeatherRequest {
 struct WeatherReport {
   bool valid = false;  // the first line is a time stamp
   std::vector<std::pair<int, WeatherInfo>> places;  // in report order
-  std::vector<std::string> skippedLines;            // too few fields, or no usable identifier
+  // The lines that were not applied: too few fields, no usable identifier,
+  // or a number that is refused (out of range, or followed by other text).
+  // The first few are kept for the log (cut to a readable length), all are
+  // counted.
+  std::vector<std::string> skippedLines;
+  size_t skippedCount = 0;
 };
 
 // Reads a report body: the first line must be "YYYY-MM-DD hh.mm.ss"; every

@@ -257,16 +257,9 @@ TEST_F(OutsideChannels, TheWallpapersTrayIconDocksItsMenuWorksAndABalloonIsShown
   Helper recorder({std::string(QM_BINARY_DIR) + "/tests/bin/notification_recorder", balloons, "120"});
   ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(balloons + ".ready"); }));
 
-  // The desktop's own wallpaper, which the viewer watches.
-  auto setDesktopWallpaper = [](const std::wstring& picture) {
-    HKEY key = nullptr;
-    RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                    &key, nullptr);
-    RegSetValueExW(key, L"WallPaper", 0, REG_SZ, reinterpret_cast<const BYTE*>(picture.data()),
-                   static_cast<DWORD>(picture.size() * sizeof(wchar_t)));
-    RegCloseKey(key);
-  };
-  setDesktopWallpaper(L"/home/user/first.png");
+  // The desktop's own wallpaper, which the viewer watches: the picture a
+  // wallpaper setter has published on the root window.
+  SetRootProperty("_XROOTPMAP_ID", 0x400001);
 
   ASSERT_TRUE(ShellXServer().StartWindowManager());
   ASSERT_TRUE(ShellXServer().StartCompositor());
@@ -277,6 +270,9 @@ TEST_F(OutsideChannels, TheWallpapersTrayIconDocksItsMenuWorksAndABalloonIsShown
   ASSERT_TRUE(WaitUntil([&] { return (icon = DockedIcon()).found; }));
   EXPECT_GT(icon.width, 0);
   WaitForScene();
+  // Another property of the root window changes: no change of the wallpaper
+  // (the steps below give the viewer many frames to notice it).
+  SetRootProperty("_HALVENOR_TEST_OTHER", 5, XA_CARDINAL);
 
   // A new tray after the old one ended gets the icon again.
   ShellXServer().StopNewestHelper();
@@ -293,8 +289,11 @@ TEST_F(OutsideChannels, TheWallpapersTrayIconDocksItsMenuWorksAndABalloonIsShown
   EXPECT_TRUE(WaitUntil(WallpaperShown));
   EXPECT_NE(ReadText(LogPath()).find("Start wallpaper: composition Enabled"), std::string::npos);
 
-  // A change of the desktop wallpaper stops it with the balloon.
-  setDesktopWallpaper(L"/home/user/other.png");
+  EXPECT_EQ("", ReadText(balloons));
+
+  // A wallpaper setter publishes a new picture: the wallpaper stops with
+  // the balloon.
+  SetRootProperty("_XROOTPMAP_ID", 0x800001);
   EXPECT_TRUE(WaitUntil([&] { return !ReadText(balloons).empty(); }));
   EXPECT_EQ(ReadText(balloons), "Quillmere 3D Animated Wallpaper\tWallpaper has been stopped.\t3000\n");
   EXPECT_TRUE(WaitUntil([] { return !WallpaperShown(); }));

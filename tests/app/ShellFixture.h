@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -74,6 +75,23 @@ inline void OfferTestMode() {
   XRRAddOutputMode(d, res->outputs[0], mode);
   XSync(d, False);
   XRRFreeScreenResources(res);
+  XCloseDisplay(d);
+}
+
+// Writes (or with value 0 deletes) a property of the root window from a
+// connection of its own, as a wallpaper setter publishes its picture
+// ("_XROOTPMAP_ID"), and returns once the server has done it.
+inline void SetRootProperty(const char* name, unsigned long value, Atom type = XA_PIXMAP) {
+  Display* d = XOpenDisplay(ShellXServer().display().c_str());
+  ASSERT_NE(nullptr, d);
+  Atom atom = XInternAtom(d, name, False);
+  if (value) {
+    XChangeProperty(d, DefaultRootWindow(d), atom, type, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&value), 1);
+  } else {
+    XDeleteProperty(d, DefaultRootWindow(d), atom);
+  }
+  XSync(d, False);
   XCloseDisplay(d);
 }
 

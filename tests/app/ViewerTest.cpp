@@ -422,28 +422,42 @@ TEST_F(Viewer, ANewerWallpaperAsksTheRunningOneToClose) {
 }
 
 TEST_F(Viewer, OnlyAChangeOfTheDesktopWallpaperCounts) {
-  auto write = [](const wchar_t* name, const std::wstring& text) {
-    HKEY key = nullptr;
-    RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS,
-                    nullptr, &key, nullptr);
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
-                   static_cast<DWORD>(text.size() * sizeof(wchar_t)));
-    RegCloseKey(key);
-  };
-  write(L"WallPaper", L"/home/user/a.png");
+  // The picture a wallpaper setter has published on the root window.
+  SetRootProperty("_XROOTPMAP_ID", 0x400001);
   WallpaperApp app;
   app.WatchDesktopWallpaper();
   EXPECT_FALSE(app.IsDesktopWallpaperChanged());
-  auto settle = [] { usleep(300000); };
-  write(L"ScreenSaveTimeOut", L"600");
-  settle();
-  EXPECT_FALSE(app.IsDesktopWallpaperChanged());
-  write(L"WallPaper", L"/home/user/b.png");
-  EXPECT_TRUE(WaitUntil([&] { return app.IsDesktopWallpaperChanged(); }));
-  EXPECT_FALSE(app.IsDesktopWallpaperChanged());
-  write(L"WallPaper", L"/home/user/b.png");
-  settle();
-  EXPECT_FALSE(app.IsDesktopWallpaperChanged());
+  // Stays false while events that would have made it true have time to come.
+  auto staysFalse = [&] {
+    return !WaitUntil([&] { return app.IsDesktopWallpaperChanged(); }, 300);
+  };
+  struct Step {
+    const char* property;
+    unsigned long value;
+    Atom type;
+    bool changed;
+  };
+  const Step steps[] = {
+      // Other properties of the root window.
+      {"_NET_ACTIVE_WINDOW", 0x600001, XA_WINDOW, false},
+      {"_HALVENOR_TEST_OTHER", 3, XA_CARDINAL, false},
+      // A new picture counts once.
+      {"_XROOTPMAP_ID", 0x800001, XA_PIXMAP, true},
+      // The same picture written again is no change.
+      {"_XROOTPMAP_ID", 0x800001, XA_PIXMAP, false},
+      {"ESETROOT_PMAP_ID", 0x800001, XA_PIXMAP, true},
+      // A picture taken away is a change too.
+      {"_XROOTPMAP_ID", 0, XA_PIXMAP, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.property + std::string(step.value ? " set" : " deleted"));
+    SetRootProperty(step.property, step.value, step.type);
+    if (step.changed) {
+      EXPECT_TRUE(WaitUntil([&] { return app.IsDesktopWallpaperChanged(); }));
+      EXPECT_FALSE(app.IsDesktopWallpaperChanged());
+    }
+    EXPECT_TRUE(staysFalse());
+  }
   app.DeleteDeviceObjects();
 }
 

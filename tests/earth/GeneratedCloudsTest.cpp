@@ -5,6 +5,9 @@
 // the scene: clusters where the served cover is high and none where it is 0.
 #include "earth/EarthSceneFixture.h"
 
+#include <OgreLogManager.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -108,8 +111,13 @@ TEST_F(GeneratedClouds, TheReportFillsTheGridPointsItNames) {
   EXPECT_FLOAT_EQ(g.m_Cover[6][11], 0.5f);
   EXPECT_FLOAT_EQ(g.m_Cover[8][1], 0.8f);
   EXPECT_FLOAT_EQ(g.m_Cover[3][23], 0.25f);
+  EXPECT_FLOAT_EQ(g.m_Cover[6][12], 0.7f);  // "x" read as latitude 0
   EXPECT_FLOAT_EQ(g.m_Cover[6][0], 0.0f);
   EXPECT_FLOAT_EQ(g.m_Cover[7][0], 0.0f);
+  // Column -1 of row 6 is no cell: neither the one before it in memory nor
+  // the row's last one is written.
+  EXPECT_FLOAT_EQ(g.m_Cover[5][23], 0.0f);
+  EXPECT_FLOAT_EQ(g.m_Cover[6][23], 0.0f);
   // The polar rows take the value of their column 11 everywhere.
   for (int c = 0; c < CGeneratedClouds::kColumns; ++c) {
     EXPECT_FLOAT_EQ(g.m_Cover[0][c], 0.1f) << c;
@@ -120,6 +128,94 @@ TEST_F(GeneratedClouds, TheReportFillsTheGridPointsItNames) {
   ASSERT_TRUE(g.ParseReport("2026-12-14 10.00.00\n"));
   EXPECT_FLOAT_EQ(g.m_Cover[12][3], 0.6f);
   EXPECT_FLOAT_EQ(g.m_Cover[6][11], 0.5f);
+}
+
+// Counts the lines of the engine's log that contain a text.
+struct LogLines : Ogre::LogListener {
+  explicit LogLines(std::string text) : m_Text(std::move(text)) {
+    Ogre::LogManager::getSingleton().getDefaultLog()->addListener(this);
+  }
+  ~LogLines() override { Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(this); }
+  void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&,
+                     bool&) override {
+    if (message.find(m_Text) != std::string::npos) {
+      ++count;
+      longest = std::max(longest, message.size());
+    }
+  }
+  std::string m_Text;
+  size_t count = 0, longest = 0;
+};
+
+TEST_F(GeneratedClouds, TheCoverIsClampedAndNumbersThatDoNotFitRefuseTheirLine) {
+  StartWithGlobe();
+  FakeFiller::Log log;
+  auto layer = OwnLayer(&log);
+  CGeneratedClouds& g = *layer;
+  const std::string digits(1 << 20, '7');
+  struct Case {
+    const char* what;
+    std::string line;
+    float cover;  // of row 6, column 11 (latitude 0, longitude 0), which starts at 0.5
+    bool logged;
+  };
+  const Case cases[] = {
+      {"2000 %", "0\t0\t5\t2000\t0\t0", 1.0f, false},
+      {"-50 %", "0\t0\t5\t-50\t0\t0", 0.0f, false},
+      {"beyond a float", "0\t0\t5\t1e39\t0\t0", 0.5f, true},
+      {"text after the cover", "0\t0\t5\t70%\t0\t0", 0.5f, true},
+      {"text after the latitude", "0x\t0\t5\t70\t0\t0", 0.5f, true},
+      {"a latitude beyond an int", "2147483648\t0\t5\t70\t0\t0", 0.5f, true},
+      {"a long latitude", digits + "\t0\t5\t70\t0\t0", 0.5f, true},
+      {"a long cover", "0\t0\t5\t" + digits + "\t0\t0", 0.5f, true},
+      {"a long unused field", "0\t0\t" + digits + "\t70\t0\t0", 0.7f, false},
+      // Near the ends of an int the row and the column do not wrap.
+      {"the widest latitude", "2147483647\t0\t5\t70\t0\t0", 0.5f, true},
+      {"the widest longitude", "0\t2147483647\t5\t70\t0\t0", 0.5f, true},
+      {"the narrowest latitude", "-2147483648\t0\t5\t70\t0\t0", 0.5f, true},
+      {"the narrowest longitude", "0\t-2147483648\t5\t70\t0\t0", 0.5f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g.m_Cover[6][11] = 0.5f;
+    LogLines logged("CGeneratedClouds::ParseReport");
+    ASSERT_TRUE(g.ParseReport(("2026-12-14 09.00.00\n" + c.line + "\n").c_str()));
+    EXPECT_FLOAT_EQ(g.m_Cover[6][11], c.cover);
+    EXPECT_EQ(logged.count, c.logged ? 1u : 0u);
+    EXPECT_LE(logged.longest, 400u);
+    // Nothing else of the grid is touched.
+    float sum = 0.0f;
+    for (const auto& row : g.m_Cover)
+      for (float v : row) sum += v;
+    EXPECT_FLOAT_EQ(sum, c.cover);
+  }
+  // Full cover everywhere gives the most particles there can be.
+  g.m_Cover[6][11] = 0.0f;
+  g.m_ReportReceived = true;
+  ASSERT_TRUE(g.ParseReport(BandReport(-90, 90, 2000).c_str()));
+  for (const auto& row : g.m_Cover)
+    for (float v : row) ASSERT_FLOAT_EQ(v, 1.0f);
+  g.GenerateClouds();
+  const size_t full = g.CountParticles();
+  ASSERT_TRUE(g.ParseReport(BandReport(-90, 90, 100).c_str()));
+  g.GenerateClouds();
+  EXPECT_GT(full, 0u);
+  EXPECT_EQ(full, g.CountParticles());
+}
+
+TEST_F(GeneratedClouds, AFloodOfBadLinesLogsTheFirstAndCountsTheRest) {
+  StartWithGlobe();
+  FakeFiller::Log log;
+  auto layer = OwnLayer(&log);
+  LogLines logged("CGeneratedClouds::ParseReport");
+  const std::string stamp = "2026-12-14 09.00.00\n";
+  const std::string report = stamp + std::string((4 << 20) - stamp.size(), '\n');
+  ASSERT_TRUE(layer->ParseReport(report.c_str()));
+  EXPECT_EQ(logged.count, 21u);
+  // Every LF after the time stamp ends an empty line.
+  LogLines summary(": " + std::to_string((4 << 20) - stamp.size() - 20) + " more lines skipped.");
+  ASSERT_TRUE(layer->ParseReport(report.c_str()));
+  EXPECT_EQ(summary.count, 1u);
 }
 
 TEST_F(GeneratedClouds, TheCoverIsSampledBetweenGridPointsAndWrapsInLongitude) {

@@ -94,7 +94,7 @@ TEST(WeatherReportFormat, NumbersAndConditionsAreReadStrictly) {
     bool a, b, c;
   };
   const Case cases[] = {
-      {" 42x\t 1e1 C\t+.5\t1\t1\t1", 42, 10.0f, 0.5f, true, true, true},
+      {" 42 \t 1e1 \t+.5\t1\t1\t1", 42, 10.0f, 0.5f, true, true, true},
       {"8\tnan\tinf\t 1\t1 \t1.0", 8, 0.0f, 0.0f, false, false, false},
       {"9\t-0.6\t100\t01\t1\t", 9, -0.6f, 100.0f, false, true, false},
   };
@@ -109,6 +109,83 @@ TEST(WeatherReportFormat, NumbersAndConditionsAreReadStrictly) {
     EXPECT_EQ(info.conditionB, c.b) << c.fields;
     EXPECT_EQ(info.conditionC, c.c) << c.fields;
   }
+}
+
+TEST(WeatherReportFormat, ANumberThatDoesNotFitOrIsFollowedByTextRefusesTheLine) {
+  struct Case {
+    const char* fields;
+    bool applied;
+  };
+  const Case cases[] = {
+      {"12x\t20\t10\t0\t0\t0", false},           // not place 12
+      {"12 x\t20\t10\t0\t0\t0", false},
+      {"2147483647\t20\t10\t0\t0\t0", true},      // the widest identifier
+      {"2147483648\t20\t10\t0\t0\t0", false},
+      {"42\t1e20\t10\t0\t0\t0", false},           // no int holds it
+      {"42\t-1e20\t10\t0\t0\t0", false},
+      {"42\t1.1e9\t10\t0\t0\t0", true},           // shown as an int, in both units
+      {"42\t1.2e9\t10\t0\t0\t0", false},          // too wide in Fahrenheit
+      {"42\t1e1 C\t10\t0\t0\t0", false},
+      {"42\t12.5\u00B0\t10\t0\t0\t0", false},
+      {"42\t1e\t10\t0\t0\t0", false},             // an exponent without digits
+      {"42\t20\t40%\t0\t0\t0", false},
+      {"42\t20\t1e39\t0\t0\t0", false},           // beyond a float
+      {"42\t20\t1e999\t0\t0\t0", false},
+      {"42\t20\t3e38\t0\t0\t0", true},
+      {"42\t20\t2000\t0\t0\t0", true},            // the overlay only compares it
+      {"42\t\t\t0\t0\t0", true},                  // no numbers read as 0
+      {"42\tn/a\tn/a\t0\t0\t0", true},
+  };
+  for (const Case& c : cases) {
+    const WeatherReport r = Parse(std::string(kStamp) + c.fields + "\n");
+    EXPECT_EQ(r.places.size(), c.applied ? 1u : 0u) << c.fields;
+    EXPECT_EQ(r.skippedCount, c.applied ? 0u : 1u) << c.fields;
+    if (!c.applied) EXPECT_EQ(r.skippedLines, std::vector<std::string>{c.fields});
+  }
+}
+
+TEST(WeatherReportFormat, LongFieldsAreReadInOnePassWhateverTheirLength) {
+  struct Case {
+    const char* what;
+    std::string line;
+    bool applied;
+    int id;
+    float temperature;
+  };
+  const std::string digits(1 << 20, '7');
+  const std::string zeros(1 << 20, '0');
+  const Case cases[] = {
+      {"a long identifier", digits + "\t1\t1\t0\t0\t0", false, 0, 0.0f},
+      {"a long temperature", "42\t" + digits + "\t1\t0\t0\t0", false, 0, 0.0f},
+      {"a long cloudiness", "42\t1\t" + digits + "\t0\t0\t0", false, 0, 0.0f},
+      {"leading zeros", zeros + "42\t0." + zeros + "5\t1\t0\t0\t0", true, 42, 0.0f},
+      {"a long exponent", "42\t1e" + digits + "\t1\t0\t0\t0", false, 0, 0.0f},
+      {"a long negative exponent: as good as 0", "42\t1e-" + digits + "\t1\t0\t0\t0", true, 42, 0.0f},
+      {"long white space", "42\t" + std::string(1 << 20, ' ') + "3\t1\t0\t0\t0", true, 42, 3.0f},
+      {"a long condition", "42\t1\t1\t" + digits + "\t0\t0", true, 42, 1.0f},
+  };
+  for (const Case& c : cases) {
+    const WeatherReport r = Parse(std::string(kStamp) + c.line + "\n");
+    ASSERT_EQ(r.places.size(), c.applied ? 1u : 0u) << c.what;
+    if (c.applied) {
+      EXPECT_EQ(r.places[0].first, c.id) << c.what;
+      EXPECT_FLOAT_EQ(r.places[0].second.temperature, c.temperature) << c.what;
+    } else {
+      // The log gets the start of the line, not all of it.
+      ASSERT_EQ(r.skippedLines.size(), 1u) << c.what;
+      EXPECT_LE(r.skippedLines[0].size(), 203u) << c.what;
+      EXPECT_EQ(r.skippedLines[0].rfind(c.line.substr(0, 100), 0), 0u) << c.what;
+    }
+  }
+}
+
+TEST(WeatherReportFormat, OnlyTheFirstSkippedLinesAreKeptAndAllAreCounted) {
+  const std::string empty(4 << 20, '\n');
+  const WeatherReport r = Parse(std::string(kStamp) + "7\t1\t1\t0\t0\t0\n" + empty + "8\t2\t1\t0\t0\t0\n");
+  ASSERT_TRUE(r.valid);
+  EXPECT_EQ(r.places.size(), 2u);
+  EXPECT_EQ(r.skippedCount, empty.size());
+  EXPECT_EQ(r.skippedLines.size(), 20u);
 }
 
 // ---- symbols and texts ------------------------------------------------------------------
@@ -394,6 +471,51 @@ TEST_F(WeatherOverlayTest, AReportWithoutTimeStampIsIgnoredAndRetriedWithoutGivi
   EXPECT_EQ(LogCount("Weather update failed."), 0u);
   // A maximum of 0 gives up after a good report too.
   EXPECT_EQ(LogCount("Giving up."), 1u);
+}
+
+TEST_F(WeatherOverlayTest, HostileReportsLeaveTheOverlayRunningWithABoundedLog) {
+  const std::string good = "2988507\t18.4\t20\t0\t0\t0\n";
+  const std::string huge(1 << 20, '9');
+  const struct {
+    const char* what;
+    std::string body;
+  } cases[] = {
+      {"a 1 MB identifier", Report(huge + "\t1\t1\t0\t0\t0\n" + good)},
+      {"a 1 MB temperature", Report("42\t" + huge + "\t1\t0\t0\t0\n" + good)},
+      {"a temperature of 1e20", Report("42\t1e20\t1\t0\t0\t0\n" + good)},
+      {"a cloudiness of 2000 %", Report("42\t5\t2000\t0\t0\t0\n" + good)},
+      {"4 MiB of empty lines", Report(good + std::string((4 << 20) - sizeof kStamp - good.size(), '\n'))},
+  };
+  size_t next = 0;
+  LoopbackHttpServer server(
+      [&](const std::string&) { return LoopbackHttpServer::Response(cases[next].body); }, std::size(cases),
+      nullptr, test_wait::kDeadlineMs);
+  host = server.host();
+  WeatherPlace& city = AddPlace(2988507, 0);
+  WeatherPlace& other = AddPlace(42, 0);
+  for (; next < std::size(cases); ++next) {
+    SCOPED_TRACE(cases[next].what);
+    const size_t before = ogre().log().lines().size();
+    now += 2101;  // past the update interval
+    weather->m_Weather.erase(42);
+    if (next == 0) weather->RequestUpdate(); else weather->Update();
+    ASSERT_TRUE(weather->m_Pending);
+    ASSERT_TRUE(Complete());
+    EXPECT_EQ(weather->GetReportCount(), static_cast<int>(next + 1));
+    EXPECT_EQ(city.temperature, 18);
+    // What was logged of this report: the request's own lines, at most 20
+    // skipped lines and a count of the rest, none of them long.
+    const std::vector<std::string>& lines = ogre().log().lines();
+    EXPECT_LE(lines.size() - before, 25u);
+    for (size_t i = before; i < lines.size(); ++i) EXPECT_LE(lines[i].size(), 300u);
+    // A place shows either a temperature it can hold or none at all.
+    if (weather->m_Weather.count(42)) {
+      EXPECT_EQ(other.temperature, 5);
+      EXPECT_EQ(weather->m_pTexts[0]->m_Batches.empty(), false);
+    }
+  }
+  EXPECT_EQ(LogCount("more lines skipped."), 1u);
+  EXPECT_EQ(LogCount("Weather update failed."), 0u);
 }
 
 TEST_F(WeatherOverlayTest, DestroyingTheOverlayDuringADownloadStopsItsWorker) {

@@ -2,6 +2,7 @@
 // with two monitors side by side.
 #include <gtest/gtest.h>
 
+#include "platform/DesktopWallpaper.h"
 #include "platform/Dialog.h"
 #include "platform/Power.h"
 #include "platform/Process.h"
@@ -18,6 +19,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gio/gio.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -480,6 +483,104 @@ TEST(Dialog, AMessageBoxIsLoggedInsteadOfShownWhenAskedTo) {
   std::string line;
   std::getline(in, line);
   EXPECT_EQ("Error!\tfirst line\\nsecond", line);
+}
+
+// ---- the desktop wallpaper ---------------------------------------------------------
+
+// Writes (or with value 0 deletes) a property of the root window from a
+// connection of its own, as a wallpaper setter does, and waits until the
+// server has done it.
+void SetRootProperty(const char* name, unsigned long value, Atom type = XA_PIXMAP) {
+  Display* d = XOpenDisplay(Server().display().c_str());
+  ASSERT_NE(nullptr, d);
+  Atom atom = XInternAtom(d, name, False);
+  if (value) {
+    XChangeProperty(d, DefaultRootWindow(d), atom, type, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&value), 1);
+  } else {
+    XDeleteProperty(d, DefaultRootWindow(d), atom);
+  }
+  XSync(d, False);
+  XCloseDisplay(d);
+}
+
+// A change that should not signal has had time to arrive: the events of the
+// server reach the watch within milliseconds.
+constexpr DWORD kQuietMs = 300;
+
+TEST_F(Desktop, TheWallpaperWatchSignalsOnceForEachWriteOfTheRootPixmapOnly) {
+  SetRootProperty("_XROOTPMAP_ID", 0);
+  SetRootProperty("ESETROOT_PMAP_ID", 0);
+  plat::DesktopWallpaperWatch watch("org.halvenor.test.no-such-schema");
+  ASSERT_NE(nullptr, watch.Event());
+  EXPECT_FALSE(watch.WatchesBackgroundSetting());
+  EXPECT_EQ(L"_XROOTPMAP_ID=\nESETROOT_PMAP_ID=\n", watch.Read());
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(watch.Event(), 0));
+
+  struct Case {
+    const char* property;
+    unsigned long value;
+    Atom type;
+    bool signals;
+    const wchar_t* text;
+  };
+  const Case cases[] = {
+      {"_XROOTPMAP_ID", 0x400001, XA_PIXMAP, true, L"_XROOTPMAP_ID=0x400001\nESETROOT_PMAP_ID=\n"},
+      // Other properties of the root window (the window manager's, ours).
+      {"_NET_ACTIVE_WINDOW", 0x600001, XA_WINDOW, false, L"_XROOTPMAP_ID=0x400001\nESETROOT_PMAP_ID=\n"},
+      {"_QM_TEST_OTHER", 7, XA_CARDINAL, false, L"_XROOTPMAP_ID=0x400001\nESETROOT_PMAP_ID=\n"},
+      {"ESETROOT_PMAP_ID", 0x400001, XA_PIXMAP, true,
+       L"_XROOTPMAP_ID=0x400001\nESETROOT_PMAP_ID=0x400001\n"},
+      // The same pixmap written again is a write all the same.
+      {"_XROOTPMAP_ID", 0x400001, XA_PIXMAP, true,
+       L"_XROOTPMAP_ID=0x400001\nESETROOT_PMAP_ID=0x400001\n"},
+      {"_XROOTPMAP_ID", 0, XA_PIXMAP, true, L"_XROOTPMAP_ID=\nESETROOT_PMAP_ID=0x400001\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.property + std::string(c.value ? " set" : " deleted"));
+    SetRootProperty(c.property, c.value, c.type);
+    if (c.signals) {
+      EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(watch.Event(), test_wait::kDeadlineMs));
+      // Auto-reset: one signal for one write.
+      EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(watch.Event(), 0));
+    } else {
+      EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(watch.Event(), kQuietMs));
+    }
+    EXPECT_EQ(c.text, watch.Read());
+  }
+  SetRootProperty("ESETROOT_PMAP_ID", 0);
+}
+
+TEST_F(Desktop, TheWallpaperWatchFollowsTheDesktopsBackgroundSettingWhereItsSchemaIsInstalled) {
+  // Settings of this process only, before any settings object exists.
+  setenv("GSETTINGS_BACKEND", "memory", 1);
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  GSettingsSchema* schema =
+      source ? g_settings_schema_source_lookup(source, plat::kDesktopBackgroundSchema, TRUE) : nullptr;
+  if (!schema) GTEST_SKIP() << "the desktop's background schema is not installed";
+  const bool dark = g_settings_schema_has_key(schema, "picture-uri-dark");
+  g_settings_schema_unref(schema);
+
+  SetRootProperty("_XROOTPMAP_ID", 0);
+  SetRootProperty("ESETROOT_PMAP_ID", 0);
+  plat::DesktopWallpaperWatch watch;
+  ASSERT_TRUE(watch.WatchesBackgroundSetting());
+  GSettings* desktop = g_settings_new(plat::kDesktopBackgroundSchema);
+  g_settings_set_string(desktop, "picture-uri", "file:///home/user/a.png");
+  if (dark) g_settings_set_string(desktop, "picture-uri-dark", "file:///home/user/a-dark.png");
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(watch.Event(), test_wait::kDeadlineMs));
+  std::wstring text = watch.Read();
+  EXPECT_NE(std::wstring::npos, text.find(L"\npicture-uri=file:///home/user/a.png\n")) << text;
+  if (dark) EXPECT_NE(std::wstring::npos, text.find(L"\npicture-uri-dark=file:///home/user/a-dark.png\n"));
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(watch.Event(), 0));
+
+  // Other keys of the schema are no change of the picture.
+  g_settings_set_string(desktop, "picture-options", "centered");
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(watch.Event(), kQuietMs));
+  g_settings_set_string(desktop, "picture-uri", "file:///home/user/b.png");
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(watch.Event(), test_wait::kDeadlineMs));
+  EXPECT_NE(std::wstring::npos, watch.Read().find(L"\npicture-uri=file:///home/user/b.png\n"));
+  g_object_unref(desktop);
 }
 
 }  // namespace
