@@ -884,7 +884,9 @@ void CHorizonLine::BuildGradient() {
   mesh->load();
   m_pGradient = m_pSceneManager->createEntity(name, name, "General");
   m_pParentNode->attachObject(m_pGradient);
-  m_pGradient->setRenderQueueGroupAndPriority(96, 10);
+  // A band built after the grid's set-up takes the line's group, drawn over
+  // the sky's stars.
+  m_pGradient->setRenderQueueGroup(m_RenderQueueGroup);
   m_pGradient->setVisible(m_pMain && m_pMain->isVisible());
 }
 
@@ -1073,10 +1075,11 @@ CObjectPicker::HitResult CStarrySkyGridTextObject::Intersect(const Ogre::Ray& ra
 
 void CStarrySkyGridPart::CreatePickObjects(CObjectPicker* picker) {
   const std::string name = PickName();
+  if (!picker || name.empty()) return;
+  // A name the database does not know still makes its pick objects, without
+  // ids.
   CObjectsDB* db = CObjectsDB::getSingletonPtr();
-  if (!picker || name.empty() || !db) return;
-  const std::unordered_set<int> ids = db->GetSceneObjectIDs(name);
-  if (ids.empty()) return;
+  const std::unordered_set<int> ids = db ? db->GetSceneObjectIDs(name) : std::unordered_set<int>();
   if (CStaticText3D* text = CaptionText()) {
     for (const TextID& id : NameCaptions()) {
       auto caption = std::make_shared<CStarrySkyGridTextObject>(text, id, name, m_GridRadius, ids);

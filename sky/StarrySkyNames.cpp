@@ -5,6 +5,7 @@
 #include <OgreCamera.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
+#include <OgreTextureManager.h>
 #include <OgreViewport.h>
 
 #include <algorithm>
@@ -21,6 +22,11 @@
 #include "sky/StarrySky.h"
 
 namespace {
+
+// The texture of the names' outlines in the language.
+std::string OutlineTextureName(const std::string& language) {
+  return language == "ru" ? "Stars_outline_ru.dds" : "Stars_outline_en.dds";
+}
 
 // The first of a set of object ids (the smallest, so the choice is stable);
 // 0 for none.
@@ -74,9 +80,13 @@ void CStarrySky::CreateNames() {
     m_NameSizeLinks.push_back(AddParameterLink(prefix + ".Size", [this, key = key](float value) {
       if (EarthObject* o = FindByKey(m_pConstellationNames, key)) o->size = value;
     }));
-    CConstellation* c = constellation.get();
+    // The constellation is looked up at each change: a reload of the
+    // constellations replaces them while the names stay.
     m_NameShiftLinks.push_back(
-        AddParameterLink(prefix + ".NameShift.x", prefix + ".NameShift.y", [this, c, key = key](float x, float y) {
+        AddParameterLink(prefix + ".NameShift.x", prefix + ".NameShift.y", [this, key = key](float x, float y) {
+          const auto found = m_Constellations.find(key);
+          if (found == m_Constellations.end()) return;
+          CConstellation* c = found->second.get();
           Ogre::Vector3 point;
           LatLongToSpherePoint(point, c->m_CentreDeclination + x, kSkyRadius, c->m_CentreLongitude + y);
           c->m_CentrePoint = point;
@@ -113,7 +123,7 @@ void CStarrySky::CreateNames() {
   CEarthObjectsGroup* groups[3] = {m_pConstellationNames, m_pStarNames, m_pBodyNames};
   for (int i = 0; i < 3; ++i) {
     groups[i]->m_pFont = m_pStarFont;
-    groups[i]->m_OutlineTexture = russian ? "Stars_outline_ru.dds" : "Stars_outline_en.dds";
+    groups[i]->m_OutlineTexture = OutlineTextureName(m_Language);
     groups[i]->Init(names[i], GetTuningControl());
     groups[i]->m_LetterSpacing = letterSpacing;
   }
@@ -147,6 +157,11 @@ void CStarrySky::DestroyNames(bool freeFont) {
     *group = nullptr;
   }
   if (freeFont && m_pStarFont) {
+    // The names' outline texture goes with their font.
+    Ogre::TextureManager* textures = Ogre::TextureManager::getSingletonPtr();
+    const std::string outline = OutlineTextureName(m_Language);
+    if (textures && textures->resourceExists(outline, Ogre::RGN_AUTODETECT))
+      textures->remove(outline, Ogre::RGN_AUTODETECT);
     m_pStarFont->Unload();
     delete m_pStarFont;
     m_pStarFont = nullptr;

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <unordered_set>
@@ -475,6 +476,30 @@ TEST_F(SkyGrid, TheCaptionsFollowTheCameraScaleInSteps) {
 
 // A caption that names a line is clicked where it is drawn, only while it
 // is shown: the horizon's only while the camera holds to the horizon.
+// The named lines make their pick objects (the line and each name
+// caption) whether or not the database knows their names.
+TEST_F(SkyGrid, TheNamedLinesMakeTheirPickObjectsWithoutDatabaseIds) {
+  EnterSky();
+  CObjectPicker* picker = m_Earth->m_pPicker;
+  ASSERT_TRUE(picker);
+  std::map<std::string, size_t> withIds;
+  for (CStarrySkyGridPart* part : Grid().m_Parts) {
+    if (part->PickName().empty()) continue;
+    withIds[part->m_Name] = part->m_PickObjects.size();
+    EXPECT_EQ(part->NameCaptions().size() + 1, part->m_PickObjects.size()) << part->m_Name;
+    part->RemovePickObjects(picker);
+  }
+  ASSERT_EQ(3u, withIds.size());
+  delete CObjectsDB::getSingletonPtr();
+  for (CStarrySkyGridPart* part : Grid().m_Parts) {
+    if (part->PickName().empty()) continue;
+    part->CreatePickObjects(picker);
+    EXPECT_EQ(withIds[part->m_Name], part->m_PickObjects.size()) << part->m_Name;
+    for (const auto& object : part->m_PickObjects) EXPECT_TRUE(object->m_IDs.empty()) << part->m_Name;
+  }
+  EXPECT_TRUE(m_Earth->renderOneFrame());
+}
+
 TEST_F(SkyGrid, TheNameCaptionsAreClickedWhileShown) {
   EnterSky();
   CEarth& e = *m_Earth;
@@ -678,7 +703,8 @@ TEST_F(SkyGrid, MissingMaterialsAndBadBandSizesAreSurvived) {
     } else {
       ASSERT_TRUE(horizon.m_pGradient) << c.value;
       EXPECT_EQ(4u * c.segments, horizon.m_pGradient->getMesh()->getSubMesh(0)->vertexData->vertexCount);
-      EXPECT_EQ(96, horizon.m_pGradient->getRenderQueueGroup());
+      // Rebuilt after the set-up: in the line's group.
+      EXPECT_EQ(98, horizon.m_pGradient->getRenderQueueGroup());
     }
     EXPECT_TRUE(m_Earth->renderOneFrame()) << c.value;
   }

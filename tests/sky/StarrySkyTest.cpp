@@ -763,6 +763,24 @@ TEST_F(Constellations, ADamagedFileLeavesTheSkyWithoutConstellationsAndOneLogLin
   EXPECT_EQ(89u, sky.m_Constellations.size());
 }
 
+// The names follow their constellation's shift also after the
+// constellations are read again while the names exist.
+TEST_F(Constellations, ANameShiftAfterAReloadMovesTheNewConstellation) {
+  EnterSky();
+  CEarth& e = *m_Earth;
+  ASSERT_TRUE(Sky().LoadConstellations());
+  const CConstellation& orion = *Sky().m_Constellations.at("CON_Orion");
+  const Ogre::Vector3 before = orion.m_CentrePoint;
+  e.m_TuningControl.SetParameterValue("StarrySky.Constellations.Orion.NameShift.x", 7.0f);
+  e.m_TuningControl.SetParameterValue("StarrySky.Constellations.Orion.NameShift.y", 3.0f);
+  Ogre::Vector3 expected;
+  LatLongToSpherePoint(expected, orion.m_CentreDeclination + 7.0f, orion.m_CentrePoint.length(),
+                       orion.m_CentreLongitude + 3.0f);
+  EXPECT_GT(before.distance(orion.m_CentrePoint), 1.0f);
+  EXPECT_LT(expected.angleBetween(orion.m_CentrePoint).valueDegrees(), 0.01f);
+  EXPECT_TRUE(e.renderOneFrame());
+}
+
 TEST_F(Constellations, EmptyAndSingleStarPolylinesDrawNoSegment) {
   EnterSky();
   CStarrySky& sky = Sky();

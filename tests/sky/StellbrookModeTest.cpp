@@ -12,6 +12,7 @@
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
+#include <OgreTextureManager.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -209,6 +210,8 @@ TEST_F(StellbrookMode, LeavingGivesBackTheGridTheAtmosphereAndTheCompass) {
     EXPECT_TRUE(e.m_pPicker->m_SkyPicking) << round;
     ASSERT_TRUE(e.m_pSkyGrid);
     EXPECT_TRUE(e.m_pSkyGrid->m_bVisible) << round;
+    EXPECT_TRUE(Ogre::TextureManager::getSingleton().resourceExists("Stars_outline_en.dds", Ogre::RGN_AUTODETECT))
+        << round;
 
     e.SetMode("Quillmere", kEarthMapGeographical);
     EXPECT_TRUE(e.m_pGrid->m_Visible) << round;
@@ -217,6 +220,9 @@ TEST_F(StellbrookMode, LeavingGivesBackTheGridTheAtmosphereAndTheCompass) {
     EXPECT_FALSE(e.m_pCompass->m_SkyMode) << round;
     EXPECT_FALSE(e.m_pPicker->m_SkyPicking) << round;
     EXPECT_EQ(e.m_pSkyGrid, nullptr) << round;
+    // The names' outline texture goes with their font.
+    EXPECT_FALSE(Ogre::TextureManager::getSingleton().resourceExists("Stars_outline_en.dds", Ogre::RGN_AUTODETECT))
+        << round;
     ASSERT_TRUE(e.renderOneFrame());
   }
 }
