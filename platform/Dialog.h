@@ -29,3 +29,9 @@ int MessageBoxForWindow(GtkWindow* owner, LPCWSTR text, LPCWSTR caption, UINT ty
 int ShowTwoButtonDialog(const std::wstring& caption, const std::wstring& text,
                         const std::wstring& cancelText, int cancelId, const std::wstring& okText,
                         int okId);
+
+// The toolkit's own texts (the file chooser, the standard buttons) in the
+// language of the tag ("de", "fr", "ru"; anything else is English): the
+// process's messages locale becomes that language's where the system has
+// it. False (and nothing changed) where it has none.
+bool SetToolkitLanguage(const std::wstring& tag);

@@ -1,6 +1,7 @@
 #include "platform/Dialog.h"
 #include "platform/Text.h"
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -78,4 +79,30 @@ int ShowTwoButtonDialog(const std::wstring& caption, const std::wstring& text,
   gtk_widget_destroy(dialog);
   while (gtk_events_pending()) gtk_main_iteration();
   return response == okId ? okId : cancelId;
+}
+
+bool SetToolkitLanguage(const std::wstring& tag) {
+  const std::string language = plat::WideToUtf8String(tag.substr(0, 2));
+  struct Locale {
+    const char* tag;
+    const char* names[2];
+  } static const kLocales[] = {{"de", {"de_DE.UTF-8", "de_DE.utf8"}},
+                               {"fr", {"fr_FR.UTF-8", "fr_FR.utf8"}},
+                               {"ru", {"ru_RU.UTF-8", "ru_RU.utf8"}}};
+  // The toolkit's texts are English in the plain locale.
+  const char* const english[2] = {"C.UTF-8", "C"};
+  const char* const* names = english;
+  for (const Locale& l : kLocales)
+    if (language == l.tag) names = l.names;
+  for (int i = 0; i < 2; ++i) {
+    if (!setlocale(LC_MESSAGES, names[i])) continue;
+    // A language list of the user's would still come first.
+    if (names != english) {
+      setenv("LANGUAGE", language.c_str(), 1);
+    } else {
+      unsetenv("LANGUAGE");
+    }
+    return true;
+  }
+  return false;
 }

@@ -130,9 +130,11 @@ void CPlaylistDlg::OnAdd() {
       {L"Windows Audio File (*.wav)", {L"wav"}},
       {L"MIDI File (*.mid)", {L"mid"}},
   };
+  // The chooser's own texts and its buttons speak the dialogs' language.
+  if (g_pLanguageManager) SetToolkitLanguage(g_pLanguageManager->GetLanguageTag());
   GtkWidget* chooser = gtk_file_chooser_dialog_new(
-      nullptr, GTK_WINDOW(Window()), GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
-      GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+      nullptr, GTK_WINDOW(Window()), GTK_FILE_CHOOSER_ACTION_OPEN, g_dgettext("gtk30", "_Cancel"),
+      GTK_RESPONSE_CANCEL, g_dgettext("gtk30", "_Open"), GTK_RESPONSE_ACCEPT, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), TRUE);
   for (const Filter& f : kFilters) {
     GtkFileFilter* filter = gtk_file_filter_new();

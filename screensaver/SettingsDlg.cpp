@@ -179,6 +179,7 @@ bool CSettingsDlgBase::OnInitDialog() {
   m_Live.Open();
   new CLanguageManager(std::string(), 11);
   g_pLanguageManager->SetLanguage(GetSettingsLanguage());
+  SetToolkitLanguage(g_pLanguageManager->GetLanguageTag());
   g_pLanguageManager->SetTextBlock(L"Screensaver Settings Dialog");
   g_pLanguageManager->TranslateDialog(*this);
   return true;

@@ -14,12 +14,15 @@
 
 
 #include <fstream>
+#include <utility>
+
+#include <gtk/gtk.h>
 
 namespace {
 
 StopSaverXServerAtExit g_stopServer;
 
-enum : int { kOk = 1, kCancel = 2, kShuffle = 1074, kRemove = 1081, kList = 1082 };
+enum : int { kOk = 1, kCancel = 2, kShuffle = 1074, kAdd = 1080, kRemove = 1081, kList = 1082 };
 
 std::wstring W(const std::string& s) { return plat::Utf8ToWideString(s); }
 
@@ -159,6 +162,53 @@ TEST_F(PlaylistDialog, FailedWriteIsTold) {
   std::string line;
   std::getline(boxes, line);
   EXPECT_EQ(line.rfind("Error!\tError writing the settings.", 0), 0u) << line;
+}
+
+// The file chooser of "Add..." speaks the dialogs' language, its own texts
+// and its buttons alike, whatever the process's locale.
+TEST_F(PlaylistDialog, TheFileChooserSpeaksTheDialogsLanguage) {
+  struct Case {
+    const wchar_t* language;
+    const char* cancel;
+    const char* open;
+  } cases[] = {{L"de", "_Abbrechen", "Ö_ffnen"}, {L"ru", "_Отмена", "_Открыть"}, {L"en", "_Cancel", "_Open"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(plat::WideToUtf8String(c.language));
+    new CLanguageManager(std::string(), 11);
+    g_pLanguageManager->SetLanguage(c.language);
+    CPlaylistDlg& d = Open();
+    struct Seen {
+      GtkWidget* owner;
+      std::string cancel, open;
+      bool found = false;
+    } seen{d.Window()};
+    g_timeout_add(
+        300,
+        [](gpointer data) -> gboolean {
+          auto* s = static_cast<Seen*>(data);
+          GList* all = gtk_window_list_toplevels();
+          for (GList* l = all; l; l = l->next) {
+            if (!GTK_IS_FILE_CHOOSER_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
+            GtkDialog* chooser = GTK_DIALOG(l->data);
+            for (auto [response, text] : {std::pair{GTK_RESPONSE_CANCEL, &s->cancel},
+                                          std::pair{GTK_RESPONSE_ACCEPT, &s->open}}) {
+              GtkWidget* button = gtk_dialog_get_widget_for_response(chooser, response);
+              if (button && GTK_IS_BUTTON(button)) *text = gtk_button_get_label(GTK_BUTTON(button));
+            }
+            s->found = true;
+            gtk_dialog_response(chooser, GTK_RESPONSE_CANCEL);
+          }
+          g_list_free(all);
+          return G_SOURCE_REMOVE;
+        },
+        &seen);
+    d.Click(kAdd);  // runs until the chooser is answered
+    EXPECT_TRUE(seen.found);
+    EXPECT_EQ(seen.cancel, c.cancel);
+    EXPECT_EQ(seen.open, c.open);
+    dialog->Destroy();
+  }
+  g_pLanguageManager.reset();
 }
 
 }  // namespace
