@@ -13,6 +13,7 @@
 #include "platform/Sync.h"
 #include "platform/Window.h"
 #include "platform/XErrorTrap.h"
+#include "support/RootProperty.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
@@ -78,21 +79,10 @@ inline void OfferTestMode() {
   XCloseDisplay(d);
 }
 
-// Writes (or with value 0 deletes) a property of the root window from a
-// connection of its own, as a wallpaper setter publishes its picture
-// ("_XROOTPMAP_ID"), and returns once the server has done it.
+// Writes (or with value 0 deletes) a property of the shell's root window,
+// as a wallpaper setter publishes its picture ("_XROOTPMAP_ID").
 inline void SetRootProperty(const char* name, unsigned long value, Atom type = XA_PIXMAP) {
-  Display* d = XOpenDisplay(ShellXServer().display().c_str());
-  ASSERT_NE(nullptr, d);
-  Atom atom = XInternAtom(d, name, False);
-  if (value) {
-    XChangeProperty(d, DefaultRootWindow(d), atom, type, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&value), 1);
-  } else {
-    XDeleteProperty(d, DefaultRootWindow(d), atom);
-  }
-  XSync(d, False);
-  XCloseDisplay(d);
+  test_support::SetRootProperty(ShellXServer().display(), name, value, type);
 }
 
 // A value of the product's settings key as stored, empty when missing.

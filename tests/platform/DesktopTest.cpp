@@ -9,6 +9,7 @@
 #include "platform/Text.h"
 #include "platform/Time.h"
 #include "platform/Window.h"
+#include "support/RootProperty.h"
 #include "support/TempDir.h"
 
 #include "platform/PrivateXServer.h"
@@ -487,21 +488,8 @@ TEST(Dialog, AMessageBoxIsLoggedInsteadOfShownWhenAskedTo) {
 
 // ---- the desktop wallpaper ---------------------------------------------------------
 
-// Writes (or with value 0 deletes) a property of the root window from a
-// connection of its own, as a wallpaper setter does, and waits until the
-// server has done it.
 void SetRootProperty(const char* name, unsigned long value, Atom type = XA_PIXMAP) {
-  Display* d = XOpenDisplay(Server().display().c_str());
-  ASSERT_NE(nullptr, d);
-  Atom atom = XInternAtom(d, name, False);
-  if (value) {
-    XChangeProperty(d, DefaultRootWindow(d), atom, type, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&value), 1);
-  } else {
-    XDeleteProperty(d, DefaultRootWindow(d), atom);
-  }
-  XSync(d, False);
-  XCloseDisplay(d);
+  test_support::SetRootProperty(Server().display(), name, value, type);
 }
 
 // A change that should not signal has had time to arrive: the events of the
