@@ -4,7 +4,9 @@
 #include <OgrePass.h>
 #include <OgreResourceGroupManager.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Engine/Picker/ObjectPicker.h"
 #include "Engine/SceneLoader/SceneLoader.h"
@@ -36,7 +38,12 @@ void DestroyResourceGroupIfPresent(const std::string& group) {
 
 void ApplyPassFog(Ogre::Pass* pass, const CEarth::EarthFogSettings& s) {
   if (!pass) return;
-  const float end = std::fabs(s.end - s.start) < 1e-3f ? s.start + 1e-3f : s.end;
+  // At the scene's distances a tiny span vanishes in float: the end of a
+  // step lies at least at the next value after the start, so that 1 / span
+  // stays finite.
+  const float end = s.end - s.start >= 1e-3f
+                        ? s.end
+                        : std::max(s.start + 1e-3f, std::nextafter(s.start, std::numeric_limits<float>::infinity()));
   if (pass->hasVertexProgram()) {
     const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
     if (!DeclaresConstant(params, "fogParameters")) return;
