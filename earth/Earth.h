@@ -208,8 +208,13 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   void UpdateGrassVisibility();
   // The grass's alpha at a zoom in [-1, 1].
   static float GrassAlphaForZoom(float zoom);
+  // The animals mode (EarthAnimals.cpp): its load and unload, the batches
+  // of animals and coral reefs with the pole letters, and their fog.
   void LoadAnimals();
   void UnloadAnimals();
+  void LoadAnimalObjects();
+  void AddAnimalsFog();
+  void ApplyAnimalsFog(const EarthFogSettings& settings);
   void LoadBuildings();
   void UnloadBuildings();
   // The buildings mode's steps (EarthBuildings.cpp).
@@ -472,6 +477,7 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   std::string m_ModeName;
   std::vector<std::string> m_ChangedByModeFile;
   // The objects of the loaded mode.
+  EarthEntitiesManager* m_pAnimals = nullptr;  // owned; the animals and coral reefs
   PickObjectList m_AnimalPickObjects;
   std::vector<std::string> m_AnimalTextureBases;
   bool m_SavedEarthDetail = false;
