@@ -80,6 +80,7 @@ CEarth::~CEarth() {
   m_FogConstants.Clear();
   m_TreeTimeConstants.Clear();
   m_TreeFogConstants.Clear();
+  m_AnimalFogConstants.Clear();
   m_EarthPickObjects.clear();
   m_TreeHelperPickObjects.clear();
   DeleteGrass();

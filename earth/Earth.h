@@ -466,10 +466,11 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   CEarthMaterialManager* m_pMaterials = nullptr;
   std::map<std::string, FogClassEntry> m_FogSettings;
   // The constants that the frame's updates write, by parameter set: the
-  // objects' fog colours, and the trees' wind time and fog.
+  // objects' fog colours, the trees' wind time and fog, and the animals' fog.
   CConstantHandleTable m_FogConstants{{"v3StartVector", "fogScatteringColors", "nFogSectors", "v4FogColor"}};
   CConstantHandleTable m_TreeTimeConstants{{"time"}};
   CConstantHandleTable m_TreeFogConstants{{"fogParameters"}};
+  CConstantHandleTable m_AnimalFogConstants{{"fogParameters"}};
   float m_WeatherMipmapBias[2] = {0.0f, 0.0f};
   Ogre::ColourValue m_TextShadeColour = Ogre::ColourValue(1.0f, 1.0f, 1.0f, 1.0f);
   bool m_PlanesVisible = false;

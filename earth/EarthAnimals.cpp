@@ -3,6 +3,7 @@
 // camera, the pick boxes of all three, and the fog of the batches.
 #include <OgreCamera.h>
 #include <OgreEntity.h>
+#include <OgreGpuProgramParams.h>
 #include <OgreMaterial.h>
 #include <OgrePass.h>
 #include <OgreSceneManager.h>
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <regex>
-#include <unordered_set>
 
 #include "Engine/Effects/BillBoard.h"
 #include "Engine/Entities/EarthEntitiesManager.h"
@@ -116,21 +116,34 @@ void CEarth::AddAnimalsFog() {
 
 void CEarth::ApplyAnimalsFog(const EarthFogSettings& settings) {
   if (!m_pAnimals) return;
-  // The levels share their batches' materials: each is written once.
-  std::unordered_set<const Ogre::Material*> done;
+  const Ogre::Vector4 fog = mode_steps::FogParameters(settings);
+  // The levels share their batches' materials: the table hands out each
+  // parameter set once a round.
+  m_AnimalFogConstants.BeginRound();
   for (const auto& level : m_pAnimals->m_LODEntities)
     for (Ogre::Entity* batch : level) {
       if (!batch || !m_pSceneMgr->hasEntity(batch->getName())) continue;
       Ogre::Entity* entity = m_pSceneMgr->getEntity(batch->getName());
       if (entity->getNumSubEntities() == 0) continue;
-      const Ogre::MaterialPtr& material = entity->getSubEntity(0)->getMaterial();
-      if (!material || !done.insert(material.get()).second) continue;
-      mode_steps::ApplyPassFog(FirstPass(material), settings);
+      Ogre::Pass* pass = FirstPass(entity->getSubEntity(0)->getMaterial());
+      if (!pass) continue;
+      if (pass->hasVertexProgram()) {
+        const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
+        CConstantHandleTable::Entry* entry = m_AnimalFogConstants.Visit(params);
+        if (!entry || !entry->handles[0]) continue;
+        // The value is the animals' own, not the scene's fog.
+        if (entry->fresh) params->clearNamedAutoConstant("fogParameters");
+        entry->handles[0].Write(fog.ptr(), 4);
+      } else {
+        pass->setFog(true, Ogre::FOG_LINEAR, settings.colour, 0.0f, fog.y, fog.z);
+      }
     }
+  m_AnimalFogConstants.EndRound();
 }
 
 void CEarth::UnloadAnimals() {
   m_AnimalTextureBases.clear();
+  m_AnimalFogConstants.Clear();
   for (const char* fogClass : kAnimalFogClasses) RemoveFogSettings(fogClass);
   RemoveFromPicker(m_pPicker, m_AnimalPickObjects);
   if (m_pMap) m_pMap->RemoveTextures("Animals_.*");
