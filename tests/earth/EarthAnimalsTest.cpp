@@ -194,6 +194,28 @@ TEST_F(EarthAnimals, TheModeBatchesAnimalsAndReefsWithThreeLevelsBesideThePoleLe
   EXPECT_TRUE(e.renderOneFrame());
 }
 
+// Every frame rewrites what the batches draw: the herds in view, finer
+// from close by, and nothing of the herds behind the globe.
+TEST_F(EarthAnimals, EachFrameDrawsTheHerdsInViewAtTheLevelOfTheirDistance) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Brackenholt", kEarthMapGeographical);
+  auto drawn = [&](float lat, float lon, float zoom) {
+    LookFromUserCamera(e, lat, lon, zoom);
+    Frame(0.25f);
+    Frame(0.25f);
+    return e.m_pAnimals->m_LastTriangleCount;
+  };
+  const size_t close = drawn(kGiraffes.lat, kGiraffes.lon, 1.0f);
+  const size_t far = drawn(kGiraffes.lat, kGiraffes.lon, -1.0f);
+  EXPECT_GT(close, 0u);
+  EXPECT_GT(far, 0u);
+  EXPECT_LT(far, close);
+  // Over the middle of the Pacific, away from every herd and reef, at the
+  // closest zoom.
+  EXPECT_LT(drawn(-30.0f, -130.0f, 1.0f), close);
+}
+
 TEST_F(EarthAnimals, TheBatchesTakeTheFogOfTheirClass) {
   Start();
   CEarth& e = *m_Earth;
