@@ -98,7 +98,7 @@ Figure FigureOf(Kind kind) {
       Pair(b, {0.14f, 0.07f, 0.46f, 0.03f, 0.03f, 0.1f, -0.4f, 1});
       break;
     case Kind::kPenguin:
-      f.scale = 0.6f;
+      f.scale = 0.9f;
       b.push_back({0.0f, 0.0f, 0.36f, 0.17f, 0.16f, 0.36f, 0.0f, 0});
       b.push_back({0.02f, 0.0f, 0.78f, 0.11f, 0.1f, 0.1f, 0.0f, 1});
       b.push_back({0.15f, 0.0f, 0.77f, 0.07f, 0.025f, 0.02f, -0.2f, 3});
@@ -106,7 +106,7 @@ Figure FigureOf(Kind kind) {
       Pair(b, {0.07f, 0.06f, 0.015f, 0.07f, 0.04f, 0.015f, 0.0f, 3});
       break;
     case Kind::kWhale:
-      f.scale = 2.0f;
+      f.scale = 1.6f;
       b.push_back({0.0f, 0.0f, 0.02f, 0.5f, 0.12f, 0.1f, 0.0f, 0});
       b.push_back({-0.52f, 0.0f, 0.03f, 0.16f, 0.05f, 0.05f, 0.1f, 0});
       b.push_back({-0.7f, 0.0f, 0.05f, 0.06f, 0.18f, 0.015f, 0.0f, 1});
@@ -295,7 +295,7 @@ scenetool::MeshPart ReefMesh(int level, float size) {
 }
 
 globetex::Image ReefTexture() {
-  return Draw({{{236, 110, 130}, {250, 150, 70}, {170, 90, 190}, {240, 210, 90}}, Pattern::kReef});
+  return Draw({{{196, 92, 110}, {214, 124, 64}, {140, 78, 160}, {200, 172, 84}}, Pattern::kReef});
 }
 
 }  // namespace animals

@@ -57,31 +57,34 @@ using animals::Kind;
 struct Herd {
   Kind kind;
   double lat, lon;
-  bool atSea;  // floats at sea level instead of standing on the relief
+  bool atSea;     // floats at sea level instead of standing on the relief
+  double spread;  // times the usual distances between the animals
 };
 
 // Where each kind lives: a place in the middle of its range.
 const Herd kHerds[] = {
-    {Kind::kPolarBear, 78.6, 20.5, false},   // Svalbard
-    {Kind::kPenguin, -77.6, 166.8, false},   // Ross Island
-    {Kind::kKangaroo, -24.5, 133.5, false},  // central Australia
-    {Kind::kElephant, -19.2, 23.2, false},   // Okavango
-    {Kind::kGiraffe, 1.2, 37.4, false},      // Kenya's north
-    {Kind::kBison, 44.6, -110.5, false},     // Yellowstone
-    {Kind::kPanda, 31.0, 103.2, false},      // Sichuan
-    {Kind::kWhale, 38.0, -150.0, true},      // the North Pacific
-    {Kind::kDolphin, 35.5, 18.0, true},      // the Ionian Sea
+    {Kind::kPolarBear, 78.6, 20.5, false, 1.0},   // Svalbard
+    {Kind::kPenguin, -77.6, 166.8, false, 1.0},   // Ross Island
+    {Kind::kKangaroo, -24.5, 133.5, false, 1.0},  // central Australia
+    {Kind::kElephant, -19.2, 23.2, false, 1.3},   // Okavango
+    {Kind::kGiraffe, 1.2, 37.4, false, 1.0},      // Kenya's north
+    {Kind::kBison, 44.6, -110.5, false, 1.0},     // Yellowstone
+    {Kind::kPanda, 31.0, 103.2, false, 1.0},      // Sichuan
+    {Kind::kWhale, 38.0, -150.0, true, 1.8},      // the North Pacific
+    {Kind::kDolphin, 35.5, 18.0, true, 1.0},      // the Ionian Sea
 };
 
+// A reef: its patches along the reef's line, each `size` times an animal's
+// length across.
 struct Reef {
-  const char* name;       // the patches' and the box's name
-  double lat, lon;
-  double stepLat, stepLon;  // from one patch to the next
-  int patches;
+  const char* name;  // the patches' and the box's name
+  std::vector<std::array<double, 2>> patches;
+  double size;
 };
 
 const Reef kReefs[] = {
-    {"GreatBarrierReef", -16.0, 146.0, -1.3, 1.0, 5},
+    // The outer edge of the Great Barrier Reef, from Cape York south.
+    {"GreatBarrierReef", {{-13.5, 144.3}, {-15.5, 146.2}, {-17.5, 147.3}, {-19.3, 149.0}, {-21.0, 151.0}}, 0.55},
 };
 
 int Usage() {
@@ -172,8 +175,8 @@ int AnimalsCommand(const std::vector<std::string>& args) {
     for (int i = 0; i < 3; ++i) {
       northSum += offsets[i][0];
       eastSum += offsets[i][1];
-      const double lat = herd.lat + offsets[i][0];
-      const double lon = herd.lon + offsets[i][1] / std::cos(herd.lat * kPi / 180.0);
+      const double lat = herd.lat + offsets[i][0] * herd.spread;
+      const double lon = herd.lon + offsets[i][1] * herd.spread / std::cos(herd.lat * kPi / 180.0);
       const double radius = herd.atSea ? globe::kEarthRadius : trees::GroundRadius(relief, lat, lon);
       const scenetool::Transform t = Place(globe::SpherePoint(lat, lon, radius), LocalAxes(lat, lon),
                                            static_cast<float>(offsets[i][2]), 0.9f + 0.08f * i);
@@ -184,39 +187,42 @@ int AnimalsCommand(const std::vector<std::string>& args) {
       }
     }
     // The box stands over the herd's middle and covers all three.
-    const double midLat = herd.lat + northSum / 3.0;
-    const double midLon = herd.lon + eastSum / 3.0 / std::cos(herd.lat * kPi / 180.0);
+    const double midLat = herd.lat + northSum * herd.spread / 3.0;
+    const double midLon = herd.lon + eastSum * herd.spread / 3.0 / std::cos(herd.lat * kPi / 180.0);
     const double radius = herd.atSea ? globe::kEarthRadius : trees::GroundRadius(relief, midLat, midLon);
     const globe::Vec3 centre = globe::SpherePoint(midLat, midLon, radius);
     *scene.add_geom_objects() =
         Object("HA_" + kindName, scenetool::Transform(),
-               PickBox({centre[0], centre[1], centre[2]}, LocalAxes(midLat, midLon), 1.4f * kAnimalSize,
-                       1.2f * kAnimalSize));
+               PickBox({centre[0], centre[1], centre[2]}, LocalAxes(midLat, midLon),
+                       static_cast<float>(1.4 * herd.spread) * kAnimalSize, 1.2f * kAnimalSize));
   }
 
   const std::string reefMaterial = AddKindMaterial(scene, args[0], "Coralreef", animals::ReefTexture());
   for (const Reef& reef : kReefs) {
     std::vector<scenetool::MeshPart> levels;
     for (int level = 0; level < 3; ++level) {
-      levels.push_back(animals::ReefMesh(level, kAnimalSize));
+      levels.push_back(animals::ReefMesh(level, static_cast<float>(reef.size) * kAnimalSize));
       levels.back().material = reefMaterial;
     }
-    for (int i = 0; i < reef.patches; ++i) {
-      const double lat = reef.lat + reef.stepLat * i, lon = reef.lon + reef.stepLon * i;
+    double south = 90.0, north = -90.0, west = 180.0, east = -180.0;
+    for (size_t i = 0; i < reef.patches.size(); ++i) {
+      const double lat = reef.patches[i][0], lon = reef.patches[i][1];
+      south = std::min(south, lat), north = std::max(north, lat);
+      west = std::min(west, lon), east = std::max(east, lon);
       const scenetool::Transform t = Place(globe::SpherePoint(lat, lon, globe::kEarthRadius), LocalAxes(lat, lon),
                                            static_cast<float>(0.7 * i), 1.0f + 0.1f * (i % 3));
       char name[96];
       for (int level = 0; level < 3; ++level) {
-        std::snprintf(name, sizeof(name), "Coralreef_%s%02d%s", reef.name, i + 1, kLevels[level]);
+        std::snprintf(name, sizeof(name), "Coralreef_%s%02d%s", reef.name, static_cast<int>(i + 1), kLevels[level]);
         *scene.add_geom_objects() = Object(name, t, levels[level]);
       }
     }
-    // The box covers the patches' line.
-    const double midLat = reef.lat + reef.stepLat * (reef.patches - 1) * 0.5;
-    const double midLon = reef.lon + reef.stepLon * (reef.patches - 1) * 0.5;
+    // The box covers the patches.
+    const double midLat = (south + north) * 0.5, midLon = (west + east) * 0.5;
     const globe::Vec3 centre = globe::SpherePoint(midLat, midLon, globe::kEarthRadius - 200.0);
-    const double spanKm = std::hypot(reef.stepLat * (reef.patches - 1), reef.stepLon * (reef.patches - 1)) * 111.0;
-    const float half = static_cast<float>(spanKm * 0.5 / globe::kEarthRadiusKm * globe::kEarthRadius) + 600.0f;
+    const double halfKm = std::max(north - south, (east - west) * std::cos(midLat * kPi / 180.0)) * 0.5 * 111.2;
+    const float half = static_cast<float>(halfKm / globe::kEarthRadiusKm * globe::kEarthRadius +
+                                          reef.size * kAnimalSize);
     *scene.add_geom_objects() = Object(std::string("HCRL_") + reef.name, scenetool::Transform(),
                                        PickBox({centre[0], centre[1], centre[2]}, LocalAxes(midLat, midLon), half,
                                                600.0f));

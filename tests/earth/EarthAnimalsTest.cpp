@@ -67,9 +67,10 @@ std::ostream& operator<<(std::ostream& out, const SceneCounts& c) {
              << " map texture bases";
 }
 
-// The places where the pick boxes stand: over the middle of a herd (its
-// animals stand 1.6 and 1.2 degrees north and south of the herd's place and
-// 1.4 and 2 degrees east, as at the equator) and of a reef's patches.
+// Where to click: over the middle of a herd (its animals stand 1.6 and 1.2
+// degrees north and south of the herd's place and 1.4 and 2 degrees east, as
+// at the equator), where its pick box stands, and over a reef's middle
+// patch.
 struct Target {
   const char* box;
   float lat, lon;
@@ -82,7 +83,7 @@ Target HerdMiddle(const char* box, float lat, float lon) {
 
 const Target kPolarBears = HerdMiddle("HA_PolarBear", 78.6f, 20.5f);
 const Target kGiraffes = HerdMiddle("HA_Giraffe", 1.2f, 37.4f);
-const Target kReef{"HCRL_GreatBarrierReef", -18.6f, 148.0f};
+const Target kReef{"HCRL_GreatBarrierReef", -17.5f, 147.3f};
 
 class EarthAnimals : public EarthSceneFixture {
  protected:
