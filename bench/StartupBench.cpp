@@ -13,7 +13,8 @@
 //   other (the cost of a frame);
 // - per layer, the processor time per frame with the layer and without it,
 //   measured one after the other (a layer that the default scene does not
-//   show is measured by showing it);
+//   show is measured by showing it; the animals of the animals mode are
+//   measured in that mode, with and without them);
 // - the frame cost at the closest zoom;
 // - the viewer's own paced loop in steady state: frames per second and
 //   processor cores used;
@@ -492,6 +493,30 @@ bool Run(int frames, double span, int layerFrames, Results& out, const std::stri
         out["layer." + layer.id + ".switched_cpu_ms"] = switched.cpu * 1000.0;
       }
 
+      // The animals mode's batches of animals and coral reefs, seen from
+      // the same view: the mode's frames without them, then with them. The
+      // product's mode comes back for the measurements after.
+      {
+        const EarthMapType map = earth.m_pMap ? earth.m_pMap->GetMapType() : kEarthMapGeographical;
+        earth.SetMode("Brackenholt", map);
+        FixTourView(app);
+        WarmUp(app, 1.0, 5);
+        out["layer.animals.shown"] = 0.0;
+        if (earth.m_pAnimals) {
+          earth.m_pAnimals->m_Visible = false;
+          WarmUp(app, 0.0, 3);
+          const FrameCost without = MeasureFrames(app, layerFrames);
+          earth.m_pAnimals->m_Visible = true;
+          WarmUp(app, 0.0, 3);
+          const FrameCost with = MeasureFrames(app, layerFrames);
+          out["layer.animals.base_cpu_ms"] = without.cpu * 1000.0;
+          out["layer.animals.switched_cpu_ms"] = with.cpu * 1000.0;
+        }
+        earth.SetMode("Quillmere", map);
+        FixTourView(app);
+        WarmUp(app, 1.0, 5);
+      }
+
       // Closest zoom over a forest with grass near it (south of the Congo).
       if (earth.m_pUserCamera) {
         Ogre::Vector3 y;
@@ -717,7 +742,8 @@ void PrintTable(const Results& soft, const Results& noop, int frames, int layerF
                           {"space", "space background"},
                           {"stars", "stars"},
                           {"atmosphere", "atmosphere"},
-                          {"sun", "Sun, rays and lens flares"}};
+                          {"sun", "Sun, rays and lens flares"},
+                          {"animals", "animals, reefs (animals mode)"}};
   bool anyOff = false;
   for (const auto& [id, label] : ids) {
     std::string line = label;

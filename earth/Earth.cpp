@@ -82,10 +82,12 @@ CEarth::~CEarth() {
   m_FogConstants.Clear();
   m_TreeTimeConstants.Clear();
   m_TreeFogConstants.Clear();
+  m_AnimalFogConstants.Clear();
   m_EarthPickObjects.clear();
   m_TreeHelperPickObjects.clear();
   DeleteGrass();
   DeleteTreeManagers();
+  DeleteAndClear(m_pAnimals);
   m_AnimalPickObjects.clear();
   m_PeoplePickObjects.clear();
   m_CurrentsPickObjects.clear();
@@ -621,6 +623,7 @@ bool CEarth::Update(const Ogre::FrameEvent& evt) {
   UpdateTextShading();
   UpdateTrees();
   if (m_pBuildings) m_pBuildings->Update(m_pCamera, m_Zoom.load());
+  if (m_pAnimals) m_pAnimals->Update(m_pCamera, m_Zoom.load());
 
   // The cameras of the other monitors look where the main camera looks.
   for (size_t i = 1; i < m_RenderWindows.size(); ++i) {

@@ -208,8 +208,13 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   void UpdateGrassVisibility();
   // The grass's alpha at a zoom in [-1, 1].
   static float GrassAlphaForZoom(float zoom);
+  // The animals mode (EarthAnimals.cpp): its load and unload, the batches
+  // of animals and coral reefs with the pole letters, and their fog.
   void LoadAnimals();
   void UnloadAnimals();
+  void LoadAnimalObjects();
+  void AddAnimalsFog();
+  void ApplyAnimalsFog(const EarthFogSettings& settings);
   void LoadBuildings();
   void UnloadBuildings();
   // The buildings mode's steps (EarthBuildings.cpp).
@@ -466,10 +471,11 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   CEarthMaterialManager* m_pMaterials = nullptr;
   std::map<std::string, FogClassEntry> m_FogSettings;
   // The constants that the frame's updates write, by parameter set: the
-  // objects' fog colours, and the trees' wind time and fog.
+  // objects' fog colours, the trees' wind time and fog, and the animals' fog.
   CConstantHandleTable m_FogConstants{{"v3StartVector", "fogScatteringColors", "nFogSectors", "v4FogColor"}};
   CConstantHandleTable m_TreeTimeConstants{{"time"}};
   CConstantHandleTable m_TreeFogConstants{{"fogParameters"}};
+  CConstantHandleTable m_AnimalFogConstants{{"fogParameters"}};
   float m_WeatherMipmapBias[2] = {0.0f, 0.0f};
   Ogre::ColourValue m_TextShadeColour = Ogre::ColourValue(1.0f, 1.0f, 1.0f, 1.0f);
   bool m_PlanesVisible = false;
@@ -477,6 +483,7 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   std::string m_ModeName;
   std::vector<std::string> m_ChangedByModeFile;
   // The objects of the loaded mode.
+  EarthEntitiesManager* m_pAnimals = nullptr;  // owned; the animals and coral reefs
   PickObjectList m_AnimalPickObjects;
   std::vector<std::string> m_AnimalTextureBases;
   bool m_SavedEarthDetail = false;

@@ -258,34 +258,7 @@ void CEarth::LoadAmbrosenMode() {
 
 // The product's own mode is in EarthTrees.cpp.
 
-void CEarth::LoadAnimals() {
-  SaveEarthDetail();
-  LoadModeTuning();
-  if (!m_EarthLoaded) LoadEarthScene();
-  if (m_pPicker)
-    m_AnimalPickObjects = m_pPicker->PrepareObjects("HA_.+|HPLT_.+|HCRL_.+", m_pPicker->m_pSceneManager, true);
-  for (const std::string& base : m_AnimalTextureBases)
-    if (m_pMap) m_pMap->AddTexture(base);
-  if (m_pMaterials) {
-    const char* pattern = "Animals.+|bb_.*_letter01|Trees.*|Grass.*|Coralreefs.*";
-    m_pMaterials->CreateScatteringMaterials(pattern);
-    m_pMaterials->CreateDayNightSimpleMaterials(pattern);
-    m_pMaterials->ApplyMaterialSet();
-  }
-}
-
-void CEarth::UnloadAnimals() {
-  m_AnimalTextureBases.clear();
-  RemoveFromPicker(m_pPicker, m_AnimalPickObjects);
-  if (m_pMap) m_pMap->RemoveTextures("Animals_.*");
-  if (m_pMaterials) m_pMaterials->RemoveObjects("Animals.+|bb_.*_letter01|Trees.*|Coralreefs.*|Grass.+");
-  for (const std::string& name : m_ModeBillboardNames) m_Billboards.RemoveNode(name);
-  m_ModeBillboardNames.clear();
-  DestroySceneNodesMatching("HA_.+|HPLT_.+|HCRL_.+|Animals.+|bb_.*_letter01|Trees.+|Coral.+|Grass.+");
-  DestroyResourceGroupIfPresent("Brackenholt");
-  DeleteModeTuning();
-  RestoreEarthDetail();
-}
+// The animals mode is in EarthAnimals.cpp.
 
 // The buildings mode's steps are in EarthBuildings.cpp.
 void CEarth::LoadBuildings() { LoadMarvenspire(); }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <OgreException.h>
+#include <OgreVector.h>
 
 #include "Engine/util/Log.h"
 #include "earth/Earth.h"
@@ -38,6 +39,11 @@ bool LoadModeScene(CSceneLoader& loader, const char* file, Ogre::SceneManager* s
 void RemoveFromPicker(CObjectPicker* picker, CEarth::PickObjectList& objects);
 
 void DestroyResourceGroupIfPresent(const std::string& group);
+
+// The "fogParameters" of a fog setting: (0, start, end, 1 / (end - start)).
+// A zero span is a step at the start: the end lies just past it, and the
+// inverse span stays finite.
+Ogre::Vector4 FogParameters(const CEarth::EarthFogSettings& settings);
 
 // Writes one fog setting into a pass of a mode's objects: "fogParameters"
 // (0, start, end, 1 / (end - start)) where its vertex program declares it,

@@ -89,6 +89,9 @@ TEST_F(BuiltTables, BalloonsNameThePlaceAndSayWhatItIs) {
        {"Yellow Sea \u2014 sea. Area: 380,000 km².", "Gelbes Meer \u2014 Meer. Fläche: 380.000 km².",
         "Mer Jaune \u2014 mer. Superficie\u00A0: 380\u00A0000 km²."}},
       {"ARCHIPELAGO", "Tuamotu Archipelago", {"Tuamotu Archipelago \u2014 archipelago."}},
+      {"ANIMAL", "Polar bear",
+       {"Polar bear \u2014 animal.", "Eisbär \u2014 Tier.", "Ours polaire \u2014 animal.",
+        "Белый медведь \u2014 животное."}},
   };
   for (const Case& c : cases) {
     for (int l = 0; l < 4; ++l) {
@@ -290,7 +293,9 @@ TEST_F(BuiltTables, SceneNamesTheProgramLooksFor) {
         "HG_Tropic of Capricorn", "HG_IDL", "HG_Terminator", "HG_Celestial equator", "HG_Ecliptic",
         "HG_Horizon", "STAR_Sun", "PLANET_Moon", "PLANET_Mercury", "PLANET_Venus", "PLANET_Mars",
         "PLANET_Jupiter", "PLANET_Saturn", "PLANET_Uranus", "PLANET_Neptune", "PLANET_Pluto",
-        "Pole_North", "Pole_South", "HCUR_Gulf Stream", "Africa", "Pacific Ocean"}) {
+        "Pole_North", "Pole_South", "HCUR_Gulf Stream", "Africa", "Pacific Ocean",
+        // The animals mode's pick boxes: animals, a reef and the pole letters.
+        "HA_PolarBear", "HA_Penguin", "HA_Whale", "HCRL_GreatBarrierReef", "HPLT_N", "HPLT_S"}) {
     EXPECT_TRUE(present.count(name)) << name;
   }
 }

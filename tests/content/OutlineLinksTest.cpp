@@ -7,7 +7,9 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <algorithm>
 #include <iterator>
+#include <regex>
 #include <set>
 
 #include "Engine/Scene/ScenePack.pb.h"
@@ -112,6 +114,38 @@ TEST_F(OutlineLinksTest, ThePolePicksOfTheGlobeAreLinked) {
     EXPECT_EQ(poles, (std::set<std::string>{"Pole_North", "Pole_South"})) << file;
     EXPECT_EQ(Unlinked(scene, "Pole_"), std::set<std::string>()) << file;
   }
+}
+
+// The animals mode's scene: every pick box is linked, and every animal or
+// reef patch comes with the two coarser levels the batches look for.
+TEST_F(OutlineLinksTest, TheAnimalsScenesBoxesAreLinkedAndItsFiguresHaveTheirLevels) {
+  ScenePack::Scene scene;
+  const std::string file = std::string(QM_BINARY_DIR) + "/content/animals/animals_LOD.SSS";
+  ASSERT_TRUE(ReadScene(file, scene)) << file;
+  std::set<std::string> boxes, names, kinds;
+  for (const ScenePack::GeomObject& o : scene.geom_objects()) {
+    const std::string& name = o.properties().name();
+    names.insert(name);
+    if (name.rfind("HA_", 0) == 0 || name.rfind("HCRL_", 0) == 0 || name.rfind("HPLT_", 0) == 0) boxes.insert(name);
+  }
+  EXPECT_GE(std::count_if(boxes.begin(), boxes.end(), [](const std::string& n) { return n.rfind("HA_", 0) == 0; }),
+            6);
+  EXPECT_TRUE(boxes.count("HCRL_GreatBarrierReef"));
+  EXPECT_TRUE(boxes.count("HPLT_N") && boxes.count("HPLT_S"));
+  EXPECT_EQ(Unlinked(scene, "H"), std::set<std::string>());
+
+  const std::regex levelZero("(Animals|Coralreef)_(.*[^0-9])[0-9]+_LOD0");
+  size_t figures = 0;
+  for (const std::string& name : names) {
+    std::smatch match;
+    if (!std::regex_match(name, match, levelZero)) continue;
+    ++figures;
+    kinds.insert(match[2]);
+    const std::string stem = name.substr(0, name.size() - 1);
+    EXPECT_TRUE(names.count(stem + "1") && names.count(stem + "2")) << name;
+  }
+  EXPECT_GE(kinds.size(), 7u);  // six kinds of animals and the reef at least
+  EXPECT_GE(figures, 3u * 6u + 1u);
 }
 
 TEST_F(OutlineLinksTest, TheCheckFailsOnAnUnlinkedName) {
