@@ -305,8 +305,9 @@ void ForEachTexelNear(double lat, double lon, double reach, int width, int heigh
 // density of those stars per solid angle, smoothed over a few degrees.
 std::vector<double> GlowLevels(const std::vector<CatalogueStar>& stars, float faintestShown, int width,
                                int height) {
-  // Every faint star spreads a Gaussian of kSigma degrees over the sphere.
-  const double kSigma = 1.5;
+  // Every faint star spreads a Gaussian of kSigma degrees over the sphere:
+  // wide enough that the catalogue's patchy coverage does not show.
+  const double kSigma = 2.0;
   const double sigma = kSigma * kDegree;
   std::vector<double> density(size_t(width) * height, 0.0);
   for (const CatalogueStar& star : stars) {
@@ -319,14 +320,16 @@ std::vector<double> GlowLevels(const std::vector<CatalogueStar>& stars, float fa
   }
   std::vector<double> sorted(density);
   std::sort(sorted.begin(), sorted.end());
-  const double low = sorted[sorted.size() / 5], high = sorted[sorted.size() * 997 / 1000];
+  // The emptier part of the sky is the floor: only the crowded band glows.
+  const double low = sorted[sorted.size() * 45 / 100], high = sorted[sorted.size() * 997 / 1000];
   for (double& d : density) d = std::clamp((d - low) / std::max(high - low, 1e-12), 0.0, 1.0);
   return density;
 }
 
 // The brightness above the floor of the glow at level g (0 .. 1), 0 .. 255:
-// the band reaches a dim grey, so the background never outshines the stars.
-double GlowBrightness(double g) { return 100.0 * std::pow(g, 1.4); }
+// the band's core reaches a dim grey and its edges fade to the night sky,
+// so the background never outshines the stars.
+double GlowBrightness(double g) { return 72.0 * std::pow(g, 1.5); }
 
 // A deterministic triangular noise of -1 .. 1 per texel index, the dither
 // added before an 8-bit value is rounded.

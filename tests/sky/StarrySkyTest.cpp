@@ -388,13 +388,13 @@ TEST_F(StarrySkyPicture, OrionShinesWhereItBelongsAndTheMilkyWayGlows) {
   // Between the stars the sky is dark.
   EXPECT_LT(orion.Median(), 0.2f);
 
-  // The band in Cassiopeia and Perseus glows; the sky around the galaxy's
-  // north pole does not.
+  // The band in Cassiopeia and Perseus glows, dimly; the sky around the
+  // galaxy's north pole does not.
   LookAtSky(30.0, 60.0, 40.0f);
   const Picture band = Grab();
   LookAtSky(192.9, 27.1, 40.0f);
   const Picture pole = Grab();
-  EXPECT_GT(band.Median(), pole.Median() + 0.04f) << band.Median() << " " << pole.Median();
+  EXPECT_GT(band.Median(), pole.Median() + 0.015f) << band.Median() << " " << pole.Median();
 }
 
 // ---- the globe's mask under the background ----

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -467,6 +468,25 @@ globetex::Image ReadLowPanorama() {
   if (bytes.size() < 128 + image.data.size()) return {};
   std::memcpy(image.data.data(), bytes.data() + 128, image.data.size());
   return image;
+}
+
+// The night sky beside the Milky Way is near black: most of the sphere
+// lies at the floor, and only the band and the stars rise above it.
+TEST(StarSourcesOutput, TheSkyBesideTheMilkyWayIsNearBlack) {
+  const globetex::Image image = ReadLowPanorama();
+  ASSERT_GT(image.width, 0) << "not an uncompressed one-channel DDS file";
+  const int floor = 10;  // the grey of the sky's floor colour
+  std::vector<uint8_t> values;
+  // Every texel weighted alike would count the poles' rows too often: rows
+  // are sampled by the cosine of their latitude.
+  for (int y = 0; y < image.height; y += 2) {
+    const double latitude = (0.5 - (y + 0.5) / image.height) * 3.14159265358979;
+    const int step = std::max(1, static_cast<int>(std::lround(2.0 / std::max(0.02, std::cos(latitude)))));
+    for (int x = 0; x < image.width; x += step) values.push_back(*image.at(x, y));
+  }
+  std::sort(values.begin(), values.end());
+  EXPECT_LE(values[values.size() / 2], floor + 3);
+  EXPECT_LE(values[values.size() * 9 / 10], floor + 20);
 }
 
 TEST(StarSourcesOutput, TheLowQualityStarFieldIsSmoothAndHasTheBrightStarsInPlace) {
