@@ -18,6 +18,8 @@
 #include <OgreSubEntity.h>
 #include <OgreSubMesh.h>
 #include <OgreTechnique.h>
+#include <OgreTextureManager.h>
+#include <OgreResourceGroupManager.h>
 
 #include <algorithm>
 #include <cmath>
@@ -57,15 +59,23 @@ class LogLines : public Ogre::LogListener {
 // What a mode leaves in the scene.
 struct SceneCounts {
   size_t entities = 0, nodes = 0, picks = 0, billboards = 0, fogClasses = 0, powerObjects = 0;
-  bool operator==(const SceneCounts& o) const {
-    return entities == o.entities && nodes == o.nodes && picks == o.picks && billboards == o.billboards &&
-           fogClasses == o.fogClasses && powerObjects == o.powerObjects;
+  size_t materials = 0, textures = 0, groups = 0;
+  auto Tied() const {
+    return std::tie(entities, nodes, picks, billboards, fogClasses, powerObjects, materials, textures, groups);
   }
+  bool operator==(const SceneCounts& o) const { return Tied() == o.Tied(); }
   bool operator!=(const SceneCounts& o) const { return !(*this == o); }
 };
 std::ostream& operator<<(std::ostream& out, const SceneCounts& c) {
   return out << "entities " << c.entities << ", nodes " << c.nodes << ", picks " << c.picks << ", billboards "
-             << c.billboards << ", fog classes " << c.fogClasses << ", power objects " << c.powerObjects;
+             << c.billboards << ", fog classes " << c.fogClasses << ", power objects " << c.powerObjects
+             << ", materials " << c.materials << ", textures " << c.textures << ", resource groups " << c.groups;
+}
+
+size_t CountResources(Ogre::ResourceManager& manager) {
+  size_t n = 0;
+  for (auto it = manager.getResourceIterator(); it.hasMoreElements(); it.moveNext()) ++n;
+  return n;
 }
 
 void CollectNodes(Ogre::SceneNode* node, std::vector<Ogre::SceneNode*>& out) {
@@ -106,6 +116,9 @@ class EarthBuildings : public EarthSceneFixture {
     c.billboards = e.m_Billboards.m_Entries.size();
     c.fogClasses = e.m_FogSettings.size();
     c.powerObjects = g_pPowerManager ? g_pPowerManager->m_Objects.size() : 0;
+    c.materials = CountResources(Ogre::MaterialManager::getSingleton());
+    c.textures = CountResources(Ogre::TextureManager::getSingleton());
+    c.groups = Ogre::ResourceGroupManager::getSingleton().getResourceGroups().size();
     return c;
   }
 
