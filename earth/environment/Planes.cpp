@@ -136,7 +136,10 @@ CPlane::CPlane(Ogre::Entity* body, CPlaneGroup* group)
   CollectLights();
 }
 
-CPlane::~CPlane() = default;
+CPlane::~CPlane() {
+  // A plane that goes in flight takes its route along.
+  if (g_pDispatcher) g_pDispatcher->EraseRoute(this);
+}
 
 void CPlane::CollectLights() {
   m_PhaseTime = 3.0f;

@@ -30,6 +30,7 @@
 #include "ObjectsDB/ObjectsDB.h"
 #include "earth/EarthMap.h"
 #include "earth/environment/EarthGrass.h"
+#include "earth/environment/FlightDispatcher.h"
 #include "earth/environment/EarthGrassArea.h"
 
 namespace {
@@ -49,9 +50,10 @@ TEST(PeopleTextureBase, TheBaseIsTheNameUpToItsLastUnderscore) {
 // What a mode leaves in the scene and in the resource managers, counted.
 struct ModeCounts {
   size_t entities = 0, nodes = 0, pickObjects = 0, billboards = 0, fogClasses = 0, powerObjects = 0;
-  size_t materials = 0, textures = 0, groups = 0;
+  size_t materials = 0, textures = 0, groups = 0, routes = 0;
   auto Tied() const {
-    return std::tie(entities, nodes, pickObjects, billboards, fogClasses, powerObjects, materials, textures, groups);
+    return std::tie(entities, nodes, pickObjects, billboards, fogClasses, powerObjects, materials, textures, groups,
+                    routes);
   }
   bool operator==(const ModeCounts& o) const { return Tied() == o.Tied(); }
 };
@@ -60,7 +62,7 @@ std::ostream& operator<<(std::ostream& out, const ModeCounts& c) {
   return out << c.entities << " entities, " << c.nodes << " nodes, " << c.pickObjects << " pick objects, "
              << c.billboards << " billboards, " << c.fogClasses << " fog classes, " << c.powerObjects
              << " power-managed objects, " << c.materials << " materials, " << c.textures << " textures, "
-             << c.groups << " resource groups";
+             << c.groups << " resource groups, " << c.routes << " flight routes";
 }
 
 size_t CountResources(Ogre::ResourceManager& manager) {
@@ -121,6 +123,7 @@ class EarthPeople : public EarthSceneFixture {
     c.materials = CountResources(Ogre::MaterialManager::getSingleton());
     c.textures = CountResources(Ogre::TextureManager::getSingleton());
     c.groups = Ogre::ResourceGroupManager::getSingleton().getResourceGroups().size();
+    c.routes = g_pDispatcher ? g_pDispatcher->m_Routes.size() : 0;
     return c;
   }
 
@@ -330,6 +333,8 @@ TEST_F(EarthPeople, LeavingTheModeLeavesNothingOfItBehind) {
 // product's mode had it.
 TEST_F(EarthPeople, TheDressedModesFollowEachOtherAndLeaveTheGlobeAsItWas) {
   Start();
+  // Airplanes are in flight when the buildings mode goes.
+  m_Earth->m_PlanesVisible = true;
   RoundTrips({{"Marvenspire", "Ship.*"}, {"Ostravel", "People_.*"}});
   // Nothing of the buildings mode came along into the people mode.
   m_Earth->SetMode("Marvenspire", kEarthMapGeographical);
