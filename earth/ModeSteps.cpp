@@ -4,10 +4,9 @@
 #include <OgrePass.h>
 #include <OgreResourceGroupManager.h>
 
-#include <cmath>
-
 #include "Engine/Picker/ObjectPicker.h"
 #include "Engine/SceneLoader/SceneLoader.h"
+#include "Engine/util/FogSpan.h"
 #include "Engine/util/MaterialUtils.h"
 
 namespace mode_steps {
@@ -36,14 +35,14 @@ void DestroyResourceGroupIfPresent(const std::string& group) {
 
 void ApplyPassFog(Ogre::Pass* pass, const CEarth::EarthFogSettings& s) {
   if (!pass) return;
-  const float end = std::fabs(s.end - s.start) < 1e-3f ? s.start + 1e-3f : s.end;
+  const Ogre::Vector4 fog = LinearFogParameters(s.start, s.end);
   if (pass->hasVertexProgram()) {
     const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
     if (!DeclaresConstant(params, "fogParameters")) return;
     params->clearNamedAutoConstant("fogParameters");
-    params->setNamedConstant("fogParameters", Ogre::Vector4(0.0f, s.start, end, 1.0f / (end - s.start)));
+    params->setNamedConstant("fogParameters", fog);
   } else {
-    pass->setFog(true, Ogre::FOG_LINEAR, s.colour, 0.0f, s.start, end);
+    pass->setFog(true, Ogre::FOG_LINEAR, s.colour, 0.0f, fog.y, fog.z);
   }
 }
 

@@ -41,7 +41,8 @@ void DestroyResourceGroupIfPresent(const std::string& group);
 
 // Writes one fog setting into a pass of a mode's objects: "fogParameters"
 // (0, start, end, 1 / (end - start)) where its vertex program declares it,
-// else the pass's own linear fog. A zero span is a step at the start.
+// else the pass's own linear fog. A zero span is a step at the start
+// (LinearFogParameters).
 void ApplyPassFog(Ogre::Pass* pass, const CEarth::EarthFogSettings& settings);
 
 }  // namespace mode_steps

@@ -24,6 +24,7 @@
 
 #include "Engine/SceneLoader/SceneLoader.h"
 #include "Engine/util/EngineUtils.h"
+#include "Engine/util/FogSpan.h"
 #include "Engine/util/Log.h"
 #include "Engine/util/MaterialUtils.h"
 #include "Engine/util/PerlinNoise.h"
@@ -446,8 +447,7 @@ CPlane* CPlane::Clone() {
 }
 
 void CPlane::SetFogParameters(float start, float end, const Ogre::ColourValue& colour) {
-  if (std::fabs(end - start) < 1e-3f) end = start + 1e-3f;
-  const Ogre::Vector4 fog(0.0f, start, end, 1.0f / (end - start));
+  const Ogre::Vector4 fog = LinearFogParameters(start, end);
   std::vector<Ogre::Entity*> entities = {m_pBody};
   for (Ogre::SceneNode* emitter : m_Emitters)
     for (Ogre::MovableObject* object : emitter->getAttachedObjects())
@@ -461,7 +461,7 @@ void CPlane::SetFogParameters(float start, float end, const Ogre::ColourValue& c
       params->clearNamedAutoConstant("fogParameters");
       params->setNamedConstant("fogParameters", fog);
     } else {
-      pass->setFog(true, Ogre::FOG_LINEAR, colour, 0.0f, start, end);
+      pass->setFog(true, Ogre::FOG_LINEAR, colour, 0.0f, fog.y, fog.z);
     }
   }
 }

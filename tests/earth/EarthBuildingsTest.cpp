@@ -33,6 +33,7 @@
 #include "Engine/Astro/AstroClock.h"
 #include "Engine/Entities/EarthEntitiesManager.h"
 #include "Engine/Picker/ObjectPicker.h"
+#include "earth/ModeSteps.h"
 #include "earth/environment/FlightDispatcher.h"
 #include "earth/environment/Planes.h"
 #include "earth/environment/ShipControl.h"
@@ -208,6 +209,44 @@ TEST_F(EarthBuildings, SwitchingThereAndBackLeavesTheSceneAsItWas) {
     EXPECT_EQ(e.m_pPlanes, nullptr);
     EXPECT_EQ(e.m_pBuildings, nullptr);
   }
+}
+
+// The fog constant that a pass's vertex program reads.
+Ogre::Vector4 FogOf(Ogre::Pass* pass) {
+  const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
+  const Ogre::GpuConstantDefinition* fog = params->_findNamedConstantDefinition("fogParameters", false);
+  if (!fog) return Ogre::Vector4(NAN, NAN, NAN, NAN);
+  const float* v = params->getFloatPointer(fog->physicalIndex);
+  return Ogre::Vector4(v[0], v[1], v[2], v[3]);
+}
+
+// The scene's own fog distances start and end at 47000: at that distance a
+// thousandth added to the end is lost in float. The modes' passes and the
+// airplanes' copy of the fog both get a step there, never an infinity.
+TEST_F(EarthBuildings, FogWithoutASpanAtTheScenesDistancesIsAStep) {
+  StartScene();
+  CEarth& e = *m_Earth;
+  e.SetMode("Marvenspire", kEarthMapGeographical);
+  Frame(0.1f);
+  ASSERT_NE(e.m_pPlanes, nullptr);
+  ASSERT_FALSE(e.m_pPlanes->m_Groups.empty());
+  ASSERT_FALSE(e.m_pPlanes->m_Groups[0]->m_Planes.empty());
+  CPlane& plane = *e.m_pPlanes->m_Groups[0]->m_Planes[0];
+  Ogre::Pass* pass = FirstPass(plane.m_pBody);
+  ASSERT_NE(pass, nullptr);
+  ASSERT_TRUE(pass->hasVertexProgram());
+  const Ogre::Vector4 step(0.0f, 47000.0f, 47000.0f, 0.0f);
+
+  plane.SetFogParameters(47000.0f, 47000.0f, Ogre::ColourValue::Black);
+  EXPECT_EQ(FogOf(pass), step) << "the airplane's copy";
+  plane.SetFogParameters(47000.0f, 75000.0f, Ogre::ColourValue::Black);
+  EXPECT_EQ(FogOf(pass), Ogre::Vector4(0.0f, 47000.0f, 75000.0f, 1.0f / 28000.0f));
+
+  CEarth::EarthFogSettings s;
+  s.start = s.end = 47000.0f;
+  mode_steps::ApplyPassFog(pass, s);
+  EXPECT_EQ(FogOf(pass), step) << "the modes' step";
+  EXPECT_TRUE(e.renderOneFrame());
 }
 
 TEST_F(EarthBuildings, TheWheelTurnsAtItsTunedSpeedWhileTheCabinsHangStill) {
