@@ -488,7 +488,12 @@ void CEarth::UnloadMarvenspire() {
   DestroySceneNodesMatching(
       "HB_.*|Build_.*|Route_.*|Rotation_.*|Pump_.*|Plane.*|Traces_.*|Ship.*|Icebreaker.*|bb_.*_letter01");
 
-  if (m_pMaterials) m_pMaterials->RemoveMissingObjects();
+  // The batches' materials and their variants were made in the general
+  // group, which outlives the mode: they go by name with their objects.
+  if (m_pMaterials) {
+    m_pMaterials->RemoveObjects("Build_.*|Route_.*|Rotation_.*|Pump_.*|Ship.*|Icebreaker.*|bb_.*_letter01");
+    m_pMaterials->RemoveMissingObjects();
+  }
   Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
   if (groups.resourceGroupExists(kMode)) groups.destroyResourceGroup(kMode);
   DeleteModeTuning();

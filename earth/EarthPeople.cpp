@@ -134,7 +134,12 @@ void CEarth::UnloadPeople() {
   DeleteGrass();
   if (m_pMap) m_pMap->RemoveTextures("People_.*");
   DestroySceneNodesMatching(kPeopleNodes);
-  if (m_pMaterials) m_pMaterials->RemoveMissingObjects();
+  // The grass's materials and their variants were made in the general
+  // group, which outlives the mode: they go by name with their objects.
+  if (m_pMaterials) {
+    m_pMaterials->RemoveObjects(kPeopleNodes);
+    m_pMaterials->RemoveMissingObjects();
+  }
   Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
   // The grass's pictures were read into the product mode's group.
   for (const char* group : {"Ostravel", "Quillmere"})

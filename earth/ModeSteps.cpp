@@ -4,12 +4,9 @@
 #include <OgrePass.h>
 #include <OgreResourceGroupManager.h>
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
-
 #include "Engine/Picker/ObjectPicker.h"
 #include "Engine/SceneLoader/SceneLoader.h"
+#include "Engine/util/FogSpan.h"
 #include "Engine/util/MaterialUtils.h"
 
 namespace mode_steps {
@@ -36,15 +33,7 @@ void DestroyResourceGroupIfPresent(const std::string& group) {
   if (groups.resourceGroupExists(group)) groups.destroyResourceGroup(group);
 }
 
-Ogre::Vector4 FogParameters(const CEarth::EarthFogSettings& s) {
-  // At the scene's distances a tiny span vanishes in float: the end of a
-  // step lies at least at the next value after the start, so that 1 / span
-  // stays finite.
-  const float end = s.end - s.start >= 1e-3f
-                        ? s.end
-                        : std::max(s.start + 1e-3f, std::nextafter(s.start, std::numeric_limits<float>::infinity()));
-  return Ogre::Vector4(0.0f, s.start, end, 1.0f / (end - s.start));
-}
+Ogre::Vector4 FogParameters(const CEarth::EarthFogSettings& s) { return LinearFogParameters(s.start, s.end); }
 
 void ApplyPassFog(Ogre::Pass* pass, const CEarth::EarthFogSettings& s) {
   if (!pass) return;

@@ -40,14 +40,14 @@ void RemoveFromPicker(CObjectPicker* picker, CEarth::PickObjectList& objects);
 
 void DestroyResourceGroupIfPresent(const std::string& group);
 
-// The "fogParameters" of a fog setting: (0, start, end, 1 / (end - start)).
-// A zero span is a step at the start: the end lies just past it, and the
-// inverse span stays finite.
+// The "fogParameters" of a fog setting: (0, start, end, 1 / (end - start));
+// a span of zero is a step at the start (LinearFogParameters).
 Ogre::Vector4 FogParameters(const CEarth::EarthFogSettings& settings);
 
 // Writes one fog setting into a pass of a mode's objects: "fogParameters"
 // (0, start, end, 1 / (end - start)) where its vertex program declares it,
-// else the pass's own linear fog. A zero span is a step at the start.
+// else the pass's own linear fog. A zero span is a step at the start
+// (LinearFogParameters).
 void ApplyPassFog(Ogre::Pass* pass, const CEarth::EarthFogSettings& settings);
 
 }  // namespace mode_steps

@@ -32,5 +32,10 @@ void main()
     float rim = 1.0 - abs(dot(normalize(worldPos), normalize(toCamera)));
     float t = pow(clamp(rim * alpha_params.z, 0.0, 1.0), max(alpha_params.w, 0.01));
     vRimAlpha = clamp(mix(alpha_params.y, alpha_params.x, t), 0.0, 1.0);
-    vFog = clamp((length(toCamera) - fogParameters.y) * fogParameters.w, 0.0, 1.0);
+    // A span of 0 (w = 0) is a step at the start.
+    float distance = length(toCamera);
+    if (fogParameters.w != 0.0)
+        vFog = clamp((distance - fogParameters.y) * fogParameters.w, 0.0, 1.0);
+    else
+        vFog = (fogParameters.z > 0.0 && distance >= fogParameters.y) ? 1.0 : 0.0;
 }

@@ -21,13 +21,34 @@ CDispatcher* g_pDispatcher = nullptr;
 
 namespace {
 
-// A float that fills the whole field.
+// Whether the field is a decimal number and nothing else: an optional sign,
+// digits with an optional point (at least one digit), an optional exponent.
+// Names of infinities and NaNs and hexadecimal numbers are not.
+bool IsDecimalNumber(const std::string& field) {
+  auto digit = [&](size_t k) { return k < field.size() && field[k] >= '0' && field[k] <= '9'; };
+  size_t i = 0;
+  if (i < field.size() && (field[i] == '-' || field[i] == '+')) ++i;
+  size_t digits = 0;
+  for (; digit(i); ++i) ++digits;
+  if (i < field.size() && field[i] == '.')
+    for (++i; digit(i); ++i) ++digits;
+  if (digits == 0) return false;
+  if (i < field.size() && (field[i] == 'e' || field[i] == 'E')) {
+    ++i;
+    if (i < field.size() && (field[i] == '-' || field[i] == '+')) ++i;
+    if (!digit(i)) return false;
+    while (digit(i)) ++i;
+  }
+  return i == field.size();
+}
+
+// A decimal float that fills the whole field and fits a float; a value too
+// small for a normal float is taken as it comes.
 float ParseFloat(const std::string& field) {
-  if (field.empty() || std::isspace(static_cast<unsigned char>(field[0]))) throw std::invalid_argument(field);
-  char* end = nullptr;
+  if (!IsDecimalNumber(field)) throw std::invalid_argument(field);
   errno = 0;
-  const float value = std::strtof(field.c_str(), &end);
-  if (end != field.c_str() + field.size() || errno == ERANGE) throw std::invalid_argument(field);
+  const float value = std::strtof(field.c_str(), nullptr);
+  if (!std::isfinite(value)) throw std::invalid_argument(field);
   return value;
 }
 

@@ -24,6 +24,7 @@
 
 #include "Engine/SceneLoader/SceneLoader.h"
 #include "Engine/util/EngineUtils.h"
+#include "Engine/util/FogSpan.h"
 #include "Engine/util/Log.h"
 #include "Engine/util/MaterialUtils.h"
 #include "Engine/util/PerlinNoise.h"
@@ -136,7 +137,10 @@ CPlane::CPlane(Ogre::Entity* body, CPlaneGroup* group)
   CollectLights();
 }
 
-CPlane::~CPlane() = default;
+CPlane::~CPlane() {
+  // A plane that goes in flight takes its route along.
+  if (g_pDispatcher) g_pDispatcher->EraseRoute(this);
+}
 
 void CPlane::CollectLights() {
   m_PhaseTime = 3.0f;
@@ -443,8 +447,7 @@ CPlane* CPlane::Clone() {
 }
 
 void CPlane::SetFogParameters(float start, float end, const Ogre::ColourValue& colour) {
-  if (std::fabs(end - start) < 1e-3f) end = start + 1e-3f;
-  const Ogre::Vector4 fog(0.0f, start, end, 1.0f / (end - start));
+  const Ogre::Vector4 fog = LinearFogParameters(start, end);
   std::vector<Ogre::Entity*> entities = {m_pBody};
   for (Ogre::SceneNode* emitter : m_Emitters)
     for (Ogre::MovableObject* object : emitter->getAttachedObjects())
@@ -458,7 +461,7 @@ void CPlane::SetFogParameters(float start, float end, const Ogre::ColourValue& c
       params->clearNamedAutoConstant("fogParameters");
       params->setNamedConstant("fogParameters", fog);
     } else {
-      pass->setFog(true, Ogre::FOG_LINEAR, colour, 0.0f, start, end);
+      pass->setFog(true, Ogre::FOG_LINEAR, colour, 0.0f, fog.y, fog.z);
     }
   }
 }

@@ -154,7 +154,12 @@ Ogre::Vector3 CShipControl::PointAt(ShipRoute& route, float distance) {
   if (d >= length) d = 0.0f;
   if (d < 0.0f) d = 0.0f;
   Ogre::Vector3 point = Ogre::Vector3::UNIT_Z;
-  route.path.GetPointAt(d, point);
+  if (!route.path.GetPointAt(d, point)) {
+    // A route of one point, or of points that coincide, has no length: its
+    // ship stays at that point.
+    const std::vector<CSplinePath::PathPoint>& points = route.path.GetPoints();
+    if (points.size() > 1) point = points[1].position;
+  }
   return point;
 }
 

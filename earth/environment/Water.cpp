@@ -14,6 +14,7 @@
 
 #include <algorithm>
 
+#include "Engine/SceneLoader/SceneLoader.h"
 #include "Engine/util/Log.h"
 #include "Engine/util/MaterialUtils.h"
 #include "earth/LightingEffect.h"
@@ -152,8 +153,22 @@ void CWater::CreateBumpMaterial() {
     Ogre::TextureUnitState* unit = pass->getTextureUnitState(FormatString("Bump%i", i));
     if (!unit) continue;
     try {
-      Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().load(
-          BumpTextureName(i), Ogre::RGN_DEFAULT, Ogre::TEX_TYPE_2D, Ogre::MIP_DEFAULT, 1.0f, false, Ogre::PF_UNKNOWN);
+      const std::string name = BumpTextureName(i);
+      // The map gets the check the scene textures get: data that its header
+      // does not cover (a cut file) or a side beyond the device's is refused
+      // like a missing map.
+      Ogre::TextureManager& textures = Ogre::TextureManager::getSingleton();
+      if (!textures.resourceExists(name, Ogre::RGN_DEFAULT)) {
+        Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+        const Ogre::DataStreamPtr stream =
+            std::make_shared<Ogre::MemoryDataStream>(name, groups.openResource(name, Ogre::RGN_AUTODETECT));
+        std::string reason;
+        if (!CheckTextureData(stream, "DDS", MaxTextureSizeForCurrentDevice(), reason))
+          OGRE_EXCEPT(Ogre::Exception::ERR_INVALIDPARAMS, "Malformed texture data in " + name + ": " + reason,
+                      "CWater::CreateBumpMaterial");
+      }
+      Ogre::TexturePtr texture = textures.load(name, Ogre::RGN_DEFAULT, Ogre::TEX_TYPE_2D, Ogre::MIP_DEFAULT, 1.0f,
+                                               false, Ogre::PF_UNKNOWN);
       unit->setTexture(texture);
     } catch (const Ogre::Exception& e) {
       LogLine(FormatString("CWater: %s", e.getDescription().c_str()));

@@ -250,8 +250,10 @@ TEST_F(EarthAnimals, TheBatchesTakeTheFogOfTheirClass) {
         EXPECT_FLOAT_EQ(c.end, value[2]) << c.what;
         EXPECT_FLOAT_EQ(1.0f / (c.end - c.start), value[3]) << c.what;
       } else {
-        // A step at the start: the end lies past it.
-        EXPECT_GT(value[2], value[1]) << c.what;
+        // A step at the start, which the programs draw as full fog from
+        // the start on.
+        EXPECT_FLOAT_EQ(c.start, value[2]) << c.what;
+        EXPECT_EQ(0.0f, value[3]) << c.what;
       }
     }
   }

@@ -18,6 +18,8 @@
 #include <OgreSubEntity.h>
 #include <OgreSubMesh.h>
 #include <OgreTechnique.h>
+#include <OgreTextureManager.h>
+#include <OgreResourceGroupManager.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +33,7 @@
 #include "Engine/Astro/AstroClock.h"
 #include "Engine/Entities/EarthEntitiesManager.h"
 #include "Engine/Picker/ObjectPicker.h"
+#include "earth/ModeSteps.h"
 #include "earth/environment/FlightDispatcher.h"
 #include "earth/environment/Planes.h"
 #include "earth/environment/ShipControl.h"
@@ -57,15 +60,23 @@ class LogLines : public Ogre::LogListener {
 // What a mode leaves in the scene.
 struct SceneCounts {
   size_t entities = 0, nodes = 0, picks = 0, billboards = 0, fogClasses = 0, powerObjects = 0;
-  bool operator==(const SceneCounts& o) const {
-    return entities == o.entities && nodes == o.nodes && picks == o.picks && billboards == o.billboards &&
-           fogClasses == o.fogClasses && powerObjects == o.powerObjects;
+  size_t materials = 0, textures = 0, groups = 0;
+  auto Tied() const {
+    return std::tie(entities, nodes, picks, billboards, fogClasses, powerObjects, materials, textures, groups);
   }
+  bool operator==(const SceneCounts& o) const { return Tied() == o.Tied(); }
   bool operator!=(const SceneCounts& o) const { return !(*this == o); }
 };
 std::ostream& operator<<(std::ostream& out, const SceneCounts& c) {
   return out << "entities " << c.entities << ", nodes " << c.nodes << ", picks " << c.picks << ", billboards "
-             << c.billboards << ", fog classes " << c.fogClasses << ", power objects " << c.powerObjects;
+             << c.billboards << ", fog classes " << c.fogClasses << ", power objects " << c.powerObjects
+             << ", materials " << c.materials << ", textures " << c.textures << ", resource groups " << c.groups;
+}
+
+size_t CountResources(Ogre::ResourceManager& manager) {
+  size_t n = 0;
+  for (auto it = manager.getResourceIterator(); it.hasMoreElements(); it.moveNext()) ++n;
+  return n;
 }
 
 void CollectNodes(Ogre::SceneNode* node, std::vector<Ogre::SceneNode*>& out) {
@@ -106,6 +117,9 @@ class EarthBuildings : public EarthSceneFixture {
     c.billboards = e.m_Billboards.m_Entries.size();
     c.fogClasses = e.m_FogSettings.size();
     c.powerObjects = g_pPowerManager ? g_pPowerManager->m_Objects.size() : 0;
+    c.materials = CountResources(Ogre::MaterialManager::getSingleton());
+    c.textures = CountResources(Ogre::TextureManager::getSingleton());
+    c.groups = Ogre::ResourceGroupManager::getSingleton().getResourceGroups().size();
     return c;
   }
 
@@ -195,6 +209,44 @@ TEST_F(EarthBuildings, SwitchingThereAndBackLeavesTheSceneAsItWas) {
     EXPECT_EQ(e.m_pPlanes, nullptr);
     EXPECT_EQ(e.m_pBuildings, nullptr);
   }
+}
+
+// The fog constant that a pass's vertex program reads.
+Ogre::Vector4 FogOf(Ogre::Pass* pass) {
+  const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
+  const Ogre::GpuConstantDefinition* fog = params->_findNamedConstantDefinition("fogParameters", false);
+  if (!fog) return Ogre::Vector4(NAN, NAN, NAN, NAN);
+  const float* v = params->getFloatPointer(fog->physicalIndex);
+  return Ogre::Vector4(v[0], v[1], v[2], v[3]);
+}
+
+// The scene's own fog distances start and end at 47000: at that distance a
+// thousandth added to the end is lost in float. The modes' passes and the
+// airplanes' copy of the fog both get a step there, never an infinity.
+TEST_F(EarthBuildings, FogWithoutASpanAtTheScenesDistancesIsAStep) {
+  StartScene();
+  CEarth& e = *m_Earth;
+  e.SetMode("Marvenspire", kEarthMapGeographical);
+  Frame(0.1f);
+  ASSERT_NE(e.m_pPlanes, nullptr);
+  ASSERT_FALSE(e.m_pPlanes->m_Groups.empty());
+  ASSERT_FALSE(e.m_pPlanes->m_Groups[0]->m_Planes.empty());
+  CPlane& plane = *e.m_pPlanes->m_Groups[0]->m_Planes[0];
+  Ogre::Pass* pass = FirstPass(plane.m_pBody);
+  ASSERT_NE(pass, nullptr);
+  ASSERT_TRUE(pass->hasVertexProgram());
+  const Ogre::Vector4 step(0.0f, 47000.0f, 47000.0f, 0.0f);
+
+  plane.SetFogParameters(47000.0f, 47000.0f, Ogre::ColourValue::Black);
+  EXPECT_EQ(FogOf(pass), step) << "the airplane's copy";
+  plane.SetFogParameters(47000.0f, 75000.0f, Ogre::ColourValue::Black);
+  EXPECT_EQ(FogOf(pass), Ogre::Vector4(0.0f, 47000.0f, 75000.0f, 1.0f / 28000.0f));
+
+  CEarth::EarthFogSettings s;
+  s.start = s.end = 47000.0f;
+  mode_steps::ApplyPassFog(pass, s);
+  EXPECT_EQ(FogOf(pass), step) << "the modes' step";
+  EXPECT_TRUE(e.renderOneFrame());
 }
 
 TEST_F(EarthBuildings, TheWheelTurnsAtItsTunedSpeedWhileTheCabinsHangStill) {

@@ -10,10 +10,16 @@
 #include <OgreSubEntity.h>
 #include <OgreTechnique.h>
 
+#include <OgreResourceGroupManager.h>
+#include <OgreTextureManager.h>
+
 #include <algorithm>
 #include <cmath>
 #include <regex>
+#include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -24,6 +30,7 @@
 #include "ObjectsDB/ObjectsDB.h"
 #include "earth/EarthMap.h"
 #include "earth/environment/EarthGrass.h"
+#include "earth/environment/FlightDispatcher.h"
 #include "earth/environment/EarthGrassArea.h"
 
 namespace {
@@ -40,19 +47,51 @@ TEST(PeopleTextureBase, TheBaseIsTheNameUpToItsLastUnderscore) {
   for (const auto& [texture, base] : cases) EXPECT_EQ(base, CEarth::PeopleTextureBase(texture)) << texture;
 }
 
-// What a mode leaves in the scene, counted.
+// What a mode leaves in the scene and in the resource managers, counted.
 struct ModeCounts {
   size_t entities = 0, nodes = 0, pickObjects = 0, billboards = 0, fogClasses = 0, powerObjects = 0;
-  bool operator==(const ModeCounts& o) const {
-    return entities == o.entities && nodes == o.nodes && pickObjects == o.pickObjects &&
-           billboards == o.billboards && fogClasses == o.fogClasses && powerObjects == o.powerObjects;
+  size_t materials = 0, textures = 0, groups = 0, routes = 0;
+  auto Tied() const {
+    return std::tie(entities, nodes, pickObjects, billboards, fogClasses, powerObjects, materials, textures, groups,
+                    routes);
   }
+  bool operator==(const ModeCounts& o) const { return Tied() == o.Tied(); }
 };
 
 std::ostream& operator<<(std::ostream& out, const ModeCounts& c) {
   return out << c.entities << " entities, " << c.nodes << " nodes, " << c.pickObjects << " pick objects, "
              << c.billboards << " billboards, " << c.fogClasses << " fog classes, " << c.powerObjects
-             << " power-managed objects";
+             << " power-managed objects, " << c.materials << " materials, " << c.textures << " textures, "
+             << c.groups << " resource groups, " << c.routes << " flight routes";
+}
+
+size_t CountResources(Ogre::ResourceManager& manager) {
+  size_t n = 0;
+  for (auto it = manager.getResourceIterator(); it.hasMoreElements(); it.moveNext()) ++n;
+  return n;
+}
+
+// A resource manager's resources by their names without digits (unique
+// names differ from load to load), counted: what stayed behind shows by
+// its name.
+std::map<std::string, int> ResourceKinds(Ogre::ResourceManager& manager) {
+  std::map<std::string, int> kinds;
+  for (auto it = manager.getResourceIterator(); it.hasMoreElements();) {
+    std::string name = it.getNext()->getName();
+    name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }), name.end());
+    ++kinds[name];
+  }
+  return kinds;
+}
+
+void ExpectSameKinds(const std::map<std::string, int>& before, const std::map<std::string, int>& after,
+                     const char* what) {
+  for (const auto& [name, n] : after) {
+    const auto found = before.find(name);
+    EXPECT_EQ(found == before.end() ? 0 : found->second, n) << what << " " << name;
+  }
+  for (const auto& [name, n] : before)
+    if (!after.count(name)) ADD_FAILURE() << what << " " << name << " gone";
 }
 
 size_t CountNodes(Ogre::Node* node) {
@@ -81,25 +120,36 @@ class EarthPeople : public EarthSceneFixture {
     c.billboards = e.m_Billboards.m_Entries.size();
     c.fogClasses = e.m_FogSettings.size();
     c.powerObjects = g_pPowerManager ? g_pPowerManager->m_Objects.size() : 0;
+    c.materials = CountResources(Ogre::MaterialManager::getSingleton());
+    c.textures = CountResources(Ogre::TextureManager::getSingleton());
+    c.groups = Ogre::ResourceGroupManager::getSingleton().getResourceGroups().size();
+    c.routes = g_pDispatcher ? g_pDispatcher->m_Routes.size() : 0;
     return c;
   }
 
   // From the product's mode through the modes (each showing entities of its
-  // pattern) and back, twice: the scene is counted as it was each time.
+  // pattern) and back, three times: the scene and the resources are counted
+  // as they were each time.
   void RoundTrips(const std::vector<std::pair<const char*, const char*>>& modes) {
     CEarth& e = *m_Earth;
     e.SetMode("Quillmere", kEarthMapGeographical);
     ASSERT_TRUE(e.renderOneFrame());
     const ModeCounts quillmere = Count();
-    for (int round = 0; round < 2; ++round) {
+    const std::map<std::string, int> materials = ResourceKinds(Ogre::MaterialManager::getSingleton());
+    const std::map<std::string, int> textures = ResourceKinds(Ogre::TextureManager::getSingleton());
+    for (int round = 0; round < 3; ++round) {
       for (const auto& [mode, shows] : modes) {
         e.SetMode(mode, kEarthMapGeographical);
         ASSERT_TRUE(e.renderOneFrame());
+        // Flights start and end while the mode runs.
+        for (int i = 0; i < 4; ++i) Frame(0.4f);
         EXPECT_FALSE(EntitiesMatching(e.m_pSceneMgr, shows).empty()) << mode;
       }
       e.SetMode("Quillmere", kEarthMapGeographical);
       ASSERT_TRUE(e.renderOneFrame());
       EXPECT_EQ(quillmere, Count()) << "round " << round;
+      ExpectSameKinds(materials, ResourceKinds(Ogre::MaterialManager::getSingleton()), "materials");
+      ExpectSameKinds(textures, ResourceKinds(Ogre::TextureManager::getSingleton()), "textures");
     }
   }
 };
@@ -283,6 +333,8 @@ TEST_F(EarthPeople, LeavingTheModeLeavesNothingOfItBehind) {
 // product's mode had it.
 TEST_F(EarthPeople, TheDressedModesFollowEachOtherAndLeaveTheGlobeAsItWas) {
   Start();
+  // Airplanes are in flight when the buildings mode goes.
+  m_Earth->m_PlanesVisible = true;
   RoundTrips({{"Marvenspire", "Ship.*"}, {"Ostravel", "People_.*"}});
   // Nothing of the buildings mode came along into the people mode.
   m_Earth->SetMode("Marvenspire", kEarthMapGeographical);

@@ -74,6 +74,46 @@ TEST(FlightZones, TheTableIsReadLineByLine) {
   }
 }
 
+// Coordinates are decimal numbers: names of infinities and NaNs and
+// hexadecimal numbers end the zone's reading as any field that does not
+// convert (the zone keeps what was read before); a number too small for a
+// normal float is a number.
+TEST(FlightZones, CoordinatesAreDecimalNumbersOnly) {
+  struct Case {
+    const char* lon;
+    bool read;
+    float value;
+  } cases[] = {
+      {"nan", false, 0}, {"NAN", false, 0},  {"-nan", false, 0}, {"inf", false, 0},   {"-Infinity", false, 0},
+      {"0x10", false, 0}, {"0x1p3", false, 0}, {"1e39", false, 0}, {"-1e39", false, 0}, {".", false, 0},
+      {"1e", false, 0},   {"e5", false, 0},   {"+", false, 0},    {"1.5.", false, 0},  {"1e-40", true, 1e-40f},
+      {"-2.5e1", true, -25.0f}, {".5", true, 0.5f}, {"5.", true, 5.0f}, {"+7", true, 7.0f}, {"1E2", true, 100.0f},
+  };
+  for (const Case& c : cases) {
+    CDispatcher d;
+    d.ReadTargetZones({{"Z:", "A"}, {"9", "20", "1"}, {"0"}, {"Z:", "B"}, {c.lon, "20", "1"}, {"0"}});
+    ASSERT_EQ(d.m_Zones.size(), 2u) << c.lon;
+    const TargetZone& z = d.m_Zones[1];
+    for (float v : {z.longitude, z.latitude, z.spread}) EXPECT_TRUE(std::isfinite(v)) << c.lon;
+    if (c.read) {
+      EXPECT_FLOAT_EQ(z.longitude, c.value) << c.lon;
+      EXPECT_FLOAT_EQ(z.latitude, 20.0f) << c.lon;
+      EXPECT_EQ(z.reachable, std::vector<int>{0}) << c.lon;
+    } else {
+      EXPECT_EQ(z.longitude, 0.0f) << c.lon;
+      EXPECT_EQ(z.latitude, 0.0f) << c.lon << ": the zone's reading ends at the field";
+    }
+  }
+  // A plane that heads for a zone read from such a table turns by a number.
+  CDispatcher d;
+  d.ReadTargetZones({{"Z:", "A"}, {"nan", "nan", "nan"}, {"0"}});
+  ASSERT_EQ(d.m_Zones.size(), 1u);
+  const Ogre::Vector3 p = Point(20.0f, 60.0f) * 100.0f;
+  const Ogre::Vector3 f = North(20.0f, 60.0f);
+  d.StartRoute(&d, p, f);
+  EXPECT_TRUE(std::isfinite(d.GetTurnAngle(&d, p, f)));
+}
+
 TEST(FlightZones, ALongZoneLabelIsCutToItsField) {
   CDispatcher d;
   const std::string label(500, 'L');
