@@ -707,9 +707,12 @@ int Run(const Options& options) {
       p.sceneObjects = Split(row[9], ';');
     }
     p.key = row.size() > 10 && !row[10].empty() ? row[10] : p.names.text[kEn];
-    if (row.size() > 11 && !row[11].empty()) p.captionSuppression = std::stoi(row[11]);
     const auto prefix = splinePrefixes.find(p.type);
     if (prefix != splinePrefixes.end()) p.spline = prefix->second + "_" + p.names.text[kEn];
+    // A place written along its path is named there only: its point caption
+    // would name it a second time beside it.
+    if (!p.spline.empty() && p.type != "ARCHIPELAGO") p.captionSuppression = 1;
+    if (row.size() > 11 && !row[11].empty()) p.captionSuppression = std::stoi(row[11]);
     if (p.type != "STAR" && p.type != "PLANET" && p.type != "CONSTELLATION") p.longText = Coordinates(p.latitude, p.longitude);
     // Continents, oceans and seas are given with their area (in 1000 km²).
     const bool hasArea = p.type == "CONTINENT" || p.type == "OCEAN" || p.type == "SEA";

@@ -279,6 +279,16 @@ TEST_F(BuiltTables, PathCaptionGroupsAndTheirSplineObjects) {
   EXPECT_GE(Count("SELECT COUNT(*) FROM splineObjects s JOIN objects o ON o.id = s.objectID"
                   " JOIN objectTypes t ON t.id = o.typeID WHERE t.typeName = 'ARCHIPELAGO';"),
             60);
+  // A place named along its path has no caption at its point as well, which
+  // would name it twice side by side.
+  for (const char* type : {"OCEAN", "SEA"}) {
+    EXPECT_EQ(Count(std::string("SELECT COUNT(*) FROM splineObjects s JOIN objects o ON o.id = s.objectID"
+                                " JOIN objectTypes t ON t.id = o.typeID JOIN labelProps p ON p.objectID = o.id"
+                                " WHERE t.typeName = '") +
+                    type + "' AND p.captionSuppression = 0;"),
+              0)
+        << type;
+  }
   // A base name of a path caption holds no '_' (it is "<prefix>_<base>").
   EXPECT_EQ(Count("SELECT COUNT(*) FROM splineObjects WHERE instr(substr(splineObjectName,"
                   " instr(splineObjectName, '_') + 1), '_') > 0;"),
