@@ -29,6 +29,9 @@ constexpr double kEarthRadiusKm = 6371.0;
 constexpr float kLift = 40.0f;            // above sea level
 constexpr float kBandDegrees = 1.5f;      // the pick band's width
 constexpr float kMinArcDegrees = 8.0f;    // every name has room for its letters
+// Room for one letter at the largest tuned caption size (the glyph run of a
+// name at size 1 takes about 0.17 degrees a letter).
+constexpr float kLetterDegrees = 0.55f;
 constexpr float kMaxArcDegrees = 50.0f;
 constexpr float kMaxLatitude = 78.0f;     // paths nearer the poles run on this parallel
 constexpr float kStepDegrees = 2.0f;      // spacing of the dummies along the path
@@ -44,7 +47,14 @@ std::vector<std::string> Split(const std::string& line, char separator) {
 struct Place {
   std::string type, name;
   float lat, lon, size;
+  size_t letters;  // of the longest of its names in all languages
 };
+
+size_t Utf8Letters(const std::string& text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
 
 std::vector<Place> ReadPlaces(const std::string& path) {
   std::ifstream in(path);
@@ -55,7 +65,9 @@ std::vector<Place> ReadPlaces(const std::string& path) {
     if (line.empty() || line[0] == '#') continue;
     const auto f = Split(line, '|');
     if (f.size() < 6) continue;
-    places.push_back({f[0], f[5], std::stof(f[1]), std::stof(f[2]), std::stof(f[3])});
+    size_t letters = 0;
+    for (size_t l = 5; l < 9 && l < f.size(); ++l) letters = std::max(letters, Utf8Letters(f[l]));
+    places.push_back({f[0], f[5], std::stof(f[1]), std::stof(f[2]), std::stof(f[3]), letters});
   }
   return places;
 }
@@ -70,7 +82,8 @@ scenetool::Vec3 Point(float lat, float lon, float radius) {
 float ArcOf(const Place& p, bool area) {
   const double km = area ? std::sqrt(std::max(0.0f, p.size) * 1000.0) : std::max(0.0f, p.size);
   const double degrees = km / kEarthRadiusKm * 180.0 / kPi;
-  return std::clamp(static_cast<float>(degrees), kMinArcDegrees, kMaxArcDegrees);
+  const float letters = kLetterDegrees * static_cast<float>(p.letters);
+  return std::clamp(std::max(static_cast<float>(degrees), letters), kMinArcDegrees, kMaxArcDegrees);
 }
 
 void AddObject(ScenePack::Scene& scene, const std::string& name, const std::vector<scenetool::MeshPart>& parts,

@@ -4,9 +4,16 @@
 #include "earth/EarthSceneFixture.h"
 #include "earth/FixtureScenes.h"
 
-#include <algorithm>
+#include <OgreEntity.h>
+#include <OgreHardwareVertexBuffer.h>
+#include <OgreSubMesh.h>
 
+#include <algorithm>
+#include <cstring>
+
+#include "Engine/Fonts/StaticText3D.h"
 #include "Engine/Fonts/StaticText3DPickerObject.h"
+#include "Engine/Fonts/TextureFont.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "earth/environment/EarthGrass.h"
 #include "earth/overlays/PathCaptions.h"
@@ -187,3 +194,114 @@ TEST_F(EarthPathCaptions, SeaNamesAreDrawnAlongTheirPaths) {
 }
 
 }  // namespace
+
+namespace {
+
+struct GlyphQuad {
+  Ogre::Vector3 corner[4];
+  int item;
+};
+
+std::vector<GlyphQuad> QuadsOf(Ogre::Entity* entity) {
+  struct Vertex {
+    float position[4];
+    uint32_t colour;
+    float uv[2];
+  };
+  Ogre::SubMesh* sub = entity->getMesh()->getSubMesh(0);
+  const auto& buffer = sub->vertexData->vertexBufferBinding->getBuffer(0);
+  std::vector<Vertex> v(sub->indexData->indexCount / 6 * 4);
+  const void* p = buffer->lock(Ogre::HardwareBuffer::HBL_READ_ONLY);
+  std::memcpy(v.data(), p, v.size() * sizeof(Vertex));
+  buffer->unlock();
+  std::vector<GlyphQuad> quads(v.size() / 4);
+  for (size_t q = 0; q < quads.size(); ++q) {
+    for (int c = 0; c < 4; ++c)
+      quads[q].corner[c] = Ogre::Vector3(v[4 * q + c].position[0], v[4 * q + c].position[1], v[4 * q + c].position[2]);
+    quads[q].item = static_cast<int>(v[4 * q].position[3]);
+  }
+  return quads;
+}
+
+}  // namespace
+
+// Every letter of every name stands after the one before it: a glyph that
+// falls back onto its neighbour reads as a letter missing from the name.
+class EarthPathCaptionLetters : public EarthPathCaptions, public ::testing::WithParamInterface<const char*> {};
+
+// The longest names are the translated ones: every language's name must fit
+// its path, or the glyphs past its end pile up on the last one.
+TEST_P(EarthPathCaptionLetters, EveryLetterOfEveryNameStandsAfterTheOneBefore) {
+  Start(GetParam());
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  size_t names = 0;
+  for (CEarth::PathCaptionGroup& group : e.m_PathCaptionGroups) {
+    CPathCaptions* captions = group.captions;
+    ASSERT_NE(captions, nullptr);
+    for (auto& [key, caption] : captions->m_Captions) {
+      const CStaticText3D::TextItem& item = caption.text->GetText(caption.id);
+      Ogre::Entity* entity = caption.text->m_Entities.at(caption.id.batch);
+      ASSERT_NE(entity, nullptr);
+      std::vector<GlyphQuad> quads;
+      for (const GlyphQuad& q : QuadsOf(entity))
+        if (q.item == caption.id.slot) quads.push_back(q);
+      // Every glyph of the font gets a quad, spaces too.
+      TextureFont* font = caption.text->m_pFont;
+      std::vector<std::pair<wchar_t, GlyphQuad>> glyphs;
+      for (wchar_t ch : item.text) {
+        if (!font->GetGlyph(ch).valid) continue;
+        ASSERT_LT(glyphs.size(), quads.size()) << key;
+        glyphs.push_back({ch, quads[glyphs.size()]});
+      }
+      for (size_t i = 1; i < glyphs.size(); ++i) {
+        const TextureFont::Glyph& a = font->GetGlyph(glyphs[i - 1].first);
+        const TextureFont::Glyph& b = font->GetGlyph(glyphs[i].first);
+        const GlyphQuad& qa = glyphs[i - 1].second;
+        const GlyphQuad& qb = glyphs[i].second;
+        if (a.width <= 0 || a.height <= 0 || a.advance <= 0) continue;
+        // The glyph scale and the path's direction from the quad before.
+        const float G = (qa.corner[3] - qa.corner[0]).length() / a.height;
+        const Ogre::Vector3 along = (qa.corner[1] - qa.corner[0]).normalisedCopy();
+        // The pen moves by at least most of the advance (kerning and the
+        // letter spacing may narrow it a little, never to nothing).
+        const float pen = (qb.corner[0] - qa.corner[0]).dotProduct(along) - (b.offsetX - a.offsetX) * G;
+        EXPECT_GT(pen, 0.5f * a.advance * G)
+            << group.record.name << " " << key << ": '" << char(glyphs[i].first) << "' (glyph " << i
+            << ") falls back onto '" << char(glyphs[i - 1].first) << "'";
+      }
+      ++names;
+    }
+  }
+  EXPECT_GT(names, 100u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, EarthPathCaptionLetters, ::testing::Values("en", "fr", "ru"));
+
+// An archipelago is named at its point (the archipelago group) or along its
+// path, never by both at once: as the camera comes closer one name fades out
+// while the other fades in.
+TEST_F(EarthPathCaptions, AnArchipelagoIsNamedAtItsPointOrAlongItsPathNotBoth) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  CPathCaptions* archipelagos = Group("Archipelagos");
+  ASSERT_NE(archipelagos, nullptr);
+  ASSERT_FALSE(archipelagos->m_Captions.empty());
+  CEarthObjectsGroup& points = e.m_ObjectGroups[3];
+  ASSERT_FALSE(points.m_Objects.empty());
+  float pathAtNear = 0.0f, pointAtFar = 0.0f;
+  for (float zoom : {-1.0f, -0.5f, 0.0f, 0.3f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f}) {
+    e.SetZoom(zoom);
+    e.m_pUserCamera->Update();
+    e.UpdateObjectGroups(e.m_pCamera, false);
+    const float point = points.m_Fade1;
+    const float path = archipelagos->FadeAlpha();
+    EXPECT_LE(point + path, 1.0f + 1e-4f) << "zoom " << zoom << ": point name " << point << ", path name " << path;
+    if (zoom == 1.0f) pathAtNear = path;
+    if (zoom == -1.0f) pointAtFar = point;
+  }
+  // Each of the two names the archipelagos somewhere.
+  EXPECT_GT(pathAtNear, 0.99f);
+  EXPECT_GT(pointAtFar, 0.99f);
+}
