@@ -38,6 +38,7 @@
 #include "earth/environment/Planes.h"
 #include "earth/environment/ShipControl.h"
 #include "Engine/util/MaterialUtils.h"
+#include "platform/Random.h"
 #include "support/Rotations.h"
 
 namespace {
@@ -387,6 +388,14 @@ TEST_F(EarthBuildings, AirplanesFlyGreatCirclesAndStartAndEndOutOfSight) {
   }
   ASSERT_GE(planes.size(), 2u);
   EXPECT_TRUE(e.m_pPlanes->IsBusy());
+  // The planes up now took off while the mode loaded, from draws that depend
+  // on where the camera stood then, and a plane in sight flies on until it
+  // is out of sight: an unlucky draw kept every plane in view for the whole
+  // test. They land, and the flights start afresh under this camera from a
+  // fixed seed (the application seeds from the wall clock), the same in
+  // every run.
+  for (const auto& plane : planes) plane->FadeOut(true);
+  plat::srand(1);
 
   // A flight is known by its radius and duration, drawn at each launch, and
   // a leg by its target.
