@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <deque>
 #include <map>
 #include <regex>
 #include <set>
@@ -38,6 +40,7 @@
 #include "earth/environment/Planes.h"
 #include "earth/environment/ShipControl.h"
 #include "Engine/util/MaterialUtils.h"
+#include "platform/Random.h"
 #include "support/Rotations.h"
 
 namespace {
@@ -77,6 +80,13 @@ size_t CountResources(Ogre::ResourceManager& manager) {
   size_t n = 0;
   for (auto it = manager.getResourceIterator(); it.hasMoreElements(); it.moveNext()) ++n;
   return n;
+}
+
+// The first `size` bytes a hardware buffer holds.
+std::vector<uint8_t> ReadBuffer(Ogre::HardwareBuffer* buffer, size_t size) {
+  std::vector<uint8_t> bytes(size);
+  if (size > 0) buffer->readData(0, size, bytes.data());
+  return bytes;
 }
 
 void CollectNodes(Ogre::SceneNode* node, std::vector<Ogre::SceneNode*>& out) {
@@ -387,6 +397,14 @@ TEST_F(EarthBuildings, AirplanesFlyGreatCirclesAndStartAndEndOutOfSight) {
   }
   ASSERT_GE(planes.size(), 2u);
   EXPECT_TRUE(e.m_pPlanes->IsBusy());
+  // The planes up now took off while the mode loaded, from draws that depend
+  // on where the camera stood then, and a plane in sight flies on until it
+  // is out of sight: an unlucky draw kept every plane in view for the whole
+  // test. They land, and the flights start afresh under this camera from a
+  // fixed seed (the application seeds from the wall clock), the same in
+  // every run.
+  for (const auto& plane : planes) plane->FadeOut(true);
+  plat::srand(1);
 
   // A flight is known by its radius and duration, drawn at each launch, and
   // a leg by its target.
@@ -546,7 +564,11 @@ TEST_F(EarthBuildings, AFailedContrailLockKeepsTheLastContrails) {
     group.m_LockBuffer = [&](Ogre::HardwareBuffer* buffer, Ogre::HardwareBuffer::LockOptions options) -> void* {
       const bool isVertex = buffer == vertexBuffer;
       if ((isVertex && c.vertexFails) || (!isVertex && c.indexFails)) return nullptr;
-      return normal(buffer, options);
+      void* memory = normal(buffer, options);
+      // A discarded buffer comes back as fresh storage, what it held gone,
+      // as drivers may give it (the software one here keeps it).
+      if (memory && options == Ogre::HardwareBuffer::HBL_DISCARD) std::memset(memory, 0xCD, buffer->getSizeInBytes());
+      return memory;
     };
     // A point fewer, so that the counts would change.
     CPlane* traced = nullptr;
@@ -556,12 +578,19 @@ TEST_F(EarthBuildings, AFailedContrailLockKeepsTheLastContrails) {
     std::deque<TracePoint>& points = traced->m_Traces.front().points;
     const TracePoint last = points.back();
     points.pop_back();
+    Ogre::HardwareIndexBuffer* indexBuffer = sub->indexData->indexBuffer.get();
+    const std::vector<uint8_t> vertexBytes = ReadBuffer(vertexBuffer, vertices * 24);
+    const std::vector<uint8_t> indexBytes = ReadBuffer(indexBuffer, indices * indexBuffer->getIndexSize());
     const int logged = m_Log.Count("failed to lock buffer.");
     group.UpdateTraces();
     EXPECT_EQ(m_Log.Count("failed to lock buffer."), logged + 1) << c.what;
     EXPECT_EQ(sub->vertexData->vertexCount, vertices) << c.what;
     EXPECT_EQ(sub->indexData->indexCount, indices) << c.what;
     EXPECT_FALSE(vertexBuffer->isLocked()) << c.what;
+    EXPECT_FALSE(indexBuffer->isLocked()) << c.what;
+    // What the last frame wrote is still there to be drawn.
+    EXPECT_TRUE(ReadBuffer(vertexBuffer, vertices * 24) == vertexBytes) << c.what;
+    EXPECT_TRUE(ReadBuffer(indexBuffer, indices * indexBuffer->getIndexSize()) == indexBytes) << c.what;
     group.m_LockBuffer = normal;
     points.push_back(last);
   }
@@ -574,6 +603,79 @@ TEST_F(EarthBuildings, AFailedContrailLockKeepsTheLastContrails) {
   }
   group.UpdateTraces();
   EXPECT_GT(group.m_TraceVertexCount, 0u);
+}
+
+TEST_F(EarthBuildings, ContrailsBeyondTheReachOfSixteenBitIndicesAreWrittenWhole) {
+  StartScene();
+  CEarth& e = *m_Earth;
+  e.m_PlanesVisible = true;
+  e.SetMode("Marvenspire", kEarthMapGeographical);
+  Frame(0.25f);
+  CPlaneGroup& group = *e.m_pPlanes->m_Groups.front();
+  CPlane* traced = nullptr;
+  for (const auto& plane : group.m_Planes)
+    if (!plane->m_Traces.empty()) traced = plane.get();
+  ASSERT_NE(traced, nullptr);
+  // One contrail of 40,000 points along the equator: 80,000 vertices.
+  for (const auto& plane : group.m_Planes)
+    if (plane.get() != traced) plane->m_Traces.clear();
+  traced->m_Traces.resize(1);
+  std::deque<TracePoint>& points = traced->m_Traces.front().points;
+  points.clear();
+  const size_t count = 40000;
+  for (size_t i = 0; i < count; ++i) {
+    const float angle = static_cast<float>(i) * 1e-4f;
+    TracePoint point;
+    point.position = Ogre::Vector3(std::cos(angle), std::sin(angle), 0.0f) * 19000.0f;
+    point.direction = Ogre::Vector3(-std::sin(angle), std::cos(angle), 0.0f);
+    point.age = 0.5f;
+    point.visibility = 1.0f;
+    points.push_back(point);
+  }
+  group.UpdateTraces();
+  ASSERT_EQ(group.m_TraceVertexCount, 2 * count);
+  ASSERT_EQ(group.m_TraceIndexCount, 6 * (count - 1));
+  Ogre::SubMesh* sub = group.m_pTraceEntity->getMesh()->getSubMesh(0);
+  EXPECT_EQ(sub->vertexData->vertexCount, 2 * count);
+  EXPECT_EQ(sub->indexData->indexCount, 6 * (count - 1));
+
+  // The indices reach the last vertex: each segment's quad joins its two
+  // points' pairs.
+  Ogre::HardwareIndexBuffer* indexBuffer = sub->indexData->indexBuffer.get();
+  const std::vector<uint8_t> bytes = ReadBuffer(indexBuffer, 6 * (count - 1) * indexBuffer->getIndexSize());
+  std::vector<size_t> indices(6 * (count - 1));
+  for (size_t k = 0; k < indices.size(); ++k) {
+    if (indexBuffer->getType() == Ogre::HardwareIndexBuffer::IT_32BIT) {
+      uint32_t value;
+      std::memcpy(&value, bytes.data() + 4 * k, 4);
+      indices[k] = value;
+    } else {
+      uint16_t value;
+      std::memcpy(&value, bytes.data() + 2 * k, 2);
+      indices[k] = value;
+    }
+  }
+  for (size_t i : {size_t{0}, size_t{32767}, size_t{32768}, count - 2}) {
+    const size_t b = 2 * i;
+    const std::vector<size_t> quad(indices.begin() + 6 * i, indices.begin() + 6 * i + 6);
+    EXPECT_EQ(quad, (std::vector<size_t>{b, b + 1, b + 3, b + 3, b + 2, b})) << "segment " << i;
+  }
+  EXPECT_EQ(*std::max_element(indices.begin(), indices.end()), 2 * count - 1);
+
+  // The vertices beyond 65,535 lie at their points, one on either side.
+  Ogre::HardwareVertexBuffer* vertexBuffer = sub->vertexData->vertexBufferBinding->getBuffer(0).get();
+  const std::vector<uint8_t> vertexBytes = ReadBuffer(vertexBuffer, 2 * count * 24);
+  for (size_t i : {size_t{0}, size_t{32768}, size_t{36000}, count - 1}) {
+    Ogre::Vector3 sides[2];
+    for (int k = 0; k < 2; ++k) {
+      float position[3];
+      std::memcpy(position, vertexBytes.data() + (2 * i + k) * 24, 12);
+      sides[k] = Ogre::Vector3(position[0], position[1], position[2]);
+    }
+    EXPECT_LT(((sides[0] + sides[1]) * 0.5f).distance(points[i].position), 1.0f) << "point " << i;
+    EXPECT_GT(sides[0].distance(sides[1]), 0.0f) << "point " << i;
+  }
+  EXPECT_TRUE(e.renderOneFrame());
 }
 
 TEST_F(EarthBuildings, ALinkAlreadyGoneIsLoggedAndSkippedAtUnload) {

@@ -342,4 +342,53 @@ TEST_F(EarthPeople, TheDressedModesFollowEachOtherAndLeaveTheGlobeAsItWas) {
   EXPECT_TRUE(EntitiesMatching(m_Earth->m_pSceneMgr, "Ship.*|Build_.*|Plane.*|Route_.*|Rotation_.*").empty());
 }
 
+// What the mode runs without: its pick boxes are only drawn for a picker that
+// takes them, with the database's links.
+enum class Missing { kPicker, kDatabase };
+
+std::string MissingName(const testing::TestParamInfo<Missing>& info) {
+  return info.param == Missing::kPicker ? "Picker" : "Database";
+}
+
+size_t NodesMatching(Ogre::Node* node, const std::regex& expression) {
+  size_t n = std::regex_match(node->getName(), expression) ? 1 : 0;
+  for (Ogre::Node* child : node->getChildren()) n += NodesMatching(child, expression);
+  return n;
+}
+
+class EarthPeopleWithout : public EarthPeople, public testing::WithParamInterface<Missing> {
+ protected:
+  void TearDown() override {
+    // The picker held aside goes back to the scene that owns it.
+    if (m_Earth && m_HeldPicker) m_Earth->m_pPicker = m_HeldPicker;
+    EarthPeople::TearDown();
+  }
+  CObjectPicker* m_HeldPicker = nullptr;
+};
+
+TEST_P(EarthPeopleWithout, NoPickBoxIsLeftDrawnAndTheModeRunsAndLeaves) {
+  Start();
+  CEarth& e = *m_Earth;
+  if (GetParam() == Missing::kPicker) {
+    m_HeldPicker = e.m_pPicker;
+    e.m_pPicker = nullptr;
+  } else {
+    delete CObjectsDB::getSingletonPtr();
+    ASSERT_EQ(CObjectsDB::getSingletonPtr(), nullptr);
+  }
+  e.SetMode("Ostravel", kEarthMapGeographical);
+  EXPECT_FALSE(EntitiesMatching(e.m_pSceneMgr, "People_.*").empty());
+  EXPECT_TRUE(EntitiesMatching(e.m_pSceneMgr, "HPPL_.*").empty());
+  EXPECT_EQ(NodesMatching(e.m_pSceneMgr->getRootSceneNode(), std::regex("HPPL_.*")), 0u);
+  EXPECT_TRUE(e.m_PeoplePickObjects.empty());
+  for (int i = 0; i < 4; ++i) Frame(0.25f);
+  EXPECT_TRUE(e.renderOneFrame());
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  EXPECT_TRUE(EntitiesMatching(e.m_pSceneMgr, "People_.*|HPPL_.*").empty());
+  EXPECT_TRUE(e.renderOneFrame());
+}
+
+INSTANTIATE_TEST_SUITE_P(Missing, EarthPeopleWithout, testing::Values(Missing::kPicker, Missing::kDatabase),
+                         MissingName);
+
 }  // namespace

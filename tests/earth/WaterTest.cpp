@@ -1,22 +1,30 @@
 // The ocean water: its zoom interpolation, its six materials by lighting
 // mode and setting, the constants it writes, the ocean drawn like the land
-// when its resources are missing, and in pictures: highlights that move
+// when its resources are missing, a damaged wave map left out like a
+// missing one, and in pictures: highlights that move
 // with the animated water and only where the water is, in every lighting
 // mode, and a still ocean without the animation.
 #include "earth/EarthSceneFixture.h"
 
+#include <OgreDataStream.h>
 #include <OgreGpuProgramParams.h>
+#include <OgreLogManager.h>
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
+#include <OgreResourceGroupManager.h>
 #include <OgreSubEntity.h>
 #include <OgreTechnique.h>
+#include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
+
+#include <cstring>
 
 #include <string>
 #include <vector>
 
 #include "Engine/util/MaterialUtils.h"
 #include "earth/environment/Water.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -201,6 +209,71 @@ TEST_F(EarthWater, AnimatedWaterMovesOnlyWhereTheWaterIsInEveryLightingMode) {
     for (int i = 0; i < 10; ++i) Frame(0.5f);
     EXPECT_EQ(Differing(still, Grab(0.02f)), 0u);
   }
+}
+
+// While it lives, every stream opened for one resource holds only the first
+// half of the resource's bytes, as a damaged archive gives them.
+class CutInHalf : public Ogre::ResourceLoadingListener {
+ public:
+  explicit CutInHalf(std::string name) : m_Name(std::move(name)) {
+    m_Previous = Ogre::ResourceGroupManager::getSingleton().getLoadingListener();
+    Ogre::ResourceGroupManager::getSingleton().setLoadingListener(this);
+  }
+  ~CutInHalf() override { Ogre::ResourceGroupManager::getSingleton().setLoadingListener(m_Previous); }
+  void resourceStreamOpened(const Ogre::String& name, const Ogre::String&, Ogre::Resource*,
+                            Ogre::DataStreamPtr& stream) override {
+    if (name != m_Name || !stream) return;
+    Ogre::MemoryDataStream whole(stream);
+    const size_t half = whole.size() / 2;
+    auto cut = std::make_shared<Ogre::MemoryDataStream>(name, half);
+    std::memcpy(cut->getPtr(), whole.getPtr(), half);
+    stream = cut;
+    ++opened;
+  }
+  int opened = 0;
+
+ private:
+  std::string m_Name;
+  Ogre::ResourceLoadingListener* m_Previous = nullptr;
+};
+
+TEST_F(EarthWater, AWaveMapCutInHalfIsLeftOutLikeAMissingOne) {
+  StartWithGlobe();
+  CEarth& e = *m_Earth;
+  ASSERT_NE(e.m_pWater, nullptr);
+  CWater& w = *e.m_pWater;
+  StillScene();
+  // The wave maps load with the animated water's first material.
+  ASSERT_FALSE(w.m_BumpBase);
+  ASSERT_FALSE(Ogre::TextureManager::getSingleton().resourceExists("Sea_bump01.dds", Ogre::RGN_DEFAULT));
+  LogCapture log;
+  Ogre::LogManager::getSingleton().getDefaultLog()->addListener(&log);
+  {
+    CutInHalf cut("Sea_bump01.dds");
+    e.SetWaterAnimated(true);
+    w.SetMode(1);
+    EXPECT_GT(cut.opened, 0);
+  }
+  Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(&log);
+
+  EXPECT_TRUE(log.Contains("Malformed texture data in Sea_bump01.dds")) << testing::PrintToString(log.lines);
+  EXPECT_FALSE(Ogre::TextureManager::getSingleton().resourceExists("Sea_bump01.dds", Ogre::RGN_DEFAULT));
+  // The cut map's unit stays empty; the other two maps and the material are
+  // there as without the damage.
+  EXPECT_EQ(OceanMaterial(), "OceanWater");
+  Ogre::Pass* pass = FirstPass(w.m_BumpBase);
+  ASSERT_NE(pass, nullptr);
+  EXPECT_EQ(pass->getTextureUnitState("Bump1")->getTextureName(), "");
+  EXPECT_EQ(pass->getTextureUnitState("Bump2")->getTextureName(), "Sea_bump02.dds");
+  EXPECT_EQ(pass->getTextureUnitState("Bump3")->getTextureName(), "Sea_bump03.dds");
+
+  // The scene renders on: the globe fills the middle of the picture.
+  Frame(0.02f);
+  const auto picture = Grab(0.02f);
+  const size_t width = m_Earth->m_pWindow->getWidth(), height = m_Earth->m_pWindow->getHeight();
+  ASSERT_EQ(picture.size(), width * height);
+  const Ogre::ColourValue centre = picture[(height / 2) * width + width / 2];
+  EXPECT_GT(centre.r + centre.g + centre.b, 0.05f) << centre;
 }
 
 TEST_F(EarthWater, WithoutItsMaterialTheOceanIsLitLikeTheLand) {
