@@ -281,6 +281,14 @@ CWeather::CWeather(Ogre::SceneManager* sceneManager, TextureFont* font, TuningCo
       m_pSceneManager(sceneManager),
       m_HostSource(weather_service::Host),
       m_Clock(MonotonicSeconds) {
+  m_StartWorker = [this](std::function<void()> work) {
+    try {
+      m_DownloadThread = std::thread(std::move(work));
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  };
   const std::pair<const char*, float> keys[] = {
       {"Weather.Displacement.x", 18.0f},        {"Weather.Displacement.y", 14.0f},
       {"Weather.PicSize.x", 32.0f},             {"Weather.PicSize.y", 32.0f},
@@ -476,9 +484,9 @@ void CWeather::RequestUpdate() {
   m_pReader = std::make_unique<CHttpReader>(host, "Halvenor HTTP Reader");
   m_pReader->headers = L"Accept-Language:en-US";
   m_pReader->SetTimeouts(m_ConnectTimeoutMs, m_TotalTimeoutMs);
-  try {
-    m_DownloadThread = std::thread(DownloadThread, m_pRequest.get(), m_pReader.get());
-  } catch (const std::system_error&) {
+  WeatherRequest* request = m_pRequest.get();
+  CHttpReader* reader = m_pReader.get();
+  if (!m_StartWorker || !m_StartWorker([request, reader] { DownloadThread(request, reader); })) {
     // No worker: the download has failed.
     m_pRequest->state.store(WeatherRequest::kFailed, std::memory_order_release);
   }

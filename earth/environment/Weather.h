@@ -244,6 +244,9 @@ class CWeather : public CPowerManagerObject, public CTuningControlListener {
   // Empty: nothing is requested.
   std::function<std::string()> m_HostSource;
   Clock m_Clock;
+  // Starts the download's worker with the work; false when no thread could
+  // be started.
+  std::function<bool(std::function<void()>)> m_StartWorker;
   // Time-outs of one exchange, in milliseconds.
   long m_ConnectTimeoutMs = 10000;
   long m_TotalTimeoutMs = 60000;

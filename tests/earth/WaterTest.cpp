@@ -1,11 +1,15 @@
 // The ocean water: its zoom interpolation, its six materials by lighting
 // mode and setting, the constants it writes, the ocean drawn like the land
-// when its resources are missing, a damaged wave map left out like a
+// when its resources are missing (a wave map the archive lacks included), a
+// globe scene without the ocean, a damaged wave map left out like a
 // missing one, and in pictures: highlights that move
 // with the animated water and only where the water is, in every lighting
 // mode, and a still ocean without the animation.
 #include "earth/EarthSceneFixture.h"
 
+#include <OgreArchive.h>
+#include <OgreArchiveFactory.h>
+#include <OgreArchiveManager.h>
 #include <OgreDataStream.h>
 #include <OgreGpuProgramParams.h>
 #include <OgreLogManager.h>
@@ -16,12 +20,16 @@
 #include <OgreTechnique.h>
 #include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
+#include <OgreZip.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <string>
 #include <vector>
 
+#include "Engine/Scene/ScenePack.pb.h"
+#include "Engine/SceneLoader/SceneLoader.h"
 #include "Engine/util/MaterialUtils.h"
 #include "earth/environment/Water.h"
 #include "support/LogCapture.h"
@@ -293,5 +301,166 @@ TEST_F(EarthWater, WithoutItsMaterialTheOceanIsLitLikeTheLand) {
   Frame(0.02f);
   Grab(0.02f);
 }
+
+// While it lives, the globe's scene files are read without the ocean sphere,
+// as a scene made without it would be.
+class SceneWithoutOcean : public Ogre::ResourceLoadingListener {
+ public:
+  SceneWithoutOcean() {
+    m_Previous = Ogre::ResourceGroupManager::getSingleton().getLoadingListener();
+    Ogre::ResourceGroupManager::getSingleton().setLoadingListener(this);
+  }
+  ~SceneWithoutOcean() override { Ogre::ResourceGroupManager::getSingleton().setLoadingListener(m_Previous); }
+  void resourceStreamOpened(const Ogre::String& name, const Ogre::String&, Ogre::Resource*,
+                            Ogre::DataStreamPtr& stream) override {
+    if ((name != "earth.SSS" && name != "earth_low.SSS") || !stream) return;
+    Ogre::MemoryDataStream whole(stream);
+    ScenePack::Scene scene;
+    if (!ParseSceneBuffer(whole.getPtr(), whole.size(), scene)) return;
+    auto* objects = scene.mutable_geom_objects();
+    for (int i = objects->size() - 1; i >= 0; --i) {
+      if (objects->Get(i).properties().name() != "Ocean01") continue;
+      objects->DeleteSubrange(i, 1);
+      ++removed;
+    }
+    std::string bytes;
+    scene.SerializeToString(&bytes);
+    auto edited = std::make_shared<Ogre::MemoryDataStream>(name, bytes.size());
+    std::memcpy(edited->getPtr(), bytes.data(), bytes.size());
+    stream = edited;
+  }
+  int removed = 0;
+
+ private:
+  Ogre::ResourceLoadingListener* m_Previous = nullptr;
+};
+
+TEST_F(EarthWater, AGlobeSceneWithoutItsOceanLoadsAndDraws) {
+  StartWithGlobe();
+  CEarth& e = *m_Earth;
+  e.UnloadEarthScene();
+  {
+    SceneWithoutOcean edit;
+    ASSERT_NO_THROW(e.LoadEarthScene());
+    ASSERT_GT(edit.removed, 0);
+  }
+  EXPECT_FALSE(e.m_pSceneMgr->hasEntity("Ocean01"));
+  EXPECT_EQ(e.m_pWater, nullptr);
+  EXPECT_NO_THROW({
+    e.SetWaterAnimated(true);
+    for (int mode : {1, 2, 3}) e.SetLightingMode(mode);
+    Frame(0.02f);
+    Grab(0.02f);
+  });
+  // The land is there without the ocean.
+  EXPECT_TRUE(e.m_pSceneMgr->hasEntity("Continent_Africa"));
+}
+
+// A zip archive that lacks one of its files: the archive's location name is
+// the zip's path, then '|', then the file that it lacks.
+class ArchiveLackingAFile : public Ogre::Archive {
+ public:
+  ArchiveLackingAFile(const std::string& name, const std::string& zip, std::string lacked)
+      : Ogre::Archive(name, "LackingZip"), m_Lacked(std::move(lacked)) {
+    m_pZip = s_Zips.createInstance(zip, true);
+  }
+  ~ArchiveLackingAFile() override { s_Zips.destroyInstance(m_pZip); }
+  bool isCaseSensitive() const override { return m_pZip->isCaseSensitive(); }
+  void load() override { m_pZip->load(); }
+  void unload() override { m_pZip->unload(); }
+  Ogre::DataStreamPtr open(const Ogre::String& file, bool readOnly) const override {
+    return file == m_Lacked ? Ogre::DataStreamPtr() : m_pZip->open(file, readOnly);
+  }
+  Ogre::StringVectorPtr list(bool recursive, bool dirs) const override {
+    return Without(m_pZip->list(recursive, dirs));
+  }
+  Ogre::FileInfoListPtr listFileInfo(bool recursive, bool dirs) const override {
+    return Without(m_pZip->listFileInfo(recursive, dirs));
+  }
+  Ogre::StringVectorPtr find(const Ogre::String& pattern, bool recursive, bool dirs) const override {
+    return Without(m_pZip->find(pattern, recursive, dirs));
+  }
+  Ogre::FileInfoListPtr findFileInfo(const Ogre::String& pattern, bool recursive, bool dirs) const override {
+    return Without(m_pZip->findFileInfo(pattern, recursive, dirs));
+  }
+  bool exists(const Ogre::String& file) const override { return file != m_Lacked && m_pZip->exists(file); }
+  time_t getModifiedTime(const Ogre::String& file) const override { return m_pZip->getModifiedTime(file); }
+
+ private:
+  Ogre::StringVectorPtr Without(Ogre::StringVectorPtr names) const {
+    names->erase(std::remove(names->begin(), names->end(), m_Lacked), names->end());
+    return names;
+  }
+  Ogre::FileInfoListPtr Without(Ogre::FileInfoListPtr infos) const {
+    infos->erase(std::remove_if(infos->begin(), infos->end(),
+                                [&](const Ogre::FileInfo& info) { return info.filename == m_Lacked; }),
+                 infos->end());
+    return infos;
+  }
+
+  static Ogre::ZipArchiveFactory s_Zips;
+  Ogre::Archive* m_pZip;
+  std::string m_Lacked;
+};
+Ogre::ZipArchiveFactory ArchiveLackingAFile::s_Zips;
+
+class ArchiveLackingAFileFactory : public Ogre::ArchiveFactory {
+ public:
+  const Ogre::String& getType() const override {
+    static const Ogre::String type = "LackingZip";
+    return type;
+  }
+  Ogre::Archive* createInstance(const Ogre::String& name, bool) override {
+    const size_t bar = name.rfind('|');
+    return new ArchiveLackingAFile(name, name.substr(0, bar), name.substr(bar + 1));
+  }
+  void destroyInstance(Ogre::Archive* archive) override { delete archive; }
+};
+
+TEST_F(EarthWater, AWaveMapTheArchiveLacksDrawsTheOceanLikeTheLandAndSaysWhatIsMissing) {
+  StartWithGlobe();
+  CEarth& e = *m_Earth;
+  e.SetLightingMode(2);
+  ASSERT_NE(e.m_pWater, nullptr);
+  e.UnloadEarthScene();
+  EXPECT_EQ(e.m_pWater, nullptr);
+
+  // The build's archive in the general group, swapped for the same archive
+  // without the second wave map.
+  static ArchiveLackingAFileFactory factory;
+  Ogre::ArchiveManager::getSingleton().addArchiveFactory(&factory);
+  Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+  std::string zip;
+  for (const Ogre::ResourceGroupManager::ResourceLocation& location :
+       groups.getResourceLocationList(Ogre::RGN_DEFAULT))
+    if (location.archive->getName().find("Resources.dat") != std::string::npos) zip = location.archive->getName();
+  ASSERT_FALSE(zip.empty());
+  const std::string lacking = zip + "|Sea_bump02.dds";
+  groups.removeResourceLocation(zip, Ogre::RGN_DEFAULT);
+  groups.addResourceLocation(lacking, "LackingZip", Ogre::RGN_DEFAULT);
+  EXPECT_FALSE(groups.resourceExistsInAnyGroup("Sea_bump02.dds"));
+  EXPECT_TRUE(groups.resourceExistsInAnyGroup("Sea_bump01.dds"));
+
+  LogCapture log;
+  Ogre::LogManager::getSingleton().getDefaultLog()->addListener(&log);
+  EXPECT_NO_THROW(e.LoadEarthScene());
+  Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(&log);
+  EXPECT_EQ(log.CountContaining("the water lacks Sea_bump02.dds; the ocean is drawn like the land."), 1)
+      << testing::PrintToString(log.lines);
+  EXPECT_EQ(log.CountContaining("the water lacks"), 1);
+  EXPECT_EQ(e.m_pWater, nullptr);
+  e.SetWaterAnimated(true);  // nothing to switch
+  const std::string material = OceanMaterial();
+  EXPECT_NE(material.find("DayNight"), std::string::npos) << material;
+  EXPECT_EQ(material.find("OceanWater"), std::string::npos) << material;
+  EXPECT_NO_THROW({
+    Frame(0.02f);
+    Grab(0.02f);
+  });
+
+  groups.removeResourceLocation(lacking, Ogre::RGN_DEFAULT);
+  groups.addResourceLocation(zip, "Zip", Ogre::RGN_DEFAULT);
+}
+
 
 }  // namespace

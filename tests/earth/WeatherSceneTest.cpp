@@ -2,15 +2,23 @@
 // service that serves a report of the database's places: symbols and
 // temperatures appear beside the cities when weather is switched on, in
 // degrees Celsius and, after the unit changes, in Fahrenheit; with weather
-// off nothing is asked for.
+// off nothing is asked for. Every layout hands the symbols the screen size of
+// the moment.
 #include "earth/EarthSceneFixture.h"
 
 #include <OgreEntity.h>
+#include <OgreGpuProgramParams.h>
+#include <OgreMaterial.h>
+#include <OgrePass.h>
+#include <OgreSubEntity.h>
+#include <OgreTechnique.h>
+#include <OgreViewport.h>
 
 #include <cstdlib>
 #include <set>
 #include <sstream>
 
+#include "Engine/Fonts/TextureText.h"
 #include "earth/environment/Weather.h"
 #include "earth/overlays/EarthText.h"
 #include "support/LoopbackHttpServer.h"
@@ -139,6 +147,55 @@ TEST_F(WeatherScene, SymbolsAndTemperaturesBesideTheCitiesInBothUnits) {
   // Weather off hides every symbol at once.
   e.SetWeatherVisible(false);
   for (Ogre::Entity* entity : e.m_pWeather->m_pImages[place.layer]->m_Entities) EXPECT_FALSE(entity->isVisible());
+}
+
+// The screen size the symbols' programs hold, as the pass of the batch has it.
+Ogre::Vector4 ViewportSizeOf(Ogre::Entity* entity) {
+  const Ogre::GpuProgramParametersSharedPtr params =
+      entity->getSubEntity(0)->getMaterial()->getTechnique(0)->getPass(0)->getVertexProgramParameters();
+  const float* f = params->getFloatPointer(params->getConstantDefinition("original_viewport_size").physicalIndex);
+  return Ogre::Vector4(f[0], f[1], f[2], f[3]);
+}
+
+TEST_F(WeatherScene, EveryLayoutGivesTheSymbolsTheScreenSizeOfTheMoment) {
+  Start("en", 800, 600);
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  e.m_StartFadePending = false;
+  CWeather& weather = *e.m_pWeather;
+  WeatherPlace* place = nullptr;
+  for (WeatherPlace* p : weather.m_Places)
+    if (p->weatherID > 0) place = p;
+  ASSERT_NE(place, nullptr);
+  weather.m_Weather[place->weatherID] = {21.0f, 10.0f, false, false, false};
+  weather.m_ReportCount = 1;
+  weather.RebuildLayers();
+  ASSERT_GE(place->imageBatch, 0);
+  Ogre::Entity* batch = weather.m_pImages[place->layer]->m_Entities.at(place->imageBatch);
+
+  const Ogre::Vector4 saved = g_ScreenSize;
+  const auto layout = [&] {
+    place->x = 100.0f;
+    place->y = 100.0f;
+    place->alpha = 1.0f;
+    place->scale = 1.0f;
+    weather.AddVisiblePlace(place);
+    weather.UpdateLayout();
+  };
+  // Without a viewport, the application's screen size, as it is at each
+  // layout.
+  weather.SetViewport(nullptr);
+  for (const Ogre::Vector2 size : {Ogre::Vector2(1024, 768), Ogre::Vector2(640, 480), Ogre::Vector2(1920, 1080)}) {
+    g_ScreenSize = Ogre::Vector4(size.x, size.y, 1.0f / size.x, 1.0f / size.y);
+    layout();
+    EXPECT_EQ(ViewportSizeOf(batch), g_ScreenSize) << size;
+  }
+  // With one, the viewport's size.
+  weather.SetViewport(e.m_pViewport);
+  layout();
+  EXPECT_EQ(ViewportSizeOf(batch), Ogre::Vector4(800, 600, 1.0f / 800, 1.0f / 600));
+  g_ScreenSize = saved;
+  Frame(0.1f);
 }
 
 }  // namespace

@@ -442,6 +442,35 @@ TEST_F(WeatherOverlayTest, BrokenAnswersFailCleanlyAndTheLastOneGivesUp) {
   EXPECT_EQ(server.requestCount(), std::size(answers));
 }
 
+TEST_F(WeatherOverlayTest, AWorkerThatCannotStartIsAFailedDownloadAndTheLastOneGivesUp) {
+  host = "127.0.0.1:9";  // never reached: no worker starts
+  int starts = 0;
+  weather->m_StartWorker = [&](std::function<void()>) {
+    ++starts;
+    return false;
+  };
+  WeatherPlace& city = AddPlace(2988507, 0);
+  const int tries = weather->m_MaxRetryCount;
+  ASSERT_GT(tries, 0);
+  for (int i = 1; i <= tries; ++i) {
+    now += 151;  // past the retry time
+    if (i == 1) weather->RequestUpdate(); else weather->Update();
+    ASSERT_TRUE(weather->m_Pending) << i;
+    weather->Update();
+    EXPECT_FALSE(weather->m_Pending) << i;
+    EXPECT_EQ(starts, i);
+    EXPECT_EQ(LogCount("Weather update failed."), static_cast<size_t>(i));
+    EXPECT_EQ(LogCount("Giving up."), i == tries ? 1u : 0u) << i;
+  }
+  EXPECT_FALSE(weather->HasData());
+  EXPECT_EQ(city.serial, -1);
+  // Given up: no more tries, however long the wait.
+  now += 100000;
+  weather->Update();
+  EXPECT_FALSE(weather->m_Pending);
+  EXPECT_EQ(starts, tries);
+}
+
 TEST_F(WeatherOverlayTest, AReportWithoutTimeStampIsIgnoredAndRetriedWithoutGivingUp) {
   tuning.SetParameterValue("Weather.MaxRetryCount", 0.0f);
   int served = 0;

@@ -377,6 +377,30 @@ TEST_F(ViewerUi, LiveSettingsChangeTheSceneAndImpossibleOnesAreRefused) {
   for (const auto& entry : earth.m_RenderWindows) EXPECT_EQ(0u, entry.renderWindow->getFSAA());
 }
 
+TEST_F(ViewerUi, LiveWeatherAndCelsiusSettingsReachTheWeatherOverlay) {
+  m_App->BringUp();
+  CEarth& earth = m_App->GetEarth();
+  ASSERT_NE(earth.m_pWeather, nullptr);
+  ASSERT_FALSE(earth.m_WeatherVisible);
+  struct Case {
+    unsigned id;
+    int value;
+    bool weather, celsius;
+  };
+  // Only 1 is Celsius; any other value of the unit is Fahrenheit.
+  const Case cases[] = {{kLiveWeather, 1, true, false},  {kLiveUseCelsius, 1, true, true},
+                        {kLiveUseCelsius, 0, true, false}, {kLiveUseCelsius, 1, true, true},
+                        {kLiveUseCelsius, 2, true, false}, {kLiveWeather, 0, false, false},
+                        {kLiveUseCelsius, 1, false, true}, {kLiveWeather, 1, true, true}};
+  for (const Case& c : cases) {
+    m_App->PostLive(c.id, c.value);
+    EXPECT_EQ(c.weather, earth.m_WeatherVisible) << c.id << " " << c.value;
+    for (const CEarthObjectsGroup& group : earth.m_ObjectGroups)
+      EXPECT_EQ(c.weather, group.m_WeatherShown) << c.id << " " << c.value;
+    EXPECT_EQ(c.celsius, earth.m_pWeather->m_UseCelsius) << c.id << " " << c.value;
+  }
+}
+
 TEST_F(ViewerUi, TheScreensaverHidesTheCursorExceptInInteractiveModeAndF1DrawsTheHints) {
   m_App->BringUp();
   EXPECT_TRUE(m_App->IsCursorHidden());
