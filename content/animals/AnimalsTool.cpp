@@ -92,37 +92,6 @@ int Usage() {
   return 2;
 }
 
-// The local frame of a point of the globe: east, north and up.
-Ogre::Matrix3 LocalAxes(double lat, double lon) {
-  const globe::Vec3 p = globe::SpherePoint(lat, lon, 1.0);
-  const globe::Vec3 q = globe::SpherePoint(lat + 0.01, lon, 1.0);
-  const Ogre::Vector3 up = Ogre::Vector3(p[0], p[1], p[2]).normalisedCopy();
-  Ogre::Vector3 north = Ogre::Vector3(q[0] - p[0], q[1] - p[1], q[2] - p[2]);
-  north = (north - up * north.dotProduct(up)).normalisedCopy();
-  const Ogre::Vector3 east = north.crossProduct(up);
-  Ogre::Matrix3 axes;
-  axes.FromAxes(east, north, up);
-  return axes;
-}
-
-// An invisible box for picking: `half` scene units to every side of `base`
-// and `height` up along the local frame's up.
-scenetool::MeshPart PickBox(const Ogre::Vector3& base, const Ogre::Matrix3& axes, float half, float height) {
-  scenetool::MeshPart part;
-  part.material = "BaseWhite";
-  const Ogre::Vector3 east = axes.GetColumn(0), north = axes.GetColumn(1), up = axes.GetColumn(2);
-  for (int i = 0; i < 8; ++i) {
-    const Ogre::Vector3 p = base + east * ((i & 1) ? half : -half) + north * ((i & 2) ? half : -half) +
-                            up * ((i & 4) ? height : 0.0f);
-    part.positions.push_back({p.x, p.y, p.z});
-    const Ogre::Vector3 n = (p - base - up * (height * 0.5f)).normalisedCopy();
-    part.normals.push_back({n.x, n.y, n.z});
-  }
-  // Six faces, each seen from outside.
-  const uint32_t faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-  for (const auto& f : faces) part.indices.insert(part.indices.end(), {f[0], f[1], f[2], f[0], f[2], f[3]});
-  return part;
-}
 
 // One object of the scene: a node of `name` with the mesh `part` placed by
 // `t`.
@@ -178,7 +147,7 @@ int AnimalsCommand(const std::vector<std::string>& args) {
       const double lat = herd.lat + offsets[i][0] * herd.spread;
       const double lon = herd.lon + offsets[i][1] * herd.spread / std::cos(herd.lat * kPi / 180.0);
       const double radius = herd.atSea ? globe::kEarthRadius : trees::GroundRadius(relief, lat, lon);
-      const scenetool::Transform t = Place(globe::SpherePoint(lat, lon, radius), LocalAxes(lat, lon),
+      const scenetool::Transform t = Place(globe::SpherePoint(lat, lon, radius), trees::LocalAxes(lat, lon),
                                            static_cast<float>(offsets[i][2]), 0.9f + 0.08f * i);
       char name[64];
       for (int level = 0; level < 3; ++level) {
@@ -193,7 +162,7 @@ int AnimalsCommand(const std::vector<std::string>& args) {
     const globe::Vec3 centre = globe::SpherePoint(midLat, midLon, radius);
     *scene.add_geom_objects() =
         Object("HA_" + kindName, scenetool::Transform(),
-               PickBox({centre[0], centre[1], centre[2]}, LocalAxes(midLat, midLon),
+               trees::PickBox({centre[0], centre[1], centre[2]}, trees::LocalAxes(midLat, midLon),
                        static_cast<float>(1.4 * herd.spread) * kAnimalSize, 1.2f * kAnimalSize));
   }
 
@@ -209,7 +178,7 @@ int AnimalsCommand(const std::vector<std::string>& args) {
       const double lat = reef.patches[i][0], lon = reef.patches[i][1];
       south = std::min(south, lat), north = std::max(north, lat);
       west = std::min(west, lon), east = std::max(east, lon);
-      const scenetool::Transform t = Place(globe::SpherePoint(lat, lon, globe::kEarthRadius), LocalAxes(lat, lon),
+      const scenetool::Transform t = Place(globe::SpherePoint(lat, lon, globe::kEarthRadius), trees::LocalAxes(lat, lon),
                                            static_cast<float>(0.7 * i), 1.0f + 0.1f * (i % 3));
       char name[96];
       for (int level = 0; level < 3; ++level) {
@@ -224,7 +193,7 @@ int AnimalsCommand(const std::vector<std::string>& args) {
     const float half = static_cast<float>(halfKm / globe::kEarthRadiusKm * globe::kEarthRadius +
                                           reef.size * kAnimalSize);
     *scene.add_geom_objects() = Object(std::string("HCRL_") + reef.name, scenetool::Transform(),
-                                       PickBox({centre[0], centre[1], centre[2]}, LocalAxes(midLat, midLon), half,
+                                       trees::PickBox({centre[0], centre[1], centre[2]}, trees::LocalAxes(midLat, midLon), half,
                                                600.0f));
   }
 
@@ -235,7 +204,7 @@ int AnimalsCommand(const std::vector<std::string>& args) {
     axes.FromAxes(Ogre::Vector3::UNIT_X, up.crossProduct(Ogre::Vector3::UNIT_X), up);
     const Ogre::Vector3 base = up * (kPoleLetterLift - kPoleLetterHalf);
     *scene.add_geom_objects() = Object(std::string("HPLT_") + letter, scenetool::Transform(),
-                                       PickBox(base, axes, kPoleLetterHalf, 2.0f * kPoleLetterHalf));
+                                       trees::PickBox(base, axes, kPoleLetterHalf, 2.0f * kPoleLetterHalf));
   }
 
   if (!scenetool::WriteScene(scene, args[0] + "/animals_LOD.SSS")) throw std::runtime_error("cannot write the animals");

@@ -199,37 +199,6 @@ scenetool::MeshPart Figure(const std::string& material) {
   return part;
 }
 
-// The local frame of a point of the globe: east, north and up.
-Ogre::Matrix3 LocalAxes(double lat, double lon) {
-  const globe::Vec3 p = globe::SpherePoint(lat, lon, 1.0);
-  const globe::Vec3 q = globe::SpherePoint(lat + 0.01, lon, 1.0);
-  const Ogre::Vector3 up = Ogre::Vector3(p[0], p[1], p[2]).normalisedCopy();
-  Ogre::Vector3 north = Ogre::Vector3(q[0] - p[0], q[1] - p[1], q[2] - p[2]);
-  north = (north - up * north.dotProduct(up)).normalisedCopy();
-  const Ogre::Vector3 east = north.crossProduct(up);
-  Ogre::Matrix3 axes;
-  axes.FromAxes(east, north, up);
-  return axes;
-}
-
-// The invisible pick box round a people's figures: `half` scene units to
-// every side of the group's centre and the figures' height up.
-scenetool::MeshPart PickBox(const Ogre::Vector3& base, const Ogre::Matrix3& axes, float half) {
-  scenetool::MeshPart part;
-  part.material = "BaseWhite";
-  const Ogre::Vector3 east = axes.GetColumn(0), north = axes.GetColumn(1), up = axes.GetColumn(2);
-  for (int i = 0; i < 8; ++i) {
-    const Ogre::Vector3 p = base + east * ((i & 1) ? half : -half) + north * ((i & 2) ? half : -half) +
-                            up * ((i & 4) ? kFigureHeight : 0.0f);
-    part.positions.push_back({p.x, p.y, p.z});
-    const Ogre::Vector3 n = (p - base - up * (kFigureHeight * 0.5f)).normalisedCopy();
-    part.normals.push_back({n.x, n.y, n.z});
-  }
-  // Six faces, each seen from outside.
-  const uint32_t faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-  for (const auto& f : faces) part.indices.insert(part.indices.end(), {f[0], f[1], f[2], f[0], f[2], f[3]});
-  return part;
-}
 
 int PeopleCommand(const std::vector<std::string>& args) {
   if (args.empty()) return Usage();
@@ -250,7 +219,7 @@ int PeopleCommand(const std::vector<std::string>& args) {
       const double lat = p.lat + offsets[i][0], lon = p.lon + offsets[i][1] / std::cos(p.lat * kPi / 180.0);
       const globe::Vec3 ground = globe::SpherePoint(lat, lon, trees::GroundRadius(relief, lat, lon));
       const Ogre::Quaternion turn(Ogre::Radian(static_cast<float>(offsets[i][2])), Ogre::Vector3::UNIT_Z);
-      const Ogre::Quaternion q = Ogre::Quaternion(LocalAxes(lat, lon)) * turn;
+      const Ogre::Quaternion q = Ogre::Quaternion(trees::LocalAxes(lat, lon)) * turn;
       scenetool::Transform t;
       t.position = ground;
       t.rotation = {q.w, q.x, q.y, q.z};
@@ -262,7 +231,8 @@ int PeopleCommand(const std::vector<std::string>& args) {
           scenetool::MakeObject(scenetool::MakeProperties(name, "Scene Root", {{0, t}}), {{0, {figure}}});
     }
     const globe::Vec3 centre = globe::SpherePoint(p.lat + 0.15, p.lon, trees::GroundRadius(relief, p.lat, p.lon));
-    const scenetool::MeshPart box = PickBox({centre[0], centre[1], centre[2]}, LocalAxes(p.lat, p.lon), 600.0f);
+    const scenetool::MeshPart box =
+        trees::PickBox({centre[0], centre[1], centre[2]}, trees::LocalAxes(p.lat, p.lon), 600.0f, kFigureHeight);
     *scene.add_geom_objects() = scenetool::MakeObject(
         scenetool::MakeProperties(std::string("HPPL_") + p.name, "Scene Root", {{0, scenetool::Transform()}}),
         {{0, {box}}});

@@ -62,4 +62,33 @@ double GroundRadius(const Relief& relief, double lat, double lon) {
   return std::min(globe::kEarthRadius + 3.0 + 2.0 * relief.Metres(lat, lon) * unitsPerMetre, 18595.0);
 }
 
+Ogre::Matrix3 LocalAxes(double lat, double lon) {
+  const globe::Vec3 p = globe::SpherePoint(lat, lon, 1.0);
+  const globe::Vec3 q = globe::SpherePoint(lat + 0.01, lon, 1.0);
+  const Ogre::Vector3 up = Ogre::Vector3(p[0], p[1], p[2]).normalisedCopy();
+  Ogre::Vector3 north = Ogre::Vector3(q[0] - p[0], q[1] - p[1], q[2] - p[2]);
+  north = (north - up * north.dotProduct(up)).normalisedCopy();
+  const Ogre::Vector3 east = north.crossProduct(up);
+  Ogre::Matrix3 axes;
+  axes.FromAxes(east, north, up);
+  return axes;
+}
+
+scenetool::MeshPart PickBox(const Ogre::Vector3& base, const Ogre::Matrix3& axes, float half, float height) {
+  scenetool::MeshPart part;
+  part.material = "BaseWhite";
+  const Ogre::Vector3 east = axes.GetColumn(0), north = axes.GetColumn(1), up = axes.GetColumn(2);
+  for (int i = 0; i < 8; ++i) {
+    const Ogre::Vector3 p = base + east * ((i & 1) ? half : -half) + north * ((i & 2) ? half : -half) +
+                            up * ((i & 4) ? height : 0.0f);
+    part.positions.push_back({p.x, p.y, p.z});
+    const Ogre::Vector3 n = (p - base - up * (height * 0.5f)).normalisedCopy();
+    part.normals.push_back({n.x, n.y, n.z});
+  }
+  // Six faces, each seen from outside.
+  const uint32_t faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  for (const auto& f : faces) part.indices.insert(part.indices.end(), {f[0], f[1], f[2], f[0], f[2], f[3]});
+  return part;
+}
+
 }  // namespace trees

@@ -3,9 +3,13 @@
 #pragma once
 
 #include <OgreImage.h>
+#include <OgreMatrix3.h>
+#include <OgreVector.h>
 
 #include <string>
 #include <vector>
+
+#include "content/scenetool/SceneWriter.h"
 
 namespace trees {
 
@@ -27,5 +31,12 @@ class Relief {
 // The ground's radius as the globe scene lifts it (3 units above the sea,
 // the relief exaggerated twice, no higher than 18595).
 double GroundRadius(const Relief& relief, double lat, double lon);
+
+// The local frame of a point of the globe: east, north and up as columns.
+Ogre::Matrix3 LocalAxes(double lat, double lon);
+
+// An invisible box for picking: `half` scene units to every side of `base`
+// and `height` up along the frame's up, its six faces seen from outside.
+scenetool::MeshPart PickBox(const Ogre::Vector3& base, const Ogre::Matrix3& axes, float half, float height);
 
 }  // namespace trees
