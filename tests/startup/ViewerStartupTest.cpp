@@ -116,14 +116,15 @@ class ViewerStartup : public ViewerProcessTest {
   }
 
   // The engine's frame in the window whose left edge is at x0 (640 x 720):
-  // mostly sky, with the globe somewhere (the tour flies around it, so
-  // where is not known).
+  // sky with the globe somewhere (the tour flies around it, so where and
+  // how near is not known: at zoom 0 the disc alone covers three fifths of
+  // a window this narrow), and not the splash.
   static bool ShowsBackground(const Screenshot& s, int x0, const Rgb& colour) {
     int sky = 0, other = 0;
     for (int y = 10; y < 720; y += 20)
       for (int x = 10; x < 640; x += 20) (IsSky(s.at(x0 + x, y), colour) ? sky : other)++;
     const int all = sky + other;
-    return sky * 10 >= all * 4 && other * 100 >= all * 3;
+    return sky * 10 >= all && other * 100 >= all * 3 && !ShowsSplash(s, x0);
   }
 
   // The globe's disc in the window at x0: its radius along the middle
