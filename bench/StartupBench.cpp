@@ -29,7 +29,8 @@
 //   see it once the start-up has settled, and saves that frame (binary
 //   PPM) instead of measuring: two builds' pictures can then be compared.
 //        qm_bench_startup --pictures FOLDER
-//   (PNG pictures of the tour and of a forest close up by day and at dusk)
+//   (PNG pictures of the tour, of a forest close up by day and at dusk, of
+//   Indonesia at mid zoom and of New Guinea's coasts close up)
 #include "platform/PrivateXServer.h"
 
 #include <sys/resource.h>
@@ -658,27 +659,40 @@ bool TakePictures(const std::string& folder) {
     earth.SetMode("Quillmere", map);
     WarmUp(app, 1.0, 5);
   }
-  // A forest of the Congo basin, close up, with the Sun held where asked.
-  const float lat = -2.0f, lon = 22.0f;
-  Ogre::Vector3 y;
-  LatLongToSpherePoint(y, lat, 1.0f, lon);
-  y.normalise();
-  Ogre::Vector3 z = (y.crossProduct(-Ogre::Vector3::UNIT_Z)).crossProduct(y).normalisedCopy();
-  const Ogre::Vector3 east = Ogre::Vector3::UNIT_Z.crossProduct(y).normalisedCopy();
+  // The user's camera over a place at a zoom, north up, with the Sun held
+  // the given angle east of the view's centre.
   earth.m_pCameraManager->SetActiveCamera(CEarth::kUserCamera);
-  earth.m_pUserCamera->SetPan(Ogre::Quaternion(y.crossProduct(z), y, z));
-  earth.SetZoom(1.0f);
   if (earth.m_pSun) earth.m_pSun->m_pNode = nullptr;
+  auto lookAt = [&](float lat, float lon, float zoom, float sunDegrees) {
+    Ogre::Vector3 y;
+    LatLongToSpherePoint(y, lat, 1.0f, lon);
+    y.normalise();
+    Ogre::Vector3 z = (y.crossProduct(-Ogre::Vector3::UNIT_Z)).crossProduct(y).normalisedCopy();
+    const Ogre::Vector3 east = Ogre::Vector3::UNIT_Z.crossProduct(y).normalisedCopy();
+    earth.m_pUserCamera->SetPan(Ogre::Quaternion(y.crossProduct(z), y, z));
+    earth.SetZoom(zoom);
+    const float a = Ogre::Degree(sunDegrees).valueRadians();
+    earth.m_pSceneMgr->getLight("Sun")->getParentSceneNode()->setDirection(
+        -(y * std::cos(a) + east * std::sin(a)), Ogre::Node::TS_WORLD, Ogre::Vector3::NEGATIVE_UNIT_Z);
+    WarmUp(app, 0.5, 5);
+  };
+  // A forest of the Congo basin, close up, by day and at dusk.
   for (int mode : {2, 3}) {
     earth.SetLightingMode(mode);
     for (float degrees : {0.0f, 95.0f}) {
-      const float a = Ogre::Degree(degrees).valueRadians();
-      earth.m_pSceneMgr->getLight("Sun")->getParentSceneNode()->setDirection(
-          -(y * std::cos(a) + east * std::sin(a)), Ogre::Node::TS_WORLD, Ogre::Vector3::NEGATIVE_UNIT_Z);
-      WarmUp(app, 0.5, 5);
+      lookAt(-2.0f, 22.0f, 1.0f, degrees);
       save(std::string(degrees > 0 ? "dusk" : "day") + "_close_mode" + std::to_string(mode));
     }
   }
+  // The islands of Indonesia at mid zoom, and New Guinea's north and south
+  // coasts at the closest zoom, by day in the default lighting.
+  earth.SetLightingMode(2);
+  lookAt(-4.0f, 125.0f, 0.5f, 0.0f);
+  save("indonesia_mid");
+  lookAt(-3.5f, 142.5f, 1.0f, 0.0f);
+  save("newguinea_north_close");
+  lookAt(-8.5f, 141.5f, 1.0f, 0.0f);
+  save("newguinea_south_close");
   return true;
 }
 
