@@ -33,5 +33,7 @@ int ShowTwoButtonDialog(const std::wstring& caption, const std::wstring& text,
 // The toolkit's own texts (the file chooser, the standard buttons) in the
 // language of the tag ("de", "fr", "ru"; anything else is English): the
 // process's messages locale becomes that language's where the system has
-// it. False (and nothing changed) where it has none.
+// it. False (and the toolkit's locale unchanged) where it has none. The
+// system's other texts (a monitor's generic name) take the language either
+// way.
 bool SetToolkitLanguage(const std::wstring& tag);

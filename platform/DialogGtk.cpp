@@ -1,4 +1,5 @@
 #include "platform/Dialog.h"
+#include "platform/MonitorName.h"
 #include "platform/Text.h"
 
 #include <clocale>
@@ -83,6 +84,9 @@ int ShowTwoButtonDialog(const std::wstring& caption, const std::wstring& text,
 
 bool SetToolkitLanguage(const std::wstring& tag) {
   const std::string language = plat::WideToUtf8String(tag.substr(0, 2));
+  // The system's other texts (a monitor's generic name) follow the same
+  // language, whether or not the toolkit's locale is installed.
+  plat::SetSystemTextLanguage(language == "de" || language == "fr" || language == "ru" ? language : "en");
   struct Locale {
     const char* tag;
     const char* names[2];

@@ -1,5 +1,6 @@
 // Windows, messages and monitors on Xlib and XRandR (see Window.h).
 #include "platform/Window.h"
+#include "platform/MonitorName.h"
 #include "platform/Text.h"
 #include "platform/Time.h"
 #include "platform/XErrorTrap.h"
@@ -478,9 +479,30 @@ struct MonitorInfo {
   bool primary;
   std::wstring name;
   DWORD refresh;
+  // The model its first output's EDID names (empty without one), and
+  // whether the user defined the monitor without an output.
+  std::wstring model;
+  bool userDefined = false;
   // The modes that the monitor's outputs offer (width, height, refresh).
   std::vector<std::array<DWORD, 3>> modes = {};
 };
+
+// The model name in an output's EDID, empty without one.
+std::wstring OutputModel(Display* d, RROutput output) {
+  const Atom edid = XInternAtom(d, "EDID", True);
+  if (edid == None) return std::wstring();
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, left = 0;
+  unsigned char* data = nullptr;
+  std::wstring model;
+  if (XRRGetOutputProperty(d, output, edid, 0, 64, False, False, AnyPropertyType, &type, &format,
+                           &items, &left, &data) == Success &&
+      data && format == 8)
+    model = plat::Utf8ToWideString(plat::EdidMonitorName(data, items));
+  if (data) XFree(data);
+  return model;
+}
 
 // Adds the modes of one output to a monitor's list, each size once.
 void AddOutputModes(Display* d, XRRScreenResources* res, RROutput id, MonitorInfo& info) {
@@ -543,6 +565,8 @@ std::vector<MonitorInfo> Monitors() {
     info.name = plat::Utf8ToWideString(name ? name : "Monitor");
     if (name) XFree(name);
     info.refresh = 60;
+    info.userDefined = m.noutput == 0;
+    if (m.noutput > 0) info.model = OutputModel(d, m.outputs[0]);
     // The refresh rate of the first output's mode, when it has one.
     if (res && m.noutput > 0) {
       XRROutputInfo* output = XRRGetOutputInfo(d, res, m.outputs[0]);
@@ -1535,7 +1559,14 @@ BOOL EnumDisplayDevicesW(LPCWSTR device, DWORD index, DISPLAY_DEVICEW* info, DWO
   int n = DeviceIndexOf(device);
   if (n < 0 || n >= static_cast<int>(monitors.size()) || index != 0) return FALSE;
   fill(info->DeviceName, 32, std::wstring(device) + L"\\Monitor0");
-  fill(info->DeviceString, 128, monitors[static_cast<size_t>(n)].name);
+  // What the monitor is: the model its EDID names; a monitor the user
+  // defined under a name of their own keeps it; else a generic name in the
+  // language of the system's texts, numbered as the list is.
+  const MonitorInfo& monitor = monitors[static_cast<size_t>(n)];
+  fill(info->DeviceString, 128,
+       !monitor.model.empty() ? monitor.model
+       : monitor.userDefined  ? monitor.name
+                              : plat::GenericMonitorName(n + 1, plat::SystemTextLanguage()));
   info->StateFlags = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
   return TRUE;
 }
