@@ -314,6 +314,72 @@ TEST_F(EarthNames, NoTwoShownNamesOverlapAndNoneIsTooSmallToRead) {
   }
 }
 
+// Over the forests of the islands between Asia and Australia, at the zoom
+// where the archipelagos are named at their points and at the closest,
+// where they are named along their paths: the names stand in front of the
+// trees and the grass, and no crown hides a letter of them.
+TEST_F(EarthNames, NamesOverAForestKeepEveryLetterInFrontOfTheTrees) {
+  Start();
+  CEarth& e = *m_Earth;
+  // Nothing moves between the pictures: the water, the currents and the
+  // clouds are off, and the scene's clock (the trees' and the grass's sway)
+  // stands still. The grid's lines would count as letters where they cross
+  // a name's outline.
+  g_pFrameClock->Speed = 0.0f;
+  e.SetWaterAnimated(false);
+  e.SetCurrentsVisible(false);
+  e.SetCloudsVisible(false, false);
+  e.SetGridVisible(false, false);
+  auto showTrees = [&](bool on) {
+    for (EarthEntitiesManager* trees :
+         {static_cast<EarthEntitiesManager*>(e.m_pTreesCrowns),
+          static_cast<EarthEntitiesManager*>(e.m_pTreesBranches), e.m_pTreesTrunks}) {
+      if (trees) trees->m_Visible = on;
+    }
+    if (e.m_pGrass) {
+      e.m_pGrass->m_Visible = on;
+      e.m_pGrass->SetScale(CEarth::GrassAlphaForZoom(e.m_Zoom.load()));
+    }
+  };
+  struct Case {
+    const char* over;
+    float zoom;
+  };
+  int forested = 0;
+  for (const Case& c : {Case{"Malay Archipelago", 0.5f}, Case{"Maluku Islands", 0.5f}, Case{"Philippine Islands", 0.5f},
+                        Case{"Bismarck Archipelago", 0.5f}, Case{"Maluku Islands", 1.0f},
+                        Case{"Bismarck Archipelago", 1.0f}, Case{"Solomon Islands", 1.0f}}) {
+    SCOPED_TRACE(std::string(c.over) + " at zoom " + std::to_string(c.zoom));
+    LookAt(Archipelago(c.over).position);
+    e.SetZoom(c.zoom);
+    e.m_pUserCamera->Update();
+    showTrees(false);
+    const Picture named = Grab();
+    e.SetGeoNamesVisible(false);
+    const Picture bare = Grab();
+    e.SetGeoNamesVisible(true);
+    showTrees(true);
+    const Picture forest = Grab();
+    // The letters: the names' bright pixels over the ground; the trees: what
+    // they change elsewhere.
+    int letters = 0, hidden = 0, trees = 0;
+    for (unsigned y = 0; y < named.height; ++y) {
+      for (unsigned x = 0; x < named.width; ++x) {
+        const bool letter = named.Brightness(x, y) - bare.Brightness(x, y) > 0.4f;
+        const bool changed = std::fabs(forest.Brightness(x, y) - named.Brightness(x, y)) > 0.1f;
+        letters += letter;
+        hidden += letter && changed;
+        trees += !letter && changed;
+      }
+    }
+    EXPECT_GT(letters, 300) << "the names are not drawn";
+    EXPECT_EQ(hidden, 0) << "of " << letters << " letter pixels, " << hidden << " are hidden by trees";
+    forested += trees > 2000;
+  }
+  // Trees stand around the names in most of these views.
+  EXPECT_GE(forested, 5);
+}
+
 TEST_F(EarthNames, AClickOnACaptionSelectsItsPlace) {
   EarthObject& canaries = StartOverTheCanaries();
   ASSERT_TRUE(canaries.captionShown);
@@ -369,11 +435,25 @@ TEST_F(EarthNames, GroupsAreFilledOncePerRun) {
   for (int i = 0; i < CEarth::kObjectGroupCount; ++i) {
     if (!Group(i).m_pCaptions) continue;
     for (Ogre::Entity* entity : Group(i).m_pCaptions->m_Entities) {
-      if (entity) {
-        EXPECT_EQ(entity->getRenderQueueGroup(), 70 + 2 * i) << i;
-      }
+      if (!entity) continue;
+      EXPECT_EQ(entity->getRenderQueueGroup(), 70 + 2 * i) << i;
+      // The names' mark in the depth buffer has the shape of their outline,
+      // in the group's own font (italic for some groups); it alone writes
+      // depth, the outline and the glyphs leave it.
+      Ogre::Technique* technique = entity->getSubEntity(0)->getTechnique();
+      Ogre::Pass* shadow = technique->getPass("Shadow");
+      Ogre::Pass* main = technique->getPass("Main");
+      Ogre::Pass* depth = technique->getPass("Depth");
+      ASSERT_NE(shadow, nullptr) << i;
+      ASSERT_NE(main, nullptr) << i;
+      ASSERT_NE(depth, nullptr) << i;
+      EXPECT_EQ(depth->getTextureUnitState(0)->getTextureName(), shadow->getTextureUnitState(0)->getTextureName()) << i;
+      EXPECT_FALSE(shadow->getDepthWriteEnabled()) << i;
+      EXPECT_FALSE(main->getDepthWriteEnabled()) << i;
+      EXPECT_TRUE(depth->getDepthWriteEnabled()) << i;
     }
   }
+  EXPECT_EQ(Group(2).m_pFont, e.m_pItalicFont);
 }
 
 TEST_F(EarthNames, NamesFollowTheSettingsAndTheLightArrayIsOneFloatACaption) {
