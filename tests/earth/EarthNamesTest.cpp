@@ -234,12 +234,12 @@ TEST_F(EarthNames, NamesFadeBetweenTheTunedZooms) {
   CEarth& e = *m_Earth;
   EarthObject& canaries = Archipelago("Canary Islands");
   LookAt(canaries.position);
-  // The archipelagos' first range: whole up to zoom 0.5, gone from 0.9.
+  // The archipelagos' first range: whole up to zoom 0.5, gone from 0.7.
   struct Case {
     float zoom, fade;
   };
   std::vector<float> brightness;
-  for (const Case& c : {Case{0.0f, 1.0f}, Case{0.7f, 0.5f}, Case{0.95f, 0.0f}}) {
+  for (const Case& c : {Case{0.0f, 1.0f}, Case{0.6f, 0.5f}, Case{0.75f, 0.0f}}) {
     e.SetZoom(c.zoom);
     e.m_pUserCamera->Update();
     Picture p = Grab();
