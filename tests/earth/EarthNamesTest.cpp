@@ -380,6 +380,64 @@ TEST_F(EarthNames, NamesOverAForestKeepEveryLetterInFrontOfTheTrees) {
   EXPECT_GE(forested, 5);
 }
 
+// The camera jumps to a new place and zoom at once (the wheel's steps and
+// the keys move it so): in the frames drawn after the jump, a name is dimmed
+// only where a name it yields to now lies on it, and no two names at full
+// alpha lie on each other.
+TEST_F(EarthNames, AfterTheCameraJumpsTheNamesYieldWhereTheyNowOverlap) {
+  Start();
+  CEarth& e = *m_Earth;
+  uint64_t milliseconds = 0;
+  g_pFrameClock->Source = [&milliseconds] { return milliseconds; };
+  g_pFrameClock->LastSeconds = g_pFrameClock->ReadSeconds();
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      milliseconds += 250;
+      e.renderOneFrame();
+    }
+  };
+  auto overlap = [](const Ogre::Vector4& a, const Ogre::Vector4& b) {
+    return a.x + a.z > b.x && b.x + b.z > a.x && a.y + a.w > b.y && b.y + b.w > a.y;
+  };
+  struct Jump {
+    const char* from;
+    float fromZoom;
+    const char* to;
+    float toZoom;
+  };
+  for (const Jump& j : {Jump{"Canary Islands", 1.0f, "Maluku Islands", 0.5f}, Jump{"Malay Archipelago", 0.3f,
+                                                                                  "Malay Archipelago", 0.5f},
+                        Jump{"Greater Antilles", 0.0f, "Lesser Antilles", 0.4f},
+                        Jump{"Faroe Islands", 0.0f, "British Isles", 0.3f}}) {
+    SCOPED_TRACE(std::string(j.from) + " to " + j.to);
+    LookAt(Archipelago(j.from).position);
+    e.SetZoom(j.fromZoom);
+    e.m_pUserCamera->Update();
+    frames(6);
+    LookAt(Archipelago(j.to).position);
+    e.SetZoom(j.toZoom);
+    e.m_pUserCamera->Update();
+    frames(6);
+    const auto& objects = Group(kArchipelago).m_Objects;
+    int shown = 0;
+    for (const EarthObject& a : objects) {
+      if (!a.captionShown) continue;
+      ++shown;
+      const Ogre::Vector4 ra = Rect(a);
+      if (a.pointCovered) {
+        bool under = false;
+        for (const EarthObject* b : a.neighbours) under |= b->captionShown && !b->pointCovered && overlap(Rect(*b), ra);
+        EXPECT_TRUE(under) << a.key << " is dimmed with no name on it";
+      }
+      for (const EarthObject& b : objects) {
+        if (&b == &a || a.key > b.key || !b.captionShown || a.fade < 0.9f || b.fade < 0.9f) continue;
+        EXPECT_FALSE(overlap(ra, Rect(b))) << a.key << " and " << b.key << " overlap at full alpha";
+      }
+    }
+    EXPECT_GT(shown, 3);
+  }
+}
+
 TEST_F(EarthNames, AClickOnACaptionSelectsItsPlace) {
   EarthObject& canaries = StartOverTheCanaries();
   ASSERT_TRUE(canaries.captionShown);
