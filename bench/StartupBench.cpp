@@ -638,9 +638,13 @@ bool TakePictures(const std::string& folder) {
     WarmUp(app, 3.0, 10);
     save("tour_mode" + std::to_string(mode));
   }
-  // The sky seen from the ground with its names, looking at Orion.
+  // The sky seen from the ground with its names, looking at Orion. The sky
+  // switches the globe's names, clouds and currents off; the globe's views
+  // after it show them as the settings do.
   {
     const EarthMapType map = earth.m_pMap ? earth.m_pMap->GetMapType() : kEarthMapGeographical;
+    const bool names = earth.m_GeoNamesVisible, clouds = earth.m_CloudsVisible;
+    const bool currents = earth.m_pCurrents != nullptr;
     earth.SetMode("Stellbrook", map);
     WarmUp(app, 1.0, 5);
     CStarrySky* sky = earth.m_pStarrySky;
@@ -657,6 +661,9 @@ bool TakePictures(const std::string& folder) {
     WarmUp(app, 0.5, 5);
     save("stellbrook_names");
     earth.SetMode("Quillmere", map);
+    earth.SetGeoNamesVisible(names);
+    earth.SetCloudsVisible(clouds);
+    earth.SetCurrentsVisible(currents);
     WarmUp(app, 1.0, 5);
   }
   // The user's camera over a place at a zoom, north up, with the Sun held

@@ -381,6 +381,10 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   std::vector<std::string> m_EarthNodeNames;
   bool m_EarthLoaded = false;
   bool m_LayoutChanged = true;
+  // The groups-dirty flag of the frame before: the names' covering test of
+  // a frame sees the places of the frame before, so a change is tested again
+  // in the frame after it, on the places of the new layout.
+  bool m_LayoutChangedBefore = false;
   bool m_MarkAllowed = true;
   Ogre::SceneNode* m_SimpleAtmosphereNode = nullptr;     // not owned
   Ogre::SceneNode* m_ScatteringAtmosphereNode = nullptr;  // not owned

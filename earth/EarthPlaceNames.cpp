@@ -142,11 +142,16 @@ void CEarth::InitEarthObjects() {
 bool CEarth::UpdateObjectGroups(Ogre::Camera* camera, bool animate) {
   CEarthObjectsGroup::s_pViewport = m_pViewport;
   CEarthCamera* active = GetActiveCamera();
-  const bool recheck = !animate || (m_GeoNamesVisible && (m_LayoutChanged || (active && active->IsAnimating())));
+  // A change (the view jumped, a setting changed) is tested in its own frame
+  // on the places of the frame before, and again in the next frame on the
+  // places laid out after it.
+  const bool dirty = m_LayoutChanged || m_LayoutChangedBefore;
+  const bool recheck = !animate || (m_GeoNamesVisible && (dirty || (active && active->IsAnimating())));
   bool changed = false;
   for (CEarthObjectsGroup& group : m_ObjectGroups) {
     if (group.UpdateCoverage(m_Zoom.load(), m_pViewport, m_WeatherVisible, recheck, animate) != 0) changed = true;
   }
+  m_LayoutChangedBefore = m_LayoutChanged;
   m_LayoutChanged = false;
 
   const bool political = m_pMap && m_pMap->GetMapType() == kEarthMapPolitical;

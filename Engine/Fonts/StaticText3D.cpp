@@ -187,6 +187,8 @@ Ogre::Entity* CStaticText3D::CreateBatch(int glyphCapacity) {
 
   const std::string materialName = MakeUniqueName("StaticText3DMaterial");
   CloneMaterial(m_MaterialName, materialName, group);
+  // The glyphs' passes write no depth, the captions' mark writes it.
+  CopyPassDepthSettings(m_MaterialName, materialName);
   Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName(materialName);
   Ogre::Technique* technique = material ? material->getTechnique(0) : nullptr;
   if (technique) {
@@ -205,8 +207,11 @@ Ogre::Entity* CStaticText3D::CreateBatch(int glyphCapacity) {
       } catch (const Ogre::Exception& e) {
         LogLine(FormatString("%s", e.getFullDescription().c_str()));
       }
-      if (shadow->getNumTextureUnitStates() > 0) {
-        shadow->getTextureUnitState(0)->setTextureName(m_ShadowTextureName, Ogre::TEX_TYPE_2D);
+      // The outline draws under the letters; a pass that marks the depth
+      // buffer with the caption covers both.
+      for (Ogre::Pass* pass : {shadow, technique->getPass("Depth")}) {
+        if (pass && pass->getNumTextureUnitStates() > 0)
+          pass->getTextureUnitState(0)->setTextureName(m_ShadowTextureName, Ogre::TEX_TYPE_2D);
       }
       textures->setDefaultNumMipmaps(savedMipmaps);
     }

@@ -152,6 +152,22 @@ bool CloneMaterial(const std::string& source, const std::string& clone) {
   return CloneMaterial(source, clone, "General");
 }
 
+void CopyPassDepthSettings(const std::string& from, const std::string& to) {
+  Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+  Ogre::MaterialPtr source = materials.getByName(from, kAnyGroup);
+  Ogre::MaterialPtr dest = materials.getByName(to, kAnyGroup);
+  if (!source || !dest) return;
+  const size_t techniques = std::min(source->getNumTechniques(), dest->getNumTechniques());
+  for (size_t t = 0; t < techniques; ++t) {
+    const auto& sourcePasses = source->getTechnique(t)->getPasses();
+    const auto& destPasses = dest->getTechnique(t)->getPasses();
+    for (size_t i = 0; i < sourcePasses.size() && i < destPasses.size(); ++i) {
+      destPasses[i]->setDepthCheckEnabled(sourcePasses[i]->getDepthCheckEnabled());
+      destPasses[i]->setDepthWriteEnabled(sourcePasses[i]->getDepthWriteEnabled());
+    }
+  }
+}
+
 void CopyMaterialProperties(const std::string& from, const std::string& to) {
   Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
   Ogre::MaterialPtr source = materials.getByName(from, kAnyGroup);

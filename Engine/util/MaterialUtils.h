@@ -18,6 +18,13 @@
 bool CloneMaterial(const std::string& source, const std::string& clone, const std::string& group);
 bool CloneMaterial(const std::string& source, const std::string& clone);
 
+// Gives each pass of the material `to` the depth test and depth writing of
+// the pass at the same place in the material `from` (both looked up by
+// name). A copy gives every pass the state of the source's last pass: a
+// material whose passes differ there (glyphs that test no depth, a mark that
+// writes it) keeps them through this after it was cloned.
+void CopyPassDepthSettings(const std::string& from, const std::string& to);
+
 // Copies pass state, texture units (matched by name) and GPU constants of
 // the material `from` onto the material `to`; both are looked up by name.
 void CopyMaterialProperties(const std::string& from, const std::string& to);

@@ -212,6 +212,8 @@ Ogre::Entity* CEarthText::CreateBatchMesh(int characters) {
 
   const std::string materialName = MakeUniqueName("EarthTextMaterial");
   CloneMaterial(m_BaseMaterial, materialName, group);
+  // The glyphs' passes test and write no depth, the names' mark writes it.
+  CopyPassDepthSettings(m_BaseMaterial, materialName);
   Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName(materialName);
   Ogre::Technique* technique = material && material->getNumTechniques() ? material->getTechnique(0) : nullptr;
   if (technique) {
@@ -224,9 +226,12 @@ Ogre::Entity* CEarthText::CreateBatchMesh(int characters) {
       try {
         CSceneLoader().LoadTexture(m_OutlineTexture, m_OutlineTexture);
         textures->load(m_OutlineTexture, group, Ogre::TEX_TYPE_2D, Ogre::MIP_DEFAULT, 1.0f);
-        Ogre::Pass* shadow = technique->getPass("Shadow");
-        if (shadow && shadow->getNumTextureUnitStates() > 0)
-          shadow->getTextureUnitState(0)->setTextureName(m_OutlineTexture, Ogre::TEX_TYPE_2D);
+        // The outline draws under the letters; the depth mark covers both.
+        for (const char* name : {"Shadow", "Depth"}) {
+          Ogre::Pass* pass = technique->getPass(name);
+          if (pass && pass->getNumTextureUnitStates() > 0)
+            pass->getTextureUnitState(0)->setTextureName(m_OutlineTexture, Ogre::TEX_TYPE_2D);
+        }
       } catch (const Ogre::Exception& e) {
         LogLine(e.getFullDescription());
       }
@@ -408,7 +413,9 @@ void CEarthText::SetShadowColour(const Ogre::ColourValue& colour) {
     if (Ogre::Pass* shadow = technique->getPass("Shadow")) {
       if (shadow->hasFragmentProgram()) SetIfDeclared(shadow->getFragmentProgramParameters(), "shadowColor", colour);
     }
-    if (colour.a <= kEpsilon) technique->removePass(0);
+    // The outline is the first pass; once it is gone the glyphs' pass and
+    // the depth mark stay, whatever colour comes next.
+    if (colour.a <= kEpsilon && technique->getPass(0)->getName() == "Shadow") technique->removePass(0);
   }
 }
 

@@ -234,12 +234,12 @@ TEST_F(EarthNames, NamesFadeBetweenTheTunedZooms) {
   CEarth& e = *m_Earth;
   EarthObject& canaries = Archipelago("Canary Islands");
   LookAt(canaries.position);
-  // The archipelagos' first range: whole up to zoom 0.5, gone from 0.9.
+  // The archipelagos' first range: whole up to zoom 0.5, gone from 0.7.
   struct Case {
     float zoom, fade;
   };
   std::vector<float> brightness;
-  for (const Case& c : {Case{0.0f, 1.0f}, Case{0.7f, 0.5f}, Case{0.95f, 0.0f}}) {
+  for (const Case& c : {Case{0.0f, 1.0f}, Case{0.6f, 0.5f}, Case{0.75f, 0.0f}}) {
     e.SetZoom(c.zoom);
     e.m_pUserCamera->Update();
     Picture p = Grab();
@@ -314,6 +314,130 @@ TEST_F(EarthNames, NoTwoShownNamesOverlapAndNoneIsTooSmallToRead) {
   }
 }
 
+// Over the forests of the islands between Asia and Australia, at the zoom
+// where the archipelagos are named at their points and at the closest,
+// where they are named along their paths: the names stand in front of the
+// trees and the grass, and no crown hides a letter of them.
+TEST_F(EarthNames, NamesOverAForestKeepEveryLetterInFrontOfTheTrees) {
+  Start();
+  CEarth& e = *m_Earth;
+  // Nothing moves between the pictures: the water, the currents and the
+  // clouds are off, and the scene's clock (the trees' and the grass's sway)
+  // stands still. The grid's lines would count as letters where they cross
+  // a name's outline.
+  g_pFrameClock->Speed = 0.0f;
+  e.SetWaterAnimated(false);
+  e.SetCurrentsVisible(false);
+  e.SetCloudsVisible(false, false);
+  e.SetGridVisible(false, false);
+  auto showTrees = [&](bool on) {
+    for (EarthEntitiesManager* trees :
+         {static_cast<EarthEntitiesManager*>(e.m_pTreesCrowns),
+          static_cast<EarthEntitiesManager*>(e.m_pTreesBranches), e.m_pTreesTrunks}) {
+      if (trees) trees->m_Visible = on;
+    }
+    if (e.m_pGrass) {
+      e.m_pGrass->m_Visible = on;
+      e.m_pGrass->SetScale(CEarth::GrassAlphaForZoom(e.m_Zoom.load()));
+    }
+  };
+  struct Case {
+    const char* over;
+    float zoom;
+  };
+  int forested = 0;
+  for (const Case& c : {Case{"Malay Archipelago", 0.5f}, Case{"Maluku Islands", 0.5f}, Case{"Philippine Islands", 0.5f},
+                        Case{"Bismarck Archipelago", 0.5f}, Case{"Maluku Islands", 1.0f},
+                        Case{"Bismarck Archipelago", 1.0f}, Case{"Solomon Islands", 1.0f}}) {
+    SCOPED_TRACE(std::string(c.over) + " at zoom " + std::to_string(c.zoom));
+    LookAt(Archipelago(c.over).position);
+    e.SetZoom(c.zoom);
+    e.m_pUserCamera->Update();
+    showTrees(false);
+    const Picture named = Grab();
+    e.SetGeoNamesVisible(false);
+    const Picture bare = Grab();
+    e.SetGeoNamesVisible(true);
+    showTrees(true);
+    const Picture forest = Grab();
+    // The letters: the names' bright pixels over the ground; the trees: what
+    // they change elsewhere.
+    int letters = 0, hidden = 0, trees = 0;
+    for (unsigned y = 0; y < named.height; ++y) {
+      for (unsigned x = 0; x < named.width; ++x) {
+        const bool letter = named.Brightness(x, y) - bare.Brightness(x, y) > 0.4f;
+        const bool changed = std::fabs(forest.Brightness(x, y) - named.Brightness(x, y)) > 0.1f;
+        letters += letter;
+        hidden += letter && changed;
+        trees += !letter && changed;
+      }
+    }
+    EXPECT_GT(letters, 300) << "the names are not drawn";
+    EXPECT_EQ(hidden, 0) << "of " << letters << " letter pixels, " << hidden << " are hidden by trees";
+    forested += trees > 2000;
+  }
+  // Trees stand around the names in most of these views.
+  EXPECT_GE(forested, 5);
+}
+
+// The camera jumps to a new place and zoom at once (the wheel's steps and
+// the keys move it so): in the frames drawn after the jump, a name is dimmed
+// only where a name it yields to now lies on it, and no two names at full
+// alpha lie on each other.
+TEST_F(EarthNames, AfterTheCameraJumpsTheNamesYieldWhereTheyNowOverlap) {
+  Start();
+  CEarth& e = *m_Earth;
+  uint64_t milliseconds = 0;
+  g_pFrameClock->Source = [&milliseconds] { return milliseconds; };
+  g_pFrameClock->LastSeconds = g_pFrameClock->ReadSeconds();
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      milliseconds += 250;
+      e.renderOneFrame();
+    }
+  };
+  auto overlap = [](const Ogre::Vector4& a, const Ogre::Vector4& b) {
+    return a.x + a.z > b.x && b.x + b.z > a.x && a.y + a.w > b.y && b.y + b.w > a.y;
+  };
+  struct Jump {
+    const char* from;
+    float fromZoom;
+    const char* to;
+    float toZoom;
+  };
+  for (const Jump& j : {Jump{"Canary Islands", 1.0f, "Maluku Islands", 0.5f}, Jump{"Malay Archipelago", 0.3f,
+                                                                                  "Malay Archipelago", 0.5f},
+                        Jump{"Greater Antilles", 0.0f, "Lesser Antilles", 0.4f},
+                        Jump{"Faroe Islands", 0.0f, "British Isles", 0.3f}}) {
+    SCOPED_TRACE(std::string(j.from) + " to " + j.to);
+    LookAt(Archipelago(j.from).position);
+    e.SetZoom(j.fromZoom);
+    e.m_pUserCamera->Update();
+    frames(6);
+    LookAt(Archipelago(j.to).position);
+    e.SetZoom(j.toZoom);
+    e.m_pUserCamera->Update();
+    frames(6);
+    const auto& objects = Group(kArchipelago).m_Objects;
+    int shown = 0;
+    for (const EarthObject& a : objects) {
+      if (!a.captionShown) continue;
+      ++shown;
+      const Ogre::Vector4 ra = Rect(a);
+      if (a.pointCovered) {
+        bool under = false;
+        for (const EarthObject* b : a.neighbours) under |= b->captionShown && !b->pointCovered && overlap(Rect(*b), ra);
+        EXPECT_TRUE(under) << a.key << " is dimmed with no name on it";
+      }
+      for (const EarthObject& b : objects) {
+        if (&b == &a || a.key > b.key || !b.captionShown || a.fade < 0.9f || b.fade < 0.9f) continue;
+        EXPECT_FALSE(overlap(ra, Rect(b))) << a.key << " and " << b.key << " overlap at full alpha";
+      }
+    }
+    EXPECT_GT(shown, 3);
+  }
+}
+
 TEST_F(EarthNames, AClickOnACaptionSelectsItsPlace) {
   EarthObject& canaries = StartOverTheCanaries();
   ASSERT_TRUE(canaries.captionShown);
@@ -369,11 +493,25 @@ TEST_F(EarthNames, GroupsAreFilledOncePerRun) {
   for (int i = 0; i < CEarth::kObjectGroupCount; ++i) {
     if (!Group(i).m_pCaptions) continue;
     for (Ogre::Entity* entity : Group(i).m_pCaptions->m_Entities) {
-      if (entity) {
-        EXPECT_EQ(entity->getRenderQueueGroup(), 70 + 2 * i) << i;
-      }
+      if (!entity) continue;
+      EXPECT_EQ(entity->getRenderQueueGroup(), 70 + 2 * i) << i;
+      // The names' mark in the depth buffer has the shape of their outline,
+      // in the group's own font (italic for some groups); it alone writes
+      // depth, the outline and the glyphs leave it.
+      Ogre::Technique* technique = entity->getSubEntity(0)->getTechnique();
+      Ogre::Pass* shadow = technique->getPass("Shadow");
+      Ogre::Pass* main = technique->getPass("Main");
+      Ogre::Pass* depth = technique->getPass("Depth");
+      ASSERT_NE(shadow, nullptr) << i;
+      ASSERT_NE(main, nullptr) << i;
+      ASSERT_NE(depth, nullptr) << i;
+      EXPECT_EQ(depth->getTextureUnitState(0)->getTextureName(), shadow->getTextureUnitState(0)->getTextureName()) << i;
+      EXPECT_FALSE(shadow->getDepthWriteEnabled()) << i;
+      EXPECT_FALSE(main->getDepthWriteEnabled()) << i;
+      EXPECT_TRUE(depth->getDepthWriteEnabled()) << i;
     }
   }
+  EXPECT_EQ(Group(2).m_pFont, e.m_pItalicFont);
 }
 
 TEST_F(EarthNames, NamesFollowTheSettingsAndTheLightArrayIsOneFloatACaption) {

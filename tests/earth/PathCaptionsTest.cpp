@@ -9,6 +9,7 @@
 #include <OgreSubMesh.h>
 
 #include <algorithm>
+#include <vector>
 #include <cstring>
 
 #include "Engine/Fonts/StaticText3D.h"
@@ -280,7 +281,8 @@ INSTANTIATE_TEST_SUITE_P(Languages, EarthPathCaptionLetters, ::testing::Values("
 
 // An archipelago is named at its point (the archipelago group) or along its
 // path, never by both at once: as the camera comes closer one name fades out
-// while the other fades in.
+// before the other fades in. At every zoom, the wheel's steps from the whole
+// globe included, at most one of the two is shown.
 TEST_F(EarthPathCaptions, AnArchipelagoIsNamedAtItsPointOrAlongItsPathNotBoth) {
   Start();
   CEarth& e = *m_Earth;
@@ -290,16 +292,21 @@ TEST_F(EarthPathCaptions, AnArchipelagoIsNamedAtItsPointOrAlongItsPathNotBoth) {
   ASSERT_FALSE(archipelagos->m_Captions.empty());
   CEarthObjectsGroup& points = e.m_ObjectGroups[3];
   ASSERT_FALSE(points.m_Objects.empty());
+  std::vector<float> zooms;
+  for (int i = -50; i <= 50; ++i) zooms.push_back(i * 0.02f);
+  for (int notch = 1; notch <= 10; ++notch) zooms.push_back(notch * 120 * 0.0008f);
   float pathAtNear = 0.0f, pointAtFar = 0.0f;
-  for (float zoom : {-1.0f, -0.5f, 0.0f, 0.3f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f}) {
+  for (float zoom : zooms) {
     e.SetZoom(zoom);
     e.m_pUserCamera->Update();
     e.UpdateObjectGroups(e.m_pCamera, false);
     const float point = points.m_Fade1;
     const float path = archipelagos->FadeAlpha();
-    EXPECT_LE(point + path, 1.0f + 1e-4f) << "zoom " << zoom << ": point name " << point << ", path name " << path;
-    if (zoom == 1.0f) pathAtNear = path;
-    if (zoom == -1.0f) pointAtFar = point;
+    // A path name at 0.1 or less is not drawn; a point name that faint is
+    // all but gone.
+    EXPECT_LE(std::min(point, path), 0.1f) << "zoom " << zoom << ": point name " << point << ", path name " << path;
+    if (zoom >= 0.999f) pathAtNear = path;
+    if (zoom <= -0.999f) pointAtFar = point;
   }
   // Each of the two names the archipelagos somewhere.
   EXPECT_GT(pathAtNear, 0.99f);

@@ -8,6 +8,10 @@ uniform mat4 projection;
 #else
 uniform mat4 worldViewProj;
 #endif
+#ifdef DEPTH_MARK
+uniform mat4 world;
+uniform vec4 cameraPosition;  // in the world, whose origin is the globe's centre
+#endif
 uniform vec4 text_parameters[100];
 #ifndef NO_SHADE
 uniform vec4 v4ShadeColor;
@@ -53,5 +57,14 @@ void main()
     float distance = length((worldView * position).xyz);
     if (fogParameters.w > 0.0)
         vFog = clamp((fogParameters.z - distance) * fogParameters.w, 0.0, 1.0);
+#endif
+#ifdef DEPTH_MARK
+    // The pass that marks the depth buffer with the letters: on the globe's
+    // side that faces the camera they go to the near plane, in front of
+    // everything the scene draws after them; beyond the horizon they keep
+    // their depth, where the globe in front of them hides them.
+    vec3 p = (world * position).xyz;
+    if (vColour.a > 0.0 && dot(p, cameraPosition.xyz - p) > 0.0)
+        gl_Position.z = -0.99999 * gl_Position.w;
 #endif
 }

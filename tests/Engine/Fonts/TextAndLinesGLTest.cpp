@@ -532,12 +532,14 @@ TEST_F(TextAndLinesGLTest, CaptionConstantsReachEveryPass) {
   captions.SetShadowColor(Ogre::ColourValue(0.1f, 0.1f, 0.1f, 0.6f));
 
   Ogre::Technique* technique = captions.m_Entities[0]->getSubEntity(0)->getTechnique();
-  ASSERT_EQ(technique->getNumPasses(), 2u);
+  ASSERT_EQ(technique->getNumPasses(), 3u);
   for (Ogre::Pass* pass : technique->getPasses()) {
     const auto vp = pass->getVertexProgramParameters();
     const float* items = vp->getFloatPointer(vp->getConstantDefinition("text_parameters").physicalIndex);
     EXPECT_FLOAT_EQ(items[0], 0.75f) << pass->getName();
     EXPECT_FLOAT_EQ(items[4], 0.25f) << pass->getName();
+    // The depth mark draws no colour: it has no shade.
+    if (pass->getName() == "Depth") continue;
     const float* shade = vp->getFloatPointer(vp->getConstantDefinition("v4ShadeColor").physicalIndex);
     EXPECT_FLOAT_EQ(shade[2], 0.4f) << pass->getName();
     EXPECT_FLOAT_EQ(shade[3], 0.5f) << pass->getName();
@@ -548,4 +550,25 @@ TEST_F(TextAndLinesGLTest, CaptionConstantsReachEveryPass) {
   // The font texture is in the glyph pass, the outline in the shadow pass.
   EXPECT_EQ(technique->getPass("Main")->getTextureUnitState(0)->getTextureName(), font.m_TextureName);
   EXPECT_EQ(technique->getPass("Shadow")->getTextureUnitState(0)->getTextureName(), "Outline.tga");
+}
+
+// The pass that marks the depth buffer with the letters has the shape of
+// their outline, in the caption's own font, and it alone of the batch's
+// passes writes depth: the outline and the glyphs do not.
+TEST_F(TextAndLinesGLTest, TheDepthMarkTakesTheOutlineOfTheCaptionsFont) {
+  UseArchive();
+  TextureFont font;
+  ASSERT_TRUE(font.LoadFromResource("UTF16Font_italic.fnt", "Outline_italic.tga"));
+  for (const char* material : {"StaticText3D", "StaticText3DNoLighting", "StaticText3DFog"}) {
+    CStaticText3D captions(sceneManager, &font, nullptr, "", material);
+    captions.AddText(Path(0), Ogre::Vector3::ZERO, Ogre::Vector3::UNIT_Z, L"Sea", Ogre::ColourValue::White, false, 0,
+                     0.5f, 0.3f);
+    captions.Build();
+    Ogre::Technique* technique = captions.m_Entities[0]->getSubEntity(0)->getTechnique();
+    Ogre::Pass* depth = technique->getPass("Depth");
+    ASSERT_NE(depth, nullptr) << material;
+    EXPECT_EQ(depth->getTextureUnitState(0)->getTextureName(), "Outline_italic.tga") << material;
+    EXPECT_TRUE(depth->getDepthWriteEnabled()) << material;
+    for (const char* glyphs : {"Shadow", "Main"}) EXPECT_FALSE(technique->getPass(glyphs)->getDepthWriteEnabled()) << material;
+  }
 }

@@ -246,6 +246,23 @@ TEST_F(EarthTextTest, ATransparentOutlineRemovesTheShadowPassForGood) {
   EXPECT_EQ(technique->getNumPasses(), 1u);
 }
 
+// With a pass after the glyphs' (the names' depth mark), only the outline
+// ever goes: a second transparent outline leaves the other passes alone.
+TEST_F(EarthTextTest, ATransparentOutlineNeverTakesThePassesAfterIt) {
+  Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName("EarthText");
+  Ogre::Pass* depth = material->getTechnique(0)->createPass();
+  depth->setName("Depth");
+  depth->createTextureUnitState("Outline.tga");
+  Add(L"A");
+  Text().Build();
+  Ogre::Technique* technique = Text().m_Entities[0]->getSubEntity(0)->getMaterial()->getTechnique(0);
+  ASSERT_EQ(technique->getNumPasses(), 3u);
+  for (int i = 0; i < 2; ++i) Text().SetShadowColour(Ogre::ColourValue(1, 1, 1, 0));
+  ASSERT_EQ(technique->getNumPasses(), 2u);
+  EXPECT_EQ(technique->getPass(0)->getName(), "Main");
+  EXPECT_EQ(technique->getPass(1)->getName(), "Depth");
+}
+
 TEST_F(EarthTextTest, DestructionTakesMeshesAndMaterialsAlong) {
   for (int i = 0; i < 150; ++i) Add(L"A");
   Text().Build();
