@@ -4,7 +4,9 @@
 //   qm_globetex geo <out dir> <day tiles dir>
 //       "<base>_G.dds": the day map, from the eight tiles world_N1..4.png
 //       (90 N to the equator) and world_S1..4.png (the equator to 90 S),
-//       columns 1..4 from 180 W eastward.
+//       columns 1..4 from 180 W eastward. Each 2048-texel tile repeats 16
+//       texels of its neighbours on every side (its last 32 columns are the
+//       next tile's first 32): the inner 2016 texels cover its 90 degrees.
 //   qm_globetex bump <out dir> <relief tiles dir>
 //       "<base>_bump.dds": normal maps of the land relief, from a tiled grey
 //       elevation map (rows 000000..000007, each of 16 tiles
@@ -49,13 +51,16 @@ int Usage() {
   return 2;
 }
 
+// The day tiles' border: texels on each side that repeat the neighbour's.
+constexpr int kDayTileOverlap = 16;
+
 Image DayMap(const std::string& dir) {
   std::vector<std::vector<Image>> tiles(2);
   for (int row = 0; row < 2; ++row)
     for (int column = 1; column <= 4; ++column)
       tiles[row].push_back(
           globetex::LoadImageFile(dir + "/world_" + (row == 0 ? "N" : "S") + std::to_string(column) + ".png", 3));
-  return globetex::Mosaic(tiles);
+  return globetex::Mosaic(tiles, kDayTileOverlap);
 }
 
 Image ReliefMap(const std::string& dir) {

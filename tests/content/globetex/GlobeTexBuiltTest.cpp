@@ -124,6 +124,38 @@ TEST_F(GlobeTexBuiltTest, PlacesShowLandAndWaterInEveryMap) {
   }
 }
 
+// The day map lies on the globe where the land is: on both sides of coasts
+// whose day map once lay more than half a degree off (the places a few
+// tenths of a degree from the coast of the land shapes), in the continent's
+// map and in the whole world's.
+TEST_F(GlobeTexBuiltTest, CoastsOfTheDayMapLieOnTheLandShapes) {
+  struct Place {
+    const char* name;
+    const char* base;
+    double lat, lon;
+    bool land;
+  } places[] = {
+      {"New Guinea, behind the north coast at 140 E", "Australia", -2.6, 140.02, true},
+      {"off New Guinea's north coast at 140 E", "Australia", -2.15, 140.02, false},
+      {"New Guinea, behind the north coast at 143 E", "Australia", -3.6, 143.0, true},
+      {"off New Britain's south coast", "Australia", -6.4, 151.0, false},
+      {"south of Cape Agulhas", "Africa", -35.1, 20.0, false},
+      {"behind Cape Agulhas", "Africa", -34.6, 20.0, true},
+      {"Sri Lanka, behind its south coast", "Eurasia", 6.3, 80.59, true},
+  };
+  for (const Place& p : places) {
+    for (const char* baseName : {p.base, "Ocean_Poles"}) {
+      const globe::TextureBase* base = globetex::FindBase(baseName);
+      ASSERT_NE(base, nullptr) << baseName;
+      const Ogre::ColourValue g = At(*base, "_G", p.lat, p.lon);
+      if (p.land)
+        EXPECT_GT(g.r, g.b) << p.name << " in " << baseName << ": " << g;
+      else
+        EXPECT_GT(g.b, g.r + 10) << p.name << " in " << baseName << ": " << g;
+    }
+  }
+}
+
 TEST_F(GlobeTexBuiltTest, MountainsBendTheNormals) {
   const globe::TextureBase* eurasia = globetex::FindBase("Eurasia");
   ASSERT_NE(eurasia, nullptr);

@@ -7,8 +7,10 @@
 
 #include <Ogre.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Engine/SceneLoader/SceneLoader.h"
 #include "Engine/SceneLoader/TangentSpace.h"
@@ -279,6 +281,44 @@ TEST(GlobeTexBoxes, DenserSourcesAreAveragedNotSkipped) {
     for (int x = 0; x < world.width; ++x) world.at(x, y)[0] = x % 2 ? 255 : 0;
   const Image crop = globetex::CropToBase(world, kWhole, 360, 180);
   for (int x : {0, 17, 359}) EXPECT_NEAR(crop.at(x, 90)[0], 128, 3) << x;
+}
+
+// Tiles cut from a world of 16 x 8 texels (each texel its own value), 2 x 2
+// tiles of 8 x 4 covering it, each with `overlap` texels of its neighbours
+// on every side (wrapping in x, clamped at the poles), as the day tiles
+// come.
+std::vector<std::vector<Image>> OverlappingTiles(const Image& world, int overlap) {
+  const int tw = world.width / 2, th = world.height / 2;
+  std::vector<std::vector<Image>> tiles(2);
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c) {
+      Image tile(tw + 2 * overlap, th + 2 * overlap, 1);
+      for (int y = 0; y < tile.height; ++y)
+        for (int x = 0; x < tile.width; ++x) {
+          const int wx = ((c * tw + x - overlap) % world.width + world.width) % world.width;
+          const int wy = std::clamp(r * th + y - overlap, 0, world.height - 1);
+          tile.at(x, y)[0] = world.at(wx, wy)[0];
+        }
+      tiles[r].push_back(tile);
+    }
+  return tiles;
+}
+
+TEST(GlobeTexMosaic, TileBordersThatRepeatTheNeighboursAreCutAway) {
+  Image world(16, 8, 1);
+  for (int y = 0; y < world.height; ++y)
+    for (int x = 0; x < world.width; ++x) world.at(x, y)[0] = static_cast<uint8_t>(y * world.width + x);
+  for (int overlap : {0, 1, 2}) {
+    const Image mosaic = globetex::Mosaic(OverlappingTiles(world, overlap), overlap);
+    ASSERT_EQ(mosaic.width, world.width) << overlap;
+    ASSERT_EQ(mosaic.height, world.height) << overlap;
+    // Every texel at its own place: laid with their borders, the tiles
+    // would move the places near the edges of a tile by the border's width.
+    for (int y = 0; y < world.height; ++y)
+      for (int x = 0; x < world.width; ++x)
+        EXPECT_EQ(mosaic.at(x, y)[0], world.at(x, y)[0]) << "overlap " << overlap << " at " << x << "," << y;
+  }
+  EXPECT_THROW(globetex::Mosaic(OverlappingTiles(world, 2), 5), std::runtime_error);
 }
 
 TEST(GlobeTexBoxes, BaseImagesArePowersOfTwoNearTheRequiredDensity) {
