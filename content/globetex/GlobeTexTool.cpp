@@ -7,10 +7,12 @@
 //       columns 1..4 from 180 W eastward. Each 2048-texel tile repeats 16
 //       texels of its neighbours on every side (its last 32 columns are the
 //       next tile's first 32): the inner 2016 texels cover its 90 degrees.
-//   qm_globetex bump <out dir> <relief tiles dir>
+//   qm_globetex bump <out dir> <relief tiles dir> <land.shp>
 //       "<base>_bump.dds": normal maps of the land relief, from a tiled grey
 //       elevation map (rows 000000..000007, each of 16 tiles
-//       "<row>_<column>.jpg", 180 W and 90 N at the top left).
+//       "<row>_<column>.jpg", 180 W and 90 N at the top left), with the
+//       land of the shapefile's polygons as their one-bit alpha: the
+//       continents' surfaces show only the land texels of their cells.
 //   qm_globetex vegetation <out dir> <day tiles dir> <relief tiles dir>
 //       "<base>_N.dds": the day map re-graded into vegetation zones, the sea
 //       shaded by its depth.
@@ -32,6 +34,7 @@
 #include "content/globetex/Dds.h"
 #include "content/globetex/GlobeImage.h"
 #include "content/globetex/ImageFiles.h"
+#include "content/globetex/LandMask.h"
 #include "content/globetex/NightLights.h"
 #include "content/globetex/NormalMap.h"
 #include "content/globetex/Political.h"
@@ -44,7 +47,7 @@ using globetex::Image;
 int Usage() {
   std::fprintf(stderr,
                "usage: qm_globetex geo <out dir> <day tiles dir>\n"
-               "       qm_globetex bump <out dir> <relief tiles dir>\n"
+               "       qm_globetex bump <out dir> <relief tiles dir> <land.shp>\n"
                "       qm_globetex vegetation <out dir> <day tiles dir> <relief tiles dir>\n"
                "       qm_globetex political <out dir> <countries.gpkg>\n"
                "       qm_globetex night <out dir> <night image>\n");
@@ -123,10 +126,12 @@ int main(int argc, char** argv) {
         return globetex::CropToBase(day, base, w, h);
       });
     }
-    if (command == "bump" && args.size() == 2) {
+    if (command == "bump" && args.size() == 3) {
       const Image relief = ReliefMap(args[1]);
+      const std::vector<globe::Polygon> land = globe::ReadShapefile(args[2]);
       return WriteBases(args[0], "_bump", [&](const globe::TextureBase& base, int w, int h) {
-        return globetex::NormalMapFromRelief(globetex::CropToBase(relief, base, w, h), base);
+        return globetex::WithLandAlpha(globetex::NormalMapFromRelief(globetex::CropToBase(relief, base, w, h), base),
+                                       globetex::LandCoverage(land, base, w, h));
       });
     }
     if (command == "vegetation" && args.size() == 3) {

@@ -8,7 +8,11 @@
 // a haze beyond the contortion angle. With SCATTERING the atmosphere's own
 // light and attenuation from the vertex program are added.
 // ALPHA_MAP: opacity from the red channel of a separate map; BUMP: a
-// tangent-space normal map.
+// tangent-space normal map whose alpha is the land mask of the continents'
+// surfaces: their cells reach past the coast, and what lies outside the
+// land is left to the ocean beneath. The masked texels are black, so the
+// filtered normal is divided by the filtered mask (the land's own normals
+// up to the coast, which runs where the mask crosses one half).
 // WATER: the ocean: the normal from three scrolling bump maps, tilted by
 // bumpStrength, mirrors the highlight point (specularLevel, specularPower)
 // on the day side; the diffuse light is scaled by diffuseLevel and the
@@ -133,6 +137,10 @@ vec3 GlobeLights()
 
 void main()
 {
+#ifdef BUMP
+    vec4 bumpTexel = texture(bumpMap, vUv0);
+    if (bumpTexel.a < 0.5) discard;
+#endif
     vec4 texel = texture(diffuseMap, vUv0);
 #ifdef ALPHA_MAP
     float alpha = texture(alphaMap, vUv0).r;
@@ -149,7 +157,7 @@ void main()
     vec3 n = normalize(vNormal);
 #ifdef BUMP
     // The tangent frame as the mesh gives it (a missing axis counts as 0).
-    vec3 b = texture(bumpMap, vUv0).xyz * 2.0 - 1.0;
+    vec3 b = bumpTexel.xyz / bumpTexel.a * 2.0 - 1.0;
     vec3 t = vTangent * inversesqrt(max(dot(vTangent, vTangent), 1e-12));
     vec3 s = vBinormal * inversesqrt(max(dot(vBinormal, vBinormal), 1e-12));
     vec3 bent = t * b.x + s * b.y + n * b.z;

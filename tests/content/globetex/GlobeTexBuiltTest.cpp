@@ -107,6 +107,7 @@ TEST_F(GlobeTexBuiltTest, PlacesShowLandAndWaterInEveryMap) {
       EXPECT_GT(g.r + g.g + g.b, 60) << where << " day " << g;
       EXPECT_GT(n.g, n.b) << where << " vegetation " << n;
       EXPECT_GT(pol.r, pol.b) << where << " political " << pol;
+      EXPECT_EQ(bump.a, 255) << where << " bump " << bump;
       // The political colours are not those of the day map (whose tones
       // are lifted, so pale sand comes closer to the pale political fills).
       EXPECT_GT(std::abs(pol.r - g.r) + std::abs(pol.g - g.g) + std::abs(pol.b - g.b), 45)
@@ -116,10 +117,8 @@ TEST_F(GlobeTexBuiltTest, PlacesShowLandAndWaterInEveryMap) {
       EXPECT_LT(g.r + g.g + g.b, 120) << where << " day " << g;
       EXPECT_GT(n.b, n.r + 50) << where << " vegetation " << n;
       EXPECT_GT(pol.b, pol.r + 50) << where << " political " << pol;
-      // The sea is flat in the normal map.
-      EXPECT_NEAR(bump.r, 128, 6) << where << " bump " << bump;
-      EXPECT_NEAR(bump.g, 128, 6) << where << " bump " << bump;
-      EXPECT_GT(bump.b, 245) << where << " bump " << bump;
+      // The sea is left out of the normal map: its land mask.
+      EXPECT_EQ(bump.a, 0) << where << " bump " << bump;
     }
   }
 }
@@ -152,6 +151,38 @@ TEST_F(GlobeTexBuiltTest, CoastsOfTheDayMapLieOnTheLandShapes) {
         EXPECT_GT(g.r, g.b) << p.name << " in " << baseName << ": " << g;
       else
         EXPECT_GT(g.b, g.r + 10) << p.name << " in " << baseName << ": " << g;
+    }
+  }
+}
+
+// The land mask in the relief maps' alpha follows the coast, not the
+// globe's cells: on both sides of a coast, a few hundredths of a degree from
+// it and inside one cell of 0.6 degrees, it tells land from sea, in the
+// continent's map and in the whole world's.
+TEST_F(GlobeTexBuiltTest, TheReliefMapsLandMaskFollowsTheCoast) {
+  struct Place {
+    const char* name;
+    const char* base;
+    double lat, lon;
+    bool land;
+  } places[] = {
+      // The north coast of New Guinea at 143 E runs at 3.35 S, in the cell
+      // of 3.0 .. 3.6 S.
+      {"off the coast at 143 E", "Australia", -3.2, 143.0, false},
+      {"behind the coast at 143 E", "Australia", -3.5, 143.0, true},
+      // New Britain's south coast at 151 E runs at 6.05 S (cell 6.0 .. 6.6).
+      {"behind New Britain's south coast", "Australia", -5.9, 151.0, true},
+      {"off New Britain's south coast", "Australia", -6.25, 151.0, false},
+      // Cape Agulhas, 34.8 S (cell 34.2 .. 34.8).
+      {"behind Cape Agulhas", "Africa", -34.6, 20.0, true},
+      // Lake Victoria is no land.
+      {"Lake Victoria", "Africa", -1.0, 33.0, false},
+  };
+  for (const Place& p : places) {
+    for (const char* baseName : {p.base, "Ocean_Poles"}) {
+      const globe::TextureBase* base = globetex::FindBase(baseName);
+      ASSERT_NE(base, nullptr) << baseName;
+      EXPECT_EQ(At(*base, "_bump", p.lat, p.lon).a, p.land ? 255 : 0) << p.name << " in " << baseName;
     }
   }
 }
