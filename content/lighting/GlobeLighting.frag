@@ -16,7 +16,9 @@
 // WATER: the ocean: the normal from three scrolling bump maps, tilted by
 // bumpStrength, mirrors the highlight point (specularLevel, specularPower)
 // on the day side; the diffuse light is scaled by diffuseLevel and the
-// ambient colour is added. WATER_PLAIN: the plain lighting mode, full day
+// ambient colour is added. The waves and the highlight keep to the sea:
+// landMask (laid like the diffuse texture over the whole world) holds the
+// land in its alpha. WATER_PLAIN: the plain lighting mode, full day
 // everywhere.
 // Night lights: LIGHT_MAP adds a lights texture laid like the diffuse
 // texture, NIGHT_MAP the lights map of the whole globe (plate carrée, found
@@ -41,6 +43,7 @@ uniform sampler2D bumpMap;
 uniform sampler2D bump1;
 uniform sampler2D bump2;
 uniform sampler2D bump3;
+uniform sampler2D landMask;
 uniform float diffuseLevel;
 uniform float specularLevel;
 uniform float specularPower;
@@ -170,8 +173,9 @@ void main()
     vec3 smoothNormal = n;
     vec3 waveNormal = vTangent * waves.x + vBinormal * waves.y + n * max(waves.z, 0.05);
     waveNormal = dot(waveNormal, waveNormal) > 1e-8 ? normalize(waveNormal) : n;
+    float sea = 1.0 - texture(landMask, vUv0).a;
     // The waves shade the sea only lightly; they show in the highlights.
-    n = normalize(mix(smoothNormal, waveNormal, 0.3));
+    n = normalize(mix(smoothNormal, waveNormal, 0.3 * sea));
 #endif
 
     vec3 night = v4AmbientColor.rgb * v4AmbientColor.a;
@@ -208,7 +212,7 @@ void main()
     // Only where the smooth sea faces the point: the waves would light the
     // far side of the globe too.
     float facing = step(0.0, dot(smoothNormal, toPoint));
-    float glint = specularLevel * pow(max(dot(waveNormal, halfway), 0.0), max(specularPower, 1.0)) * facing;
+    float glint = specularLevel * pow(max(dot(waveNormal, halfway), 0.0), max(specularPower, 1.0)) * facing * sea;
     colour = colour * diffuseLevel + albedo * ambient.rgb + vec3(glint * day);
 #endif
 
