@@ -19,11 +19,16 @@
 //   qm_globetex political <out dir> <countries.gpkg>
 //       "<base>_P.dds": the countries of the GeoPackage's table "countries"
 //       in pale colours that differ between neighbours, on a blue sea.
+//   qm_globetex land-share <out.dds> <land.shp> <width>
+//       The share of land of every texel of the whole world (width x width
+//       / 2, laid like "Ocean_Poles"), as 8-bit grey in an uncompressed DDS
+//       file: where the ocean's water may show its waves and highlights.
 //   qm_globetex night <out dir> <night image>
 //       "Continents_GL.dds" and "Continents_NL.dds" (the same image): the
 //       city lights of the whole globe, from a night image of the Earth in
 //       plate carrée.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 #include <functional>
@@ -50,6 +55,7 @@ int Usage() {
                "       qm_globetex bump <out dir> <relief tiles dir> <land.shp>\n"
                "       qm_globetex vegetation <out dir> <day tiles dir> <relief tiles dir>\n"
                "       qm_globetex political <out dir> <countries.gpkg>\n"
+               "       qm_globetex land-share <out.dds> <land.shp> <width>\n"
                "       qm_globetex night <out dir> <night image>\n");
   return 2;
 }
@@ -148,6 +154,19 @@ int main(int argc, char** argv) {
       return WriteBases(args[0], "_P", [&](const globe::TextureBase& base, int w, int h) {
         return globetex::PaintPolitical(globetex::RasteriseCountries(countries, base, w, h), w, h, colours);
       });
+    }
+    if (command == "land-share" && args.size() == 3) {
+      const int width = std::stoi(args[2]);
+      if (width < 4 || width > 8192 || width % 2) throw std::runtime_error("bad width " + args[2]);
+      constexpr globe::TextureBase kWorld{"World", -180.0, 180.0, -90.0, 90.0};
+      const std::vector<float> share = globetex::LandCoverage(globe::ReadShapefile(args[1]), kWorld, width, width / 2);
+      Image grey(width, width / 2, 1);
+      for (size_t t = 0; t < share.size(); ++t) grey.data[t] = static_cast<uint8_t>(std::lround(share[t] * 255.0f));
+      if (!globetex::WriteBytes(args[0], globetex::MakeUncompressedDds(grey))) {
+        std::fprintf(stderr, "cannot write %s\n", args[0].c_str());
+        return 1;
+      }
+      return 0;
     }
     if (command == "night" && args.size() == 2) {
       const std::string dds = globetex::MakeDxt1Dds(globetex::NightLightsMap(

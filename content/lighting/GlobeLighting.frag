@@ -18,7 +18,7 @@
 // on the day side; the diffuse light is scaled by diffuseLevel and the
 // ambient colour is added. The waves and the highlight keep to the sea:
 // landMask (laid like the diffuse texture over the whole world) holds the
-// land in its alpha. WATER_PLAIN: the plain lighting mode, full day
+// share of land in its first channel. WATER_PLAIN: the plain lighting mode, full day
 // everywhere.
 // Night lights: LIGHT_MAP adds a lights texture laid like the diffuse
 // texture, NIGHT_MAP the lights map of the whole globe (plate carrée, found
@@ -173,7 +173,7 @@ void main()
     vec3 smoothNormal = n;
     vec3 waveNormal = vTangent * waves.x + vBinormal * waves.y + n * max(waves.z, 0.05);
     waveNormal = dot(waveNormal, waveNormal) > 1e-8 ? normalize(waveNormal) : n;
-    float sea = 1.0 - texture(landMask, vUv0).a;
+    float sea = 1.0 - texture(landMask, vUv0).r;
     // The waves shade the sea only lightly; they show in the highlights.
     n = normalize(mix(smoothNormal, waveNormal, 0.3 * sea));
 #endif

@@ -187,6 +187,42 @@ TEST_F(GlobeTexBuiltTest, TheReliefMapsLandMaskFollowsTheCoast) {
   }
 }
 
+// The land share that keeps the water's waves and highlights off the land
+// the ocean's texture shows: all land over southern New Guinea, none at
+// sea nearby, and a share in between across a coast.
+TEST_F(GlobeTexBuiltTest, TheOceansLandShareHasTheLand) {
+  constexpr globe::TextureBase kWorld{"World", -180.0, 180.0, -90.0, 90.0};
+  const Ogre::Image& image = Load("OceanLandShare.dds");
+  EXPECT_EQ(image.getWidth(), 2 * image.getHeight());
+  auto share = [&](double lat, double lon) {
+    double u, v;
+    EXPECT_TRUE(globetex::UvOf(kWorld, lon, lat, u, v));
+    const int x = std::min(static_cast<int>(u * image.getWidth()), static_cast<int>(image.getWidth()) - 1);
+    const int y = std::min(static_cast<int>(v * image.getHeight()), static_cast<int>(image.getHeight()) - 1);
+    return image.getColourAt(x, y, 0).r;
+  };
+  struct Place {
+    const char* name;
+    double lat, lon;
+    float least, most;
+  } places[] = {
+      {"southern New Guinea", -8.0, 141.0, 1.0f, 1.0f},
+      {"the Fly's lowlands", -7.5, 142.5, 1.0f, 1.0f},
+      {"the Arafura Sea", -10.0, 138.0, 0.0f, 0.0f},
+      {"the Gulf of Papua", -8.5, 145.0, 0.0f, 0.0f},
+      {"the Bismarck Sea", -3.0, 147.0, 0.0f, 0.0f},
+      {"Lake Victoria", -1.0, 33.0, 0.0f, 0.0f},
+  };
+  for (const Place& p : places) {
+    EXPECT_GE(share(p.lat, p.lon), p.least) << p.name;
+    EXPECT_LE(share(p.lat, p.lon), p.most) << p.name;
+  }
+  // Across the north coast of New Guinea at 143 E (3.35 S) the share falls
+  // from all to none over a texel or two.
+  EXPECT_FLOAT_EQ(share(-3.6, 143.0), 1.0f);
+  EXPECT_FLOAT_EQ(share(-3.1, 143.0), 0.0f);
+}
+
 TEST_F(GlobeTexBuiltTest, MountainsBendTheNormals) {
   const globe::TextureBase* eurasia = globetex::FindBase("Eurasia");
   ASSERT_NE(eurasia, nullptr);
