@@ -96,6 +96,9 @@ struct Cells {
   bool Land(int r, int c) const { return piece[grid.Index(r, c)] != kNoPiece; }
 };
 
+// The least share of land that makes a globe cell land: one land sample.
+constexpr float kAnyLand = 1.0f / (kSamplesPerDegree * kSamplesPerDegree * 4.0f);
+
 std::unique_ptr<Cells> Classify(const World& world, double cellDeg, float landShare) {
   auto cells = std::make_unique<Cells>(cellDeg);
   const Grid& g = cells->grid;
@@ -262,7 +265,11 @@ int Earth(const std::vector<std::string>& args) {
   const double cellDeg = options.count("cell") ? std::stod(options.at("cell")) : 0.6;
   scenetool::CodecRoot root("qm_globetool.log", QM_OGRE_PLUGIN_DIR);
   const auto world = LoadWorld(options);
-  const auto cells = Classify(*world, cellDeg, 0.5f);
+  // Every cell with any land in it: the relief maps' land mask (the alpha
+  // of "<base>_bump.dds") leaves out the sea of the coast cells, so the
+  // coast is drawn where the land ends, not where a cell does, and small
+  // islands get their own land.
+  const auto cells = Classify(*world, cellDeg, kAnyLand);
   const Relief relief(Required(options, "relief"));
   const Grid& g = cells->grid;
 

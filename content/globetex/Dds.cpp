@@ -46,11 +46,28 @@ void DecodeDxt1Palette(const uint8_t block[8], uint8_t palette[4][3]) {
 }
 
 std::array<uint8_t, 8> EncodeDxt1Block(const uint8_t rgb[16][3]) {
+  bool all[16];
+  std::fill(all, all + 16, true);
+  return EncodeDxt1Block(rgb, all);
+}
+
+std::array<uint8_t, 8> EncodeDxt1Block(const uint8_t rgb[16][3], const bool opaque[16], bool threeColours) {
+  int count = 0;
+  for (int i = 0; i < 16; ++i) count += opaque[i];
+  std::array<uint8_t, 8> out{};
+  if (count == 0) {
+    // Both end colours black, every index the transparent entry.
+    for (int i = 4; i < 8; ++i) out[i] = 0xFF;
+    return out;
+  }
+  const bool masked = count < 16 || threeColours;
   float mean[3] = {0, 0, 0};
   for (int i = 0; i < 16; ++i)
-    for (int c = 0; c < 3; ++c) mean[c] += rgb[i][c] / 16.0f;
+    if (opaque[i])
+      for (int c = 0; c < 3; ++c) mean[c] += rgb[i][c] / static_cast<float>(count);
   float cov[3][3] = {};
   for (int i = 0; i < 16; ++i) {
+    if (!opaque[i]) continue;
     float d[3] = {rgb[i][0] - mean[0], rgb[i][1] - mean[1], rgb[i][2] - mean[2]};
     for (int a = 0; a < 3; ++a)
       for (int b = 0; b < 3; ++b) cov[a][b] += d[a] * d[b];
@@ -66,29 +83,35 @@ std::array<uint8_t, 8> EncodeDxt1Block(const uint8_t rgb[16][3]) {
   }
   float lo = 0, hi = 0;
   for (int i = 0; i < 16; ++i) {
+    if (!opaque[i]) continue;
     const float t = (rgb[i][0] - mean[0]) * axis[0] + (rgb[i][1] - mean[1]) * axis[1] + (rgb[i][2] - mean[2]) * axis[2];
     lo = std::min(lo, t);
     hi = std::max(hi, t);
   }
   uint16_t c0 = Pack565(mean[0] + axis[0] * hi, mean[1] + axis[1] * hi, mean[2] + axis[2] * hi);
   uint16_t c1 = Pack565(mean[0] + axis[0] * lo, mean[1] + axis[1] * lo, mean[2] + axis[2] * lo);
-  if (c0 < c1) std::swap(c0, c1);
-  std::array<uint8_t, 8> out{};
+  // Four colours when c0 > c1; three and the transparent entry otherwise.
+  if (masked ? c0 > c1 : c0 < c1) std::swap(c0, c1);
   out[0] = static_cast<uint8_t>(c0);
   out[1] = static_cast<uint8_t>(c0 >> 8);
   out[2] = static_cast<uint8_t>(c1);
   out[3] = static_cast<uint8_t>(c1 >> 8);
-  if (c0 == c1) return out;  // one colour: every index 0 (c0 == c1 would make index 3 black)
+  // One colour: every index 0 (c0 == c1 would make index 3 black).
+  if (c0 == c1 && !masked) return out;
   uint8_t palette[4][3];
   DecodeDxt1Palette(out.data(), palette);
+  const int choices = masked ? 3 : 4;
   for (int i = 0; i < 16; ++i) {
-    int best = 0, bestDistance = 1 << 30;
-    for (int p = 0; p < 4; ++p) {
-      int d = 0;
-      for (int c = 0; c < 3; ++c) d += (rgb[i][c] - palette[p][c]) * (rgb[i][c] - palette[p][c]);
-      if (d < bestDistance) {
-        bestDistance = d;
-        best = p;
+    int best = 3;
+    if (opaque[i]) {
+      int bestDistance = 1 << 30;
+      for (int p = 0; p < choices; ++p) {
+        int d = 0;
+        for (int c = 0; c < 3; ++c) d += (rgb[i][c] - palette[p][c]) * (rgb[i][c] - palette[p][c]);
+        if (d < bestDistance) {
+          bestDistance = d;
+          best = p;
+        }
       }
     }
     out[4 + i / 4] = static_cast<uint8_t>(out[4 + i / 4] | best << (2 * (i % 4)));
@@ -96,9 +119,41 @@ std::array<uint8_t, 8> EncodeDxt1Block(const uint8_t rgb[16][3]) {
   return out;
 }
 
+namespace {
+
+// Half of each side of a masked RGBA image: a texel is opaque when at least
+// two of the (up to) four below it are, in their mean colour.
+Image HalfSizeMasked(const Image& image) {
+  const int w = std::max(1, image.width / 2), h = std::max(1, image.height / 2);
+  Image out(w, h, 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int sum[3] = {0, 0, 0}, opaque = 0, all[3] = {0, 0, 0}, n = 0;
+      for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx) {
+          const int sx = std::min(2 * x + dx, image.width - 1), sy = std::min(2 * y + dy, image.height - 1);
+          const uint8_t* p = image.at(sx, sy);
+          ++n;
+          for (int c = 0; c < 3; ++c) all[c] += p[c];
+          if (p[3] < 128) continue;
+          ++opaque;
+          for (int c = 0; c < 3; ++c) sum[c] += p[c];
+        }
+      uint8_t* o = out.at(x, y);
+      for (int c = 0; c < 3; ++c)
+        o[c] = static_cast<uint8_t>(opaque ? (sum[c] + opaque / 2) / opaque : (all[c] + n / 2) / n);
+      o[3] = 2 * opaque >= n ? 255 : 0;
+    }
+  return out;
+}
+
+}  // namespace
+
 std::string MakeDxt1Dds(const Image& rgb) {
-  if (rgb.channels != 3 || rgb.width <= 0 || rgb.height <= 0 || rgb.width % 4 || rgb.height % 4)
-    throw std::invalid_argument("DXT1 needs an RGB image whose sides are multiples of 4");
+  if ((rgb.channels != 3 && rgb.channels != 4) || rgb.width <= 0 || rgb.height <= 0 || rgb.width % 4 ||
+      rgb.height % 4)
+    throw std::invalid_argument("DXT1 needs an RGB or RGBA image whose sides are multiples of 4");
+  const bool masked = rgb.channels == 4;
   std::string data;
   uint32_t levels = 0;
   Image level = rgb;
@@ -108,17 +163,19 @@ std::string MakeDxt1Dds(const Image& rgb) {
     for (int by = 0; by < bh; ++by) {
       for (int bx = 0; bx < bw; ++bx) {
         uint8_t block[16][3];
+        bool opaque[16];
         for (int i = 0; i < 16; ++i) {
           // Levels below 4 texels repeat their edge texels.
           const int x = std::min(bx * 4 + i % 4, level.width - 1), y = std::min(by * 4 + i / 4, level.height - 1);
           std::memcpy(block[i], level.at(x, y), 3);
+          opaque[i] = !masked || level.at(x, y)[3] >= 128;
         }
-        const std::array<uint8_t, 8> bytes = EncodeDxt1Block(block);
+        const std::array<uint8_t, 8> bytes = EncodeDxt1Block(block, opaque, masked && data.empty());
         data.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       }
     }
     if (level.width == 1 && level.height == 1) break;
-    level = HalfSize(level);
+    level = masked ? HalfSizeMasked(level) : HalfSize(level);
   }
   std::string header(128, '\0');
   std::memcpy(&header[0], "DDS ", 4);

@@ -105,20 +105,23 @@ Image HalfSize(const Image& image) {
   return out;
 }
 
-Image Mosaic(const std::vector<std::vector<Image>>& tiles) {
+Image Mosaic(const std::vector<std::vector<Image>>& tiles, int overlap) {
   if (tiles.empty() || tiles[0].empty()) throw std::runtime_error("no tiles");
   const Image& first = tiles[0][0];
+  if (overlap < 0 || 2 * overlap >= std::min(first.width, first.height))
+    throw std::runtime_error("tile borders wider than the tiles");
   const int rows = static_cast<int>(tiles.size()), columns = static_cast<int>(tiles[0].size());
-  Image out(first.width * columns, first.height * rows, first.channels);
+  const int innerWidth = first.width - 2 * overlap, innerHeight = first.height - 2 * overlap;
+  Image out(innerWidth * columns, innerHeight * rows, first.channels);
   for (int r = 0; r < rows; ++r) {
     if (static_cast<int>(tiles[r].size()) != columns) throw std::runtime_error("ragged tile rows");
     for (int c = 0; c < columns; ++c) {
       const Image& t = tiles[r][c];
       if (t.width != first.width || t.height != first.height || t.channels != first.channels)
         throw std::runtime_error("tiles of different sizes");
-      const size_t rowBytes = size_t(t.width) * t.channels;
-      for (int y = 0; y < t.height; ++y)
-        std::copy_n(t.at(0, y), rowBytes, out.at(c * t.width, r * t.height + y));
+      const size_t rowBytes = size_t(innerWidth) * t.channels;
+      for (int y = 0; y < innerHeight; ++y)
+        std::copy_n(t.at(overlap, overlap + y), rowBytes, out.at(c * innerWidth, r * innerHeight + y));
     }
   }
   return out;

@@ -68,8 +68,13 @@ Image CropToBase(const Image& world, const globe::TextureBase& base, int width, 
 Image HalfSize(const Image& image);
 
 // The world mosaic of a tiled map: tiles[row][column] all of one size and
-// channel count, row 0 at the top.
-Image Mosaic(const std::vector<std::vector<Image>>& tiles);
+// channel count, row 0 at the top. Tiles made for seamless filtering repeat
+// `overlap` texels of their neighbours on each side (the world's edges
+// included), so that only the inner (side - 2 overlap) texels of a tile
+// cover its share of the world: those borders are cut away. Laid edge to
+// edge with their borders, such tiles would push every place away from
+// the tile's centre, by up to the border's width at its edges.
+Image Mosaic(const std::vector<std::vector<Image>>& tiles, int overlap = 0);
 
 // The base whose name this is, or null.
 const globe::TextureBase* FindBase(const std::string& name);

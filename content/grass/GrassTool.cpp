@@ -32,7 +32,11 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// The light maps' side.
 constexpr int kMapSize = 128;
+// Texels a degree of the density maps: as fine as the globe's land, so the
+// grass ends where the land does.
+constexpr int kDensityPerDegree = trees::Land::kSamplesPerDegree;
 
 std::string Required(const std::map<std::string, std::string>& o, const std::string& key) {
   auto it = o.find(key);
@@ -55,8 +59,12 @@ void Save(const std::string& path, const std::string& bytes) {
 
 int Run(const std::string& outDir, const std::map<std::string, std::string>& options) {
   scenetool::CodecRoot root("qm_grasstool.log", QM_OGRE_PLUGIN_DIR);
-  globe::Raster land(4);
-  for (const globe::Polygon& p : globe::ReadShapefile(Required(options, "land"))) globe::FillPolygon(p, 1, land);
+  const trees::Land land(Required(options, "land"));
+  // The farthest a blade reaches from its root: half the width of the
+  // blade's crossed quads at the largest size a blade takes (density 1,
+  // the full jitter). Grass grows only where all of that is land.
+  const grass::Params blade;
+  const double bladeReach = blade.totalScale * (1.0 + blade.scaleDelta) * 1.0;
   const Ogre::Image day = trees::LoadImage(Required(options, "day"), "jpg");
   const trees::Relief relief(Required(options, "relief"));
   auto dayAt = [&](double lat, double lon, uint8_t rgb[3]) {
@@ -66,11 +74,6 @@ int Run(const std::string& outDir, const std::map<std::string, std::string>& opt
     const Ogre::ColourValue c = day.getColourAt(x, y, 0);
     rgb[0] = static_cast<uint8_t>(c.r * 255), rgb[1] = static_cast<uint8_t>(c.g * 255),
     rgb[2] = static_cast<uint8_t>(c.b * 255);
-  };
-  auto isLand = [&](double lat, double lon) {
-    const int i = std::clamp(static_cast<int>((90.0 - lat) * land.perDegree), 0, land.height - 1);
-    const int j = std::clamp(static_cast<int>((lon + 180.0) * land.perDegree), 0, land.width - 1);
-    return land.at(i, j) != 0;
   };
 
   ScenePack::Scene scene;
@@ -103,23 +106,32 @@ int Run(const std::string& outDir, const std::map<std::string, std::string>& opt
   for (const grassregions::Region& r : regions) {
     // Density: grassland, steppe and open woodland on land; light: the
     // ground's colour.
-    Ogre::Image density(Ogre::PF_BYTE_RGBA, kMapSize, kMapSize), light(Ogre::PF_BYTE_RGBA, kMapSize, kMapSize);
-    std::vector<float> red(kMapSize * kMapSize);
+    const int densityWidth = static_cast<int>(std::ceil((r.maxLon - r.minLon) * kDensityPerDegree));
+    const int densityHeight = static_cast<int>(std::ceil((r.maxLat - r.minLat) * kDensityPerDegree));
+    Ogre::Image density(Ogre::PF_BYTE_RGBA, densityWidth, densityHeight), light(Ogre::PF_BYTE_RGBA, kMapSize, kMapSize);
+    std::vector<float> red(static_cast<size_t>(densityWidth) * densityHeight);
+    for (int y = 0; y < densityHeight; ++y)
+      for (int x = 0; x < densityWidth; ++x) {
+        const double lon = r.minLon + (x + 0.5) / densityWidth * (r.maxLon - r.minLon);
+        const double lat = r.maxLat - (y + 0.5) / densityHeight * (r.maxLat - r.minLat);
+        double d = 0;
+        if (land.IsLandAround(lat, lon, bladeReach)) {
+          uint8_t rgb[3];
+          dayAt(lat, lon, rgb);
+          const double cover = globetex::PlantCover(rgb);
+          d = std::clamp(1.0 - std::fabs(cover - 0.5) / 0.3, 0.0, 1.0);
+          d = d > 0.05 ? 0.45 + 0.55 * d : 0.0;
+        }
+        const uint8_t value = static_cast<uint8_t>(std::lround(d * 255));
+        red[static_cast<size_t>(y) * densityWidth + x] = value / 255.0f;
+        density.setColourAt(Ogre::ColourValue(value / 255.0f, 0, 0, 1), x, y, 0);
+      }
     for (int y = 0; y < kMapSize; ++y)
       for (int x = 0; x < kMapSize; ++x) {
         const double lon = r.minLon + (x + 0.5) / kMapSize * (r.maxLon - r.minLon);
         const double lat = r.maxLat - (y + 0.5) / kMapSize * (r.maxLat - r.minLat);
         uint8_t rgb[3];
         dayAt(lat, lon, rgb);
-        double d = 0;
-        if (isLand(lat, lon)) {
-          const double cover = globetex::PlantCover(rgb);
-          d = std::clamp(1.0 - std::fabs(cover - 0.5) / 0.3, 0.0, 1.0);
-          d = d > 0.05 ? 0.45 + 0.55 * d : 0.0;
-        }
-        const uint8_t value = static_cast<uint8_t>(std::lround(d * 255));
-        red[static_cast<size_t>(y) * kMapSize + x] = value / 255.0f;
-        density.setColourAt(Ogre::ColourValue(value / 255.0f, 0, 0, 1), x, y, 0);
         light.setColourAt(Ogre::ColourValue(rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f, 1), x, y, 0);
       }
     const std::string densityName = "Grass_density_" + r.name + ".png";
@@ -178,9 +190,10 @@ int Run(const std::string& outDir, const std::map<std::string, std::string>& opt
     const auto blades = grass::ScatterBlades(
         triangles, rect, params,
         [&](float u, float v) {
-          const int x = std::min(static_cast<int>(std::max(u * kMapSize, 0.0f)), kMapSize - 1);
-          const int y = std::min(static_cast<int>(std::max(v * kMapSize, 0.0f)), kMapSize - 1);
-          return red[static_cast<size_t>(y) * kMapSize + x];
+          // As the viewer samples the density texture.
+          const int x = std::min(static_cast<int>(std::max(u * densityWidth, 0.0f)), densityWidth - 1);
+          const int y = std::min(static_cast<int>(std::max(v * densityHeight, 0.0f)), densityHeight - 1);
+          return red[static_cast<size_t>(y) * densityWidth + x];
         },
         [] { return static_cast<float>(plat::rand()) / static_cast<float>(plat::kRandMax); });
     grass::AreaRecord record;

@@ -8,11 +8,17 @@
 // a haze beyond the contortion angle. With SCATTERING the atmosphere's own
 // light and attenuation from the vertex program are added.
 // ALPHA_MAP: opacity from the red channel of a separate map; BUMP: a
-// tangent-space normal map.
+// tangent-space normal map whose alpha is the land mask of the continents'
+// surfaces: their cells reach past the coast, and what lies outside the
+// land is left to the ocean beneath. The masked texels are black, so the
+// filtered normal is divided by the filtered mask (the land's own normals
+// up to the coast, which runs where the mask crosses one half).
 // WATER: the ocean: the normal from three scrolling bump maps, tilted by
 // bumpStrength, mirrors the highlight point (specularLevel, specularPower)
 // on the day side; the diffuse light is scaled by diffuseLevel and the
-// ambient colour is added. WATER_PLAIN: the plain lighting mode, full day
+// ambient colour is added. The waves and the highlight keep to the sea:
+// landMask (laid like the diffuse texture over the whole world) holds the
+// share of land in its first channel. WATER_PLAIN: the plain lighting mode, full day
 // everywhere.
 // Night lights: LIGHT_MAP adds a lights texture laid like the diffuse
 // texture, NIGHT_MAP the lights map of the whole globe (plate carrée, found
@@ -37,6 +43,7 @@ uniform sampler2D bumpMap;
 uniform sampler2D bump1;
 uniform sampler2D bump2;
 uniform sampler2D bump3;
+uniform sampler2D landMask;
 uniform float diffuseLevel;
 uniform float specularLevel;
 uniform float specularPower;
@@ -133,6 +140,10 @@ vec3 GlobeLights()
 
 void main()
 {
+#ifdef BUMP
+    vec4 bumpTexel = texture(bumpMap, vUv0);
+    if (bumpTexel.a < 0.5) discard;
+#endif
     vec4 texel = texture(diffuseMap, vUv0);
 #ifdef ALPHA_MAP
     float alpha = texture(alphaMap, vUv0).r;
@@ -149,7 +160,7 @@ void main()
     vec3 n = normalize(vNormal);
 #ifdef BUMP
     // The tangent frame as the mesh gives it (a missing axis counts as 0).
-    vec3 b = texture(bumpMap, vUv0).xyz * 2.0 - 1.0;
+    vec3 b = bumpTexel.xyz / bumpTexel.a * 2.0 - 1.0;
     vec3 t = vTangent * inversesqrt(max(dot(vTangent, vTangent), 1e-12));
     vec3 s = vBinormal * inversesqrt(max(dot(vBinormal, vBinormal), 1e-12));
     vec3 bent = t * b.x + s * b.y + n * b.z;
@@ -162,8 +173,9 @@ void main()
     vec3 smoothNormal = n;
     vec3 waveNormal = vTangent * waves.x + vBinormal * waves.y + n * max(waves.z, 0.05);
     waveNormal = dot(waveNormal, waveNormal) > 1e-8 ? normalize(waveNormal) : n;
+    float sea = 1.0 - texture(landMask, vUv0).r;
     // The waves shade the sea only lightly; they show in the highlights.
-    n = normalize(mix(smoothNormal, waveNormal, 0.3));
+    n = normalize(mix(smoothNormal, waveNormal, 0.3 * sea));
 #endif
 
     vec3 night = v4AmbientColor.rgb * v4AmbientColor.a;
@@ -200,7 +212,7 @@ void main()
     // Only where the smooth sea faces the point: the waves would light the
     // far side of the globe too.
     float facing = step(0.0, dot(smoothNormal, toPoint));
-    float glint = specularLevel * pow(max(dot(waveNormal, halfway), 0.0), max(specularPower, 1.0)) * facing;
+    float glint = specularLevel * pow(max(dot(waveNormal, halfway), 0.0), max(specularPower, 1.0)) * facing * sea;
     colour = colour * diffuseLevel + albedo * ambient.rgb + vec3(glint * day);
 #endif
 

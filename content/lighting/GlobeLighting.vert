@@ -131,10 +131,12 @@ void main()
     vTangent = normalize(east);
     vBinormal = cross(vNormal, vTangent);
     // Longitude spans twice the latitude's range: twice the tiles keep them
-    // square at the equator.
+    // square at the equator. The three maps are laid at scales whose ratios
+    // are irrational (1, sqrt(2/3), 2^(1/4)), so that their tiles never line
+    // up again and the sum of the waves shows no repeating tile.
     vec2 uv = uv0 * vec2(2.0, 1.0) * bumpTile;
-    vBumpUv12 = vec4(uv + bumpDispl1.xy * time, uv + bumpDispl2.xy * time);
-    vBumpUv3 = uv + bumpDispl3.xy * time;
+    vBumpUv12 = vec4(uv + bumpDispl1.xy * time, uv * 0.8165 + bumpDispl2.xy * time);
+    vBumpUv3 = uv * 1.1892 + bumpDispl3.xy * time;
     vHighlight = sun_position - vWorldPos;
 #ifdef WATER_FOG
     vFogColour = v4FogColor;

@@ -57,6 +57,61 @@ std::string Relief::Tile(const std::string& dir, int row, int col) {
   return dir + name;
 }
 
+Land::Land(const std::string& shapefile) : m_Land(kSamplesPerDegree) {
+  for (const globe::Polygon& p : globe::ReadShapefile(shapefile)) globe::FillPolygon(p, 1, m_Land);
+  const int w = m_Land.width, h = m_Land.height;
+  const double unitsPerSample = globe::kEarthRadius * M_PI / 180.0 / kSamplesPerDegree;
+  std::vector<float> d(m_Land.values.size());
+  for (size_t k = 0; k < d.size(); ++k) d[k] = m_Land.values[k] ? 1e9f : 0.0f;
+  std::vector<float> east(h), diagonal(h);
+  for (int i = 0; i < h; ++i) {
+    east[i] = static_cast<float>(unitsPerSample * std::cos((90.0 - (i + 0.5) / kSamplesPerDegree) * M_PI / 180.0));
+    diagonal[i] = std::hypot(east[i], static_cast<float>(unitsPerSample));
+  }
+  const float north = static_cast<float>(unitsPerSample);
+  auto at = [&](int i, int j) -> float& { return d[static_cast<size_t>(i) * w + ((j % w) + w) % w]; };
+  // Forward, then backward; each row also once more around the antimeridian.
+  for (int i = 0; i < h; ++i)
+    for (int j = 0; j < w + 1; ++j) {
+      float& v = at(i, j);
+      v = std::min(v, at(i, j - 1) + east[i]);
+      if (i > 0) v = std::min({v, at(i - 1, j) + north, at(i - 1, j - 1) + diagonal[i], at(i - 1, j + 1) + diagonal[i]});
+    }
+  for (int i = h - 1; i >= 0; --i)
+    for (int j = w; j >= -1; --j) {
+      float& v = at(i, j);
+      v = std::min(v, at(i, j + 1) + east[i]);
+      if (i + 1 < h)
+        v = std::min({v, at(i + 1, j) + north, at(i + 1, j - 1) + diagonal[i], at(i + 1, j + 1) + diagonal[i]});
+    }
+  m_SeaDistance.resize(d.size());
+  for (size_t k = 0; k < d.size(); ++k) m_SeaDistance[k] = static_cast<uint16_t>(std::min(d[k], 65535.0f));
+}
+
+size_t Land::Sample(double lat, double lon, bool& inside) const {
+  const int i = static_cast<int>(std::floor((90.0 - lat) * m_Land.perDegree));
+  const int j = static_cast<int>(std::floor((lon + 180.0) * m_Land.perDegree));
+  inside = i >= 0 && i < m_Land.height;
+  if (!inside) return 0;
+  return static_cast<size_t>(i) * m_Land.width + ((j % m_Land.width) + m_Land.width) % m_Land.width;
+}
+
+bool Land::IsLand(double lat, double lon) const {
+  bool inside;
+  const size_t k = Sample(lat, lon, inside);
+  return inside && m_Land.values[k] != 0;
+}
+
+bool Land::IsLandAround(double lat, double lon, double radius) const {
+  bool inside;
+  const size_t k = Sample(lat, lon, inside);
+  if (!inside || m_Land.values[k] == 0) return false;
+  // The place lies anywhere in its sample and the sea's edge anywhere in
+  // the sea sample: a sample's diagonal on top, and the chamfer's 8 %.
+  const double diagonal = globe::kEarthRadius * M_PI / 180.0 / kSamplesPerDegree * std::sqrt(2.0);
+  return m_SeaDistance[k] >= 1.08 * (radius + diagonal);
+}
+
 double GroundRadius(const Relief& relief, double lat, double lon) {
   const double unitsPerMetre = globe::kEarthRadius / (globe::kEarthRadiusKm * 1000.0);
   return std::min(globe::kEarthRadius + 3.0 + 2.0 * relief.Metres(lat, lon) * unitsPerMetre, 18595.0);

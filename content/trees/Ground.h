@@ -6,9 +6,11 @@
 #include <OgreMatrix3.h>
 #include <OgreVector.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "content/globe/GlobeGeometry.h"
 #include "content/scenetool/SceneWriter.h"
 
 namespace trees {
@@ -26,6 +28,27 @@ class Relief {
   static std::string Tile(const std::string& dir, int row, int col);
   int m_Tile = 0, m_Width = 0, m_Height = 0;
   std::vector<float> m_Grey;
+};
+
+// The land of the globe as the globe tool finds it: Natural Earth's land
+// polygons sampled at its density (20 samples a degree), the land that the
+// continents' land mask shows.
+class Land {
+ public:
+  static constexpr int kSamplesPerDegree = 20;
+  explicit Land(const std::string& shapefile);
+  bool IsLand(double lat, double lon) const;
+  // Whether all of the ground within `radius` scene units of the place is
+  // land: something of that radius standing there stands on land only.
+  bool IsLandAround(double lat, double lon, double radius) const;
+
+ private:
+  size_t Sample(double lat, double lon, bool& inside) const;
+  globe::Raster m_Land;
+  // Of every sample, the distance over the ground to the nearest sea
+  // sample, in scene units (at most 65535): an eight-neighbour chamfer,
+  // which may take up to 8 % more than the straight distance.
+  std::vector<uint16_t> m_SeaDistance;
 };
 
 // The ground's radius as the globe scene lifts it (3 units above the sea,

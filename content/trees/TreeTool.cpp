@@ -4,8 +4,9 @@
 //   qm_treetool trees <out dir> --land <shp> --day <jpg> --relief <tile dir> [--spacing <deg>]
 //       "TreesCrowns.bin", "TreesCrownsIntel.bin", "TreesBranches.bin",
 //       "TreesTrunks.bin": every tree is a trunk, three branches and a crown
-//       of leaf cards, standing on the relief where the land mask (Natural
-//       Earth) and the plant cover of the day map say forest.
+//       of leaf cards, standing on the relief where the land (Natural
+//       Earth, at the globe's 20 samples a degree) lies under the whole
+//       crown and the plant cover of the day map says forest.
 //   qm_treetool textures <out dir>
 //       "TreeLeaves.png" (leaf clusters with alpha) and "TreeBark.png".
 //   qm_treetool poles <out dir>
@@ -74,15 +75,13 @@ class ForestMask {
   static constexpr double kCoverMin = 0.55, kCoverRange = 0.25;
 
   ForestMask(const std::string& landShapes, const std::string& dayMap)
-      : m_Land(4), m_Day(LoadImage(dayMap, "jpg")) {
-    for (const globe::Polygon& p : globe::ReadShapefile(landShapes)) globe::FillPolygon(p, 1, m_Land);
-  }
+      : m_Land(landShapes), m_Day(LoadImage(dayMap, "jpg")) {}
 
-  bool IsLand(double lat, double lon) const {
-    const int i = std::clamp(static_cast<int>((90.0 - lat) * m_Land.perDegree), 0, m_Land.height - 1);
-    const int j = std::clamp(static_cast<int>((lon + 180.0) * m_Land.perDegree), 0, m_Land.width - 1);
-    return m_Land.at(i, j) != 0;
-  }
+  bool IsLand(double lat, double lon) const { return m_Land.IsLand(lat, lon); }
+
+  // Whether a tree of the largest size standing here has land under all of
+  // its crown.
+  bool HoldsTree(double lat, double lon) const { return m_Land.IsLandAround(lat, lon, kCrownGround); }
 
   // The plant cover around a point, 0..1, averaged over 3x3 pixels.
   double Cover(double lat, double lon) const {
@@ -105,7 +104,11 @@ class ForestMask {
   bool IsForest(double lat, double lon) const { return IsLand(lat, lon) && Cover(lat, lon) >= kCoverMin; }
 
  private:
-  globe::Raster m_Land;
+  // The ground under the widest crown: its leaves reach 9 model units from
+  // the trunk, at the largest scale a tree is drawn with.
+  static constexpr double kCrownGround = 9.0 * trees::kTreeSize * 1.25;
+
+  trees::Land m_Land;
   Ogre::Image m_Day;
 };
 
@@ -128,7 +131,9 @@ int Trees(const std::vector<std::string>& args) {
     for (double lon = -180.0; lon < 180.0; lon += step) {
       const double la = lat + (unit(random) - 0.5) * spacing, lo = lon + (unit(random) - 0.5) * step;
       const double chance = unit(random);
-      if (!mask.IsLand(la, lo)) continue;
+      // The whole crown over land: a tree on the shore would stand in the
+      // sea with half of it.
+      if (!mask.HoldsTree(la, lo)) continue;
       const double c = mask.Cover(la, lo);
       if (c < ForestMask::kCoverMin || chance > (c - ForestMask::kCoverMin) / ForestMask::kCoverRange) continue;
       trees::Placement p;

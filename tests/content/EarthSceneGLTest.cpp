@@ -297,4 +297,39 @@ TEST_F(EarthSceneTest, MaterialsNameTheTexturesOfTheirBases) {
   }
 }
 
+// Small islands, far less than half of a globe cell, have land of their
+// own: the continents' surfaces take every cell with land in it (the relief
+// maps' mask leaves out the sea of those cells), so the islands are not left
+// to the ocean beneath, drawn as water.
+TEST_F(EarthSceneTest, SmallIslandsHaveLandOfTheirOwn) {
+  Ogre::SceneManager* sm = ogre().sceneManager();
+  CSceneLoader loader;
+  loader.Load("earth_low.SSS", sm);
+  std::vector<MeshCopy> meshes;
+  for (const char* name : kContinents) meshes.push_back(Copy(sm->getEntity(name)));
+  auto covered = [&](double lat, double lon) {
+    const Ogre::Ray ray(Ogre::Vector3::ZERO, Ogre::Vector3(static_cast<float>(std::cos(lat * M_PI / 180) * std::sin(lon * M_PI / 180)),
+                                                           static_cast<float>(-std::cos(lat * M_PI / 180) * std::cos(lon * M_PI / 180)),
+                                                           static_cast<float>(std::sin(lat * M_PI / 180))));
+    for (const MeshCopy& mesh : meshes)
+      for (size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const auto hit = Ogre::Math::intersects(ray, mesh.positions[mesh.indices[t]], mesh.positions[mesh.indices[t + 1]],
+                                                mesh.positions[mesh.indices[t + 2]], true, true);
+        if (hit.first && hit.second > 0) return true;
+      }
+    return false;
+  };
+  struct Island {
+    const char* name;
+    double lat, lon;
+  } islands[] = {
+      {"Karkar", -4.64, 145.96},  {"Long Island", -5.33, 147.05}, {"Kiriwina", -8.53, 151.07},
+      {"Woodlark", -9.08, 152.8}, {"Rossel", -11.36, 154.13},     {"Manam", -4.08, 145.04},
+  };
+  for (const Island& island : islands) EXPECT_TRUE(covered(island.lat, island.lon)) << island.name;
+  // The open sea between them stays free.
+  EXPECT_FALSE(covered(-3.0, 147.0));
+  EXPECT_FALSE(covered(-7.5, 153.0));
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <OgrePass.h>
 #include <OgreTechnique.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "Engine/Entities/TreeBatchFile.h"
 #include "Engine/Entities/TreesEntityManager.h"
 #include "Engine/TuningControl/TuningControl.h"
+#include "content/globe/GlobeGeometry.h"
 #include "content/trees/TreeModel.h"
 #include "support/OgreFixtures.h"
 
@@ -131,6 +133,47 @@ TEST(TreeModel, TheShippedFilesAreValid) {
     ASSERT_TRUE(treebatch::Parse(bytes.data(), bytes.size(), 3, true, f, why)) << name << ": " << why;
     EXPECT_GT(f.groupCount, 50u) << name;
   }
+}
+
+// The shipped trees stand on land with the ground under their crowns: in
+// the islands around New Guinea (many small, some well under a degree
+// across) no tree stands in the sea or hangs its crown over it. Checked
+// against the land shapes the trees are placed on, point by point.
+TEST(TreeModel, TheShippedTreesAroundNewGuineaStandOnLand) {
+  const std::vector<globe::Polygon> land = globe::ReadShapefile(
+      std::string(QM_BINARY_DIR) + "/content-cache/debian/globe/libmagics++-data/usr/share/magics/50m/ne_50m_land.shp");
+  auto onLand = [&](double lat, double lon) {
+    for (const globe::Polygon& p : land)
+      if (globe::PointInPolygon(p, lon, lat)) return true;
+    return false;
+  };
+  std::ifstream in(std::string(QM_BINARY_DIR) + "/content/trees/TreesTrunks.bin", std::ios::binary);
+  ASSERT_TRUE(in);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  treebatch::File f;
+  std::string why;
+  ASSERT_TRUE(treebatch::Parse(bytes.data(), bytes.size(), 3, false, f, why)) << why;
+  const double unitsPerDegree = globe::kEarthRadius * M_PI / 180.0;
+  int trees = 0;
+  for (const auto& group : f.records)
+    for (const treebatch::Record& r : group) {
+      const Ogre::Vector3 at(r.transform[3], r.transform[7], r.transform[11]);
+      const double lat = Ogre::Radian(std::asin(at.z / at.length())).valueDegrees();
+      const double lon = Ogre::Radian(std::atan2(at.x, -at.y)).valueDegrees();
+      if (lat < -12 || lat > 2 || lon < 125 || lon > 160) continue;
+      ++trees;
+      ASSERT_TRUE(onLand(lat, lon)) << "a tree in the sea at " << lat << ", " << lon;
+      // Most of the way out to the crown's edge (its leaves reach 9 model
+      // units from the trunk), the ground is land too.
+      const double scale = Ogre::Vector3(r.transform[0], r.transform[4], r.transform[8]).length();
+      const double reach = 0.8 * 9.0 * scale / unitsPerDegree;
+      for (int k = 0; k < 8; ++k) {
+        const double a = k * M_PI / 4;
+        EXPECT_TRUE(onLand(lat + reach * std::sin(a), lon + reach * std::cos(a) / std::cos(lat * M_PI / 180)))
+            << "the crown of the tree at " << lat << ", " << lon << " over the sea";
+      }
+    }
+  EXPECT_GT(trees, 50);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <OgreZip.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <string>
@@ -217,6 +218,79 @@ TEST_F(EarthWater, AnimatedWaterMovesOnlyWhereTheWaterIsInEveryLightingMode) {
     for (int i = 0; i < 10; ++i) Frame(0.5f);
     EXPECT_EQ(Differing(still, Grab(0.02f)), 0u);
   }
+}
+
+// The ocean's texture shows the land too (the continents' surfaces cover
+// it): with the continents taken away, the animated water over the middle
+// of Australia neither moves nor glints, while it does over the sea.
+TEST_F(EarthWater, TheWavesAndHighlightsKeepOffTheLandOfTheOceansTexture) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Ambrosen", kEarthMapGeographical);  // no trees or grass that sway
+  StillScene();
+  Ogre::SceneManager::MovableObjectIterator it = e.m_pSceneMgr->getMovableObjectIterator("Entity");
+  while (it.hasMoreElements()) {
+    Ogre::MovableObject* object = it.getNext();
+    if (object->getName().rfind("Continent_", 0) == 0) object->setVisible(false);
+  }
+  e.SetLightingMode(1);
+  e.SetWaterAnimated(true);
+  const int w = static_cast<int>(e.m_pWindow->getWidth()), h = static_cast<int>(e.m_pWindow->getHeight());
+  // Pixels of the middle fifth of the window that change in five seconds.
+  auto moving = [&](float lat, float lon) {
+    LookFromUserCamera(e, lat, lon, 1.0f);
+    const auto first = Grab(0.02f);
+    for (int i = 0; i < 10; ++i) Frame(0.5f);
+    const auto later = Grab(0.02f);
+    size_t moved = 0;
+    for (int y = 2 * h / 5; y < 3 * h / 5; ++y)
+      for (int x = 2 * w / 5; x < 3 * w / 5; ++x) {
+        const size_t i = static_cast<size_t>(y) * w + x;
+        moved += CountDiffering({first[i]}, {later[i]}) != 0;
+      }
+    return moved;
+  };
+  EXPECT_EQ(moving(-25.0f, 134.0f), 0u) << "the middle of Australia";
+  EXPECT_GT(moving(-30.0f, -140.0f), static_cast<size_t>(w * h / 25 / 10)) << "the South Pacific";
+}
+
+// Close up, the waves show no tile: the picture of the sea shifted by one
+// period of the wave maps' tiling differs from itself about as much as it
+// does shifted by half a period (a repeating tile would make the first
+// difference far smaller).
+TEST_F(EarthWater, CloseUpTheWavesRepeatNoTile) {
+  Start("en", 960, 720);
+  CEarth& e = *m_Earth;
+  e.SetMode("Ambrosen", kEarthMapGeographical);
+  StillScene();
+  e.SetLightingMode(1);
+  e.SetWaterAnimated(true);
+  const float tile = 100.0f;
+  e.m_TuningControl.SetParameterValue("Water.Bump.Tile", tile);
+  LookFromUserCamera(e, 0.0f, -150.0f, 1.0f);  // the open Pacific on the equator
+  const auto picture = Grab(0.02f);
+  // The tile's period on the screen, east along the equator: the maps
+  // repeat 2 x tile times around the globe.
+  const float period = 360.0f / (2.0f * tile);
+  auto screenX = [&](float lon) {
+    Ogre::Vector3 p;
+    LatLongToSpherePoint(p, 0.0f, 18531.689f, lon);
+    const Ogre::Vector3 ndc = e.m_pCamera->getProjectionMatrix() * (e.m_pCamera->getViewMatrix() * p);
+    return (ndc.x + 1.0f) * 0.5f * 960.0f;
+  };
+  const int shift = static_cast<int>(std::lround(std::fabs(screenX(-150.0f + period) - screenX(-150.0f))));
+  ASSERT_GT(shift, 16);
+  auto difference = [&](int dx) {
+    double sum = 0;
+    for (int y = 240; y < 480; ++y)
+      for (int x = 300; x < 600; ++x) {
+        const Ogre::ColourValue d = picture[static_cast<size_t>(y) * 960 + x] - picture[static_cast<size_t>(y) * 960 + x + dx];
+        sum += std::fabs(d.r) + std::fabs(d.g) + std::fabs(d.b);
+      }
+    return sum;
+  };
+  const double full = difference(shift), half = difference(shift / 2);
+  EXPECT_GT(full, 0.75 * half) << "a tile of " << shift << " pixels";
 }
 
 // While it lives, every stream opened for one resource holds only the first

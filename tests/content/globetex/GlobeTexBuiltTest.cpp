@@ -107,6 +107,7 @@ TEST_F(GlobeTexBuiltTest, PlacesShowLandAndWaterInEveryMap) {
       EXPECT_GT(g.r + g.g + g.b, 60) << where << " day " << g;
       EXPECT_GT(n.g, n.b) << where << " vegetation " << n;
       EXPECT_GT(pol.r, pol.b) << where << " political " << pol;
+      EXPECT_EQ(bump.a, 255) << where << " bump " << bump;
       // The political colours are not those of the day map (whose tones
       // are lifted, so pale sand comes closer to the pale political fills).
       EXPECT_GT(std::abs(pol.r - g.r) + std::abs(pol.g - g.g) + std::abs(pol.b - g.b), 45)
@@ -116,12 +117,110 @@ TEST_F(GlobeTexBuiltTest, PlacesShowLandAndWaterInEveryMap) {
       EXPECT_LT(g.r + g.g + g.b, 120) << where << " day " << g;
       EXPECT_GT(n.b, n.r + 50) << where << " vegetation " << n;
       EXPECT_GT(pol.b, pol.r + 50) << where << " political " << pol;
-      // The sea is flat in the normal map.
-      EXPECT_NEAR(bump.r, 128, 6) << where << " bump " << bump;
-      EXPECT_NEAR(bump.g, 128, 6) << where << " bump " << bump;
-      EXPECT_GT(bump.b, 245) << where << " bump " << bump;
+      // The sea is left out of the normal map: its land mask.
+      EXPECT_EQ(bump.a, 0) << where << " bump " << bump;
     }
   }
+}
+
+// The day map lies on the globe where the land is: on both sides of coasts
+// whose day map once lay more than half a degree off (the places a few
+// tenths of a degree from the coast of the land shapes), in the continent's
+// map and in the whole world's.
+TEST_F(GlobeTexBuiltTest, CoastsOfTheDayMapLieOnTheLandShapes) {
+  struct Place {
+    const char* name;
+    const char* base;
+    double lat, lon;
+    bool land;
+  } places[] = {
+      {"New Guinea, behind the north coast at 140 E", "Australia", -2.6, 140.02, true},
+      {"off New Guinea's north coast at 140 E", "Australia", -2.15, 140.02, false},
+      {"New Guinea, behind the north coast at 143 E", "Australia", -3.6, 143.0, true},
+      {"off New Britain's south coast", "Australia", -6.4, 151.0, false},
+      {"south of Cape Agulhas", "Africa", -35.1, 20.0, false},
+      {"behind Cape Agulhas", "Africa", -34.6, 20.0, true},
+      {"Sri Lanka, behind its south coast", "Eurasia", 6.3, 80.59, true},
+  };
+  for (const Place& p : places) {
+    for (const char* baseName : {p.base, "Ocean_Poles"}) {
+      const globe::TextureBase* base = globetex::FindBase(baseName);
+      ASSERT_NE(base, nullptr) << baseName;
+      const Ogre::ColourValue g = At(*base, "_G", p.lat, p.lon);
+      if (p.land)
+        EXPECT_GT(g.r, g.b) << p.name << " in " << baseName << ": " << g;
+      else
+        EXPECT_GT(g.b, g.r + 10) << p.name << " in " << baseName << ": " << g;
+    }
+  }
+}
+
+// The land mask in the relief maps' alpha follows the coast, not the
+// globe's cells: on both sides of a coast, a few hundredths of a degree from
+// it and inside one cell of 0.6 degrees, it tells land from sea, in the
+// continent's map and in the whole world's.
+TEST_F(GlobeTexBuiltTest, TheReliefMapsLandMaskFollowsTheCoast) {
+  struct Place {
+    const char* name;
+    const char* base;
+    double lat, lon;
+    bool land;
+  } places[] = {
+      // The north coast of New Guinea at 143 E runs at 3.35 S, in the cell
+      // of 3.0 .. 3.6 S.
+      {"off the coast at 143 E", "Australia", -3.2, 143.0, false},
+      {"behind the coast at 143 E", "Australia", -3.5, 143.0, true},
+      // New Britain's south coast at 151 E runs at 6.05 S (cell 6.0 .. 6.6).
+      {"behind New Britain's south coast", "Australia", -5.9, 151.0, true},
+      {"off New Britain's south coast", "Australia", -6.25, 151.0, false},
+      // Cape Agulhas, 34.8 S (cell 34.2 .. 34.8).
+      {"behind Cape Agulhas", "Africa", -34.6, 20.0, true},
+      // Lake Victoria is no land.
+      {"Lake Victoria", "Africa", -1.0, 33.0, false},
+  };
+  for (const Place& p : places) {
+    for (const char* baseName : {p.base, "Ocean_Poles"}) {
+      const globe::TextureBase* base = globetex::FindBase(baseName);
+      ASSERT_NE(base, nullptr) << baseName;
+      EXPECT_EQ(At(*base, "_bump", p.lat, p.lon).a, p.land ? 255 : 0) << p.name << " in " << baseName;
+    }
+  }
+}
+
+// The land share that keeps the water's waves and highlights off the land
+// the ocean's texture shows: all land over southern New Guinea, none at
+// sea nearby, and a share in between across a coast.
+TEST_F(GlobeTexBuiltTest, TheOceansLandShareHasTheLand) {
+  constexpr globe::TextureBase kWorld{"World", -180.0, 180.0, -90.0, 90.0};
+  const Ogre::Image& image = Load("OceanLandShare.dds");
+  EXPECT_EQ(image.getWidth(), 2 * image.getHeight());
+  auto share = [&](double lat, double lon) {
+    double u, v;
+    EXPECT_TRUE(globetex::UvOf(kWorld, lon, lat, u, v));
+    const int x = std::min(static_cast<int>(u * image.getWidth()), static_cast<int>(image.getWidth()) - 1);
+    const int y = std::min(static_cast<int>(v * image.getHeight()), static_cast<int>(image.getHeight()) - 1);
+    return image.getColourAt(x, y, 0).r;
+  };
+  struct Place {
+    const char* name;
+    double lat, lon;
+    float least, most;
+  } places[] = {
+      {"southern New Guinea", -8.0, 141.0, 1.0f, 1.0f},
+      {"the Fly's lowlands", -7.5, 142.5, 1.0f, 1.0f},
+      {"the Arafura Sea", -10.0, 138.0, 0.0f, 0.0f},
+      {"the Gulf of Papua", -8.5, 145.0, 0.0f, 0.0f},
+      {"the Bismarck Sea", -3.0, 147.0, 0.0f, 0.0f},
+      {"Lake Victoria", -1.0, 33.0, 0.0f, 0.0f},
+  };
+  for (const Place& p : places) {
+    EXPECT_GE(share(p.lat, p.lon), p.least) << p.name;
+    EXPECT_LE(share(p.lat, p.lon), p.most) << p.name;
+  }
+  // Across the north coast of New Guinea at 143 E (3.35 S) the share falls
+  // from all to none over a texel or two.
+  EXPECT_FLOAT_EQ(share(-3.6, 143.0), 1.0f);
+  EXPECT_FLOAT_EQ(share(-3.1, 143.0), 0.0f);
 }
 
 TEST_F(GlobeTexBuiltTest, MountainsBendTheNormals) {

@@ -7,13 +7,16 @@
 
 #include <Ogre.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Engine/SceneLoader/SceneLoader.h"
 #include "Engine/SceneLoader/TangentSpace.h"
 #include "content/globetex/Dds.h"
 #include "content/globetex/GlobeImage.h"
+#include "content/globetex/LandMask.h"
 #include "content/globetex/NormalMap.h"
 #include "support/OgreFixtures.h"
 
@@ -86,6 +89,39 @@ TEST(GlobeTexDxt1, OneColourBlocksNeverUseTheBlackEntry) {
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(decoded[5][k], c.texels[5][k], 4);
 }
 
+TEST(GlobeTexDxt1, MaskedTexelsTakeTheTransparentEntryAndTheOthersKeepTheirColours) {
+  const uint8_t sand[3] = {200, 170, 120}, grass[3] = {60, 110, 40};
+  struct Case {
+    const char* name;
+    int opaqueCount;  // the first texels, row by row
+    const uint8_t* colour;
+  } cases[] = {{"one land texel", 1, sand}, {"half land", 8, grass}, {"all but one", 15, sand}, {"no land", 0, sand}};
+  for (const Case& c : cases) {
+    uint8_t texels[16][3];
+    bool opaque[16];
+    for (int i = 0; i < 16; ++i) {
+      // Masked texels carry a colour of their own that must not leak in.
+      const uint8_t other[3] = {0, 0, 255};
+      std::memcpy(texels[i], i < c.opaqueCount ? c.colour : other, 3);
+      opaque[i] = i < c.opaqueCount;
+    }
+    const std::array<uint8_t, 8> block = globetex::EncodeDxt1Block(texels, opaque);
+    // Three colours and the transparent entry: c0 <= c1.
+    EXPECT_LE(block[0] | block[1] << 8, block[2] | block[3] << 8) << c.name;
+    uint8_t palette[4][3];
+    globetex::DecodeDxt1Palette(block.data(), palette);
+    for (int i = 0; i < 16; ++i) {
+      const int index = (block[4 + i / 4] >> (2 * (i % 4))) & 3;
+      if (!opaque[i]) {
+        EXPECT_EQ(index, 3) << c.name << " texel " << i;
+        continue;
+      }
+      EXPECT_NE(index, 3) << c.name << " texel " << i;
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(palette[index][k], c.colour[k], kTwoColours) << c.name << " texel " << i;
+    }
+  }
+}
+
 // ---------------------------------------------------------------- DDS files
 
 class GlobeTexDdsTest : public qmtest::OgreHeadlessTest {};
@@ -132,6 +168,44 @@ TEST_F(GlobeTexDdsTest, FilesRoundTripThroughOgresCodecWithFullMipChains) {
         EXPECT_NEAR(got.b * 255, want[2], 8) << c.w << "x" << c.h << " at " << x << "," << y;
       }
     }
+  }
+}
+
+TEST_F(GlobeTexDdsTest, MaskedImagesKeepTheirMaskThroughEveryLevel) {
+  // Land in the west half (its quadrant colours, shaded so that no block
+  // is of one colour: the first block is land of four colours), sea masked
+  // in the east.
+  const int w = 64, h = 32;
+  Image colours = Quadrants(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) colours.at(x, y)[1] = static_cast<uint8_t>(colours.at(x, y)[1] + (x % 4) * 6);
+  Image source(w, h, 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::memcpy(source.at(x, y), colours.at(x, y), 3);
+      source.at(x, y)[3] = x < w / 2 ? 255 : 0;
+    }
+  const std::string bytes = globetex::MakeDxt1Dds(source);
+  std::string reason;
+  EXPECT_TRUE(CheckTextureData(Stream(bytes), "DDS", 0, reason)) << reason;
+  Ogre::Image image;
+  image.load(Stream(bytes), "dds");
+  ASSERT_EQ(image.getNumMipmaps() + 1, 7u);
+  for (uint32_t level = 0; level < 5; ++level) {
+    const Ogre::PixelBox box = image.getPixelBox(0, level);
+    const int lw = static_cast<int>(box.getWidth()), lh = static_cast<int>(box.getHeight());
+    for (int y = 0; y < lh; ++y)
+      for (int x = 0; x < lw; ++x) {
+        const Ogre::ColourValue got = box.getColourAt(x, y, 0);
+        const bool land = x < lw / 2;
+        EXPECT_EQ(got.a, land ? 1.0f : 0.0f) << "level " << level << " at " << x << "," << y;
+        if (!land) continue;
+        // Inside a quadrant the land keeps its colour.
+        if (x == lw / 2 - 1 || y == lh / 2 - 1 || y == lh / 2) continue;
+        const uint8_t* want = colours.at(x * w / lw, y * h / lh);
+        EXPECT_NEAR(got.r * 255, want[0], 8) << "level " << level << " at " << x << "," << y;
+        EXPECT_NEAR(got.b * 255, want[2], 8) << "level " << level << " at " << x << "," << y;
+      }
   }
 }
 
@@ -279,6 +353,91 @@ TEST(GlobeTexBoxes, DenserSourcesAreAveragedNotSkipped) {
     for (int x = 0; x < world.width; ++x) world.at(x, y)[0] = x % 2 ? 255 : 0;
   const Image crop = globetex::CropToBase(world, kWhole, 360, 180);
   for (int x : {0, 17, 359}) EXPECT_NEAR(crop.at(x, 90)[0], 128, 3) << x;
+}
+
+// Tiles cut from a world of 16 x 8 texels (each texel its own value), 2 x 2
+// tiles of 8 x 4 covering it, each with `overlap` texels of its neighbours
+// on every side (wrapping in x, clamped at the poles), as the day tiles
+// come.
+std::vector<std::vector<Image>> OverlappingTiles(const Image& world, int overlap) {
+  const int tw = world.width / 2, th = world.height / 2;
+  std::vector<std::vector<Image>> tiles(2);
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c) {
+      Image tile(tw + 2 * overlap, th + 2 * overlap, 1);
+      for (int y = 0; y < tile.height; ++y)
+        for (int x = 0; x < tile.width; ++x) {
+          const int wx = ((c * tw + x - overlap) % world.width + world.width) % world.width;
+          const int wy = std::clamp(r * th + y - overlap, 0, world.height - 1);
+          tile.at(x, y)[0] = world.at(wx, wy)[0];
+        }
+      tiles[r].push_back(tile);
+    }
+  return tiles;
+}
+
+TEST(GlobeTexMosaic, TileBordersThatRepeatTheNeighboursAreCutAway) {
+  Image world(16, 8, 1);
+  for (int y = 0; y < world.height; ++y)
+    for (int x = 0; x < world.width; ++x) world.at(x, y)[0] = static_cast<uint8_t>(y * world.width + x);
+  for (int overlap : {0, 1, 2}) {
+    const Image mosaic = globetex::Mosaic(OverlappingTiles(world, overlap), overlap);
+    ASSERT_EQ(mosaic.width, world.width) << overlap;
+    ASSERT_EQ(mosaic.height, world.height) << overlap;
+    // Every texel at its own place: laid with their borders, the tiles
+    // would move the places near the edges of a tile by the border's width.
+    for (int y = 0; y < world.height; ++y)
+      for (int x = 0; x < world.width; ++x)
+        EXPECT_EQ(mosaic.at(x, y)[0], world.at(x, y)[0]) << "overlap " << overlap << " at " << x << "," << y;
+  }
+  EXPECT_THROW(globetex::Mosaic(OverlappingTiles(world, 2), 5), std::runtime_error);
+}
+
+// A box of land from (lon0, lat0) to (lon1, lat1), degrees.
+globe::Polygon LandBox(double lon0, double lat0, double lon1, double lat1) {
+  globe::Polygon p;
+  p.rings.push_back({{lon0, lat0}, {lon1, lat0}, {lon1, lat1}, {lon0, lat1}});
+  p.UpdateBounds();
+  return p;
+}
+
+TEST(GlobeTexLandMask, CoverageIsTheShareOfEachTexelOnLand) {
+  // Land from 10 E to 12.5 E, 0 to 2 N (in one degree texels), and an
+  // island with a lake (a ring inside it) east of the antimeridian.
+  globe::Polygon island = LandBox(-175, -10, -169, -4);
+  island.rings.push_back({{-173, -8}, {-171, -8}, {-171, -6}, {-173, -6}});
+  const std::vector<globe::Polygon> land = {LandBox(10, 0, 12.5, 2), island};
+  {
+    const std::vector<float> c = globetex::LandCoverage(land, kWhole, 360, 180);
+    auto at = [&](double lon, double lat) {
+      return c[static_cast<size_t>(90 - lat - 0.5) * 360 + static_cast<size_t>(lon + 180 - 0.5)];
+    };
+    EXPECT_FLOAT_EQ(at(10.5, 1.5), 1.0f);
+    EXPECT_FLOAT_EQ(at(11.5, 0.5), 1.0f);
+    EXPECT_FLOAT_EQ(at(12.5, 0.5), 0.5f);  // half of 12 .. 13 E
+    EXPECT_FLOAT_EQ(at(9.5, 0.5), 0.0f);
+    EXPECT_FLOAT_EQ(at(10.5, 2.5), 0.0f);
+    EXPECT_FLOAT_EQ(at(-174.5, -9.5), 1.0f);
+    EXPECT_FLOAT_EQ(at(-172.5, -7.5), 0.0f);  // the lake
+  }
+  {
+    // The same island in a box past the antimeridian, at 185 .. 191 E.
+    const int w = 125, h = 86;
+    const std::vector<float> c = globetex::LandCoverage(land, kPastEast, w, h);
+    auto at = [&](double lon, double lat) {
+      double u, v;
+      EXPECT_TRUE(globetex::UvOf(kPastEast, lon, lat, u, v));
+      return c[static_cast<size_t>(v * h) * w + static_cast<size_t>(u * w)];
+    };
+    EXPECT_FLOAT_EQ(at(-174.5, -9.5), 1.0f);
+    EXPECT_FLOAT_EQ(at(-172.5, -7.5), 0.0f);
+    EXPECT_FLOAT_EQ(at(-168.5, -9.5), 0.0f);
+  }
+  // The alpha: land where at least half of a texel is.
+  Image rgb(2, 1, 3);
+  const Image masked = globetex::WithLandAlpha(rgb, {0.5f, 0.49f});
+  EXPECT_EQ(masked.at(0, 0)[3], 255);
+  EXPECT_EQ(masked.at(1, 0)[3], 0);
 }
 
 TEST(GlobeTexBoxes, BaseImagesArePowersOfTwoNearTheRequiredDensity) {
