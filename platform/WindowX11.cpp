@@ -852,6 +852,10 @@ BOOL ShowWindow(HWND window, int command) {
       // (no window manager gives it to an override-redirect window).
       XSetInputFocus(d, rec->xwin, RevertToParent, CurrentTime);
       if (!g_grabbed) TryGrab(rec->xwin);
+      // It is active from now on, as a shown window is at once, not from
+      // whenever the program next reads its events: a focus that another
+      // program takes before then is still a loss.
+      UpdateFocus();
     }
   }
   XFlush(d);

@@ -313,15 +313,24 @@ TEST_F(EarthBuildings, ShipsSailTheirLoopsBowFirstWithScrollingWakes) {
   };
   std::vector<Before> before;
   for (const auto& ship : ships.m_Ships) before.push_back({ship.node->getPosition(), ship.distance, ship.wakeScroll});
+  // A ship that ends its loop unseen leaves its route and starts on another
+  // in the next frame, somewhere along it: such a ship is not followed.
+  std::vector<bool> looped(ships.m_Ships.size(), false);
   float sailed = 0.0f;
   for (int i = 0; i < 20; ++i) {
     Frame(0.5f);
     sailed += g_pFrameClock->Delta * e.m_SceneClock.m_Speed;
+    for (size_t s = 0; s < ships.m_Ships.size(); ++s) {
+      const CShipControl::ShipRecord& ship = ships.m_Ships[s];
+      if (!ship.active || ship.laps > 0) looped[s] = true;
+    }
   }
   ASSERT_GT(sailed, 5.0f);
+  int followed = 0;
   for (size_t i = 0; i < ships.m_Ships.size(); ++i) {
     const CShipControl::ShipRecord& ship = ships.m_Ships[i];
-    if (!ship.active || ship.laps > 0) continue;
+    if (looped[i]) continue;
+    ++followed;
     const Ogre::Vector3 p = ship.node->getPosition();
     // On the ships' sphere, moved along the route, bow first: the node's Y
     // axis points where the ship went, its Z axis up.
@@ -343,6 +352,7 @@ TEST_F(EarthBuildings, ShipsSailTheirLoopsBowFirstWithScrollingWakes) {
     const Ogre::GpuConstantDefinition& def = pass->getVertexProgramParameters()->getConstantDefinition("texture_scroll_v");
     EXPECT_FLOAT_EQ(*pass->getVertexProgramParameters()->getFloatPointer(def.physicalIndex), ship.wakeScroll);
   }
+  EXPECT_GT(followed, 0);
 }
 
 TEST_F(EarthBuildings, AClickOnAShipStopsItAndOpensItsBalloon) {

@@ -330,6 +330,33 @@ TEST_F(Desktop, TheProgramIsActiveWhileOneOfItsWindowsHasTheFocus) {
   DestroyWindow(first);
 }
 
+// The program may be busy (loading its scene) between showing its window and
+// reading its events; another program that takes the focus in between still
+// ends up with it, and the program learns of the loss when it looks.
+TEST_F(Desktop, AFocusTakenBeforeTheProgramReadsItsEventsIsStillALoss) {
+  HWND saver = CreateWindowExW(WS_EX_TOPMOST, L"Qm Test", L"saver", WS_POPUP | WS_VISIBLE, 0, 0,
+                               640, 720, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(nullptr, saver);
+  Display* other = XOpenDisplay(Server().display().c_str());
+  Window w = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 50, 50, 0, 0, 0);
+  XMapWindow(other, w);
+  XSync(other, False);
+  XSetInputFocus(other, w, RevertToParent, CurrentTime);
+  XSync(other, False);
+  std::vector<std::pair<HWND, WPARAM>> activations;
+  EXPECT_TRUE(PumpUntil([&] {
+    activations.clear();
+    for (const MSG& m : g_seen) {
+      if (m.message == WM_ACTIVATEAPP) activations.push_back({m.hwnd, m.wParam});
+    }
+    return activations.size() == 2;
+  }));
+  std::vector<std::pair<HWND, WPARAM>> want = {{saver, 1}, {saver, 0}};
+  EXPECT_EQ(want, activations);
+  XCloseDisplay(other);
+  DestroyWindow(saver);
+}
+
 TEST_F(Desktop, TheDesktopWindowHostsChildren) {
   HWND host = FindWindowW(L"Progman", L"Program Manager");
   ASSERT_NE(nullptr, host);
