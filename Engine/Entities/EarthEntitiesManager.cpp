@@ -570,28 +570,33 @@ void EarthEntitiesManager::ChooseBatches(Ogre::Camera* camera, float zoom,
   };
   std::vector<Candidate> candidates;
   std::vector<std::pair<uint32_t, uint32_t>> lists;
-  for (size_t g = 0; g < m_Instances.size() && g < m_LODEntities[0].size(); ++g) {
-    // A group out of view or behind the globe as a whole is not looked into.
-    if (g < m_GroupBounds.size() && (m_GroupBounds[g].empty || !camera->isVisible(m_GroupBounds[g].box) ||
-                                     GroupBehindHorizon(m_GroupBounds[g], p)))
-      continue;
-    // A group whose trees all stand at levels that draw nothing (the far
-    // levels of the small kinds) is not looked into either.
-    if (g < m_GroupBounds.size() && m_GroupBounds[g].lodBox.isFinite()) {
-      const GroupBounds& bounds = m_GroupBounds[g];
-      size_t from = 0;
-      if (perInstance) {
-        // Levels grow with the distance: the nearest point of the group
-        // gives the lowest level any of its trees can take.
-        from = LevelForDistance(std::sqrt(bounds.lodBox.squaredDistance(p)), zoom);
-      } else if (m_LODEntities[0][g]) {
-        from = ChooseLOD(m_LODEntities[0][g]->getWorldBoundingBox(true).getCenter(), p, zoom);
-      }
-      const size_t to = perInstance ? bounds.levelEmpty.size() : std::min(from + 1, bounds.levelEmpty.size());
-      bool nothing = from < to;
-      for (size_t l = from; l < to && nothing; ++l) nothing = bounds.levelEmpty[l];
-      if (nothing) continue;
+  // A group whose trees all stand at levels that draw nothing (the far
+  // levels of the small kinds) is not looked into.
+  auto drawsNothing = [&](size_t g) {
+    if (g >= m_GroupBounds.size() || !m_GroupBounds[g].lodBox.isFinite()) return false;
+    const GroupBounds& bounds = m_GroupBounds[g];
+    size_t from = 0;
+    if (perInstance) {
+      // Levels grow with the distance: the nearest point of the group
+      // gives the lowest level any of its trees can take.
+      from = LevelForDistance(std::sqrt(bounds.lodBox.squaredDistance(p)), zoom);
+    } else if (m_LODEntities[0][g]) {
+      from = ChooseLOD(m_LODEntities[0][g]->getWorldBoundingBox(true).getCenter(), p, zoom);
     }
+    const size_t to = perInstance ? bounds.levelEmpty.size() : std::min(from + 1, bounds.levelEmpty.size());
+    bool nothing = from < to;
+    for (size_t l = from; l < to && nothing; ++l) nothing = bounds.levelEmpty[l];
+    return nothing;
+  };
+  for (size_t g = 0; g < m_Instances.size() && g < m_LODEntities[0].size(); ++g) {
+    // Nor is a group out of view or behind the globe as a whole. With levels
+    // per tree the distance test is the cheaper one: it comes first.
+    if (g < m_GroupBounds.size() && m_GroupBounds[g].empty) continue;
+    if (perInstance && drawsNothing(g)) continue;
+    if (g < m_GroupBounds.size() &&
+        (!camera->isVisible(m_GroupBounds[g].box) || GroupBehindHorizon(m_GroupBounds[g], p)))
+      continue;
+    if (!perInstance && drawsNothing(g)) continue;
     ++m_LastGroupsExamined;
     // Inside a group wholly in view every tree is in view.
     const bool wholeGroupInView = g < m_GroupBounds.size() && WhollyInView(*camera, m_GroupBounds[g].box);
