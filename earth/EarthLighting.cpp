@@ -237,13 +237,16 @@ void CEarth::WriteObjectsFog(const std::vector<Ogre::Entity*>& entities) {
   const ObjectsFog& fog = m_ObjectsFog;
   // Each material once, each parameter set through the handles found the
   // first time it was seen; a value is written only where it changed.
-  m_FogConstants.BeginRound();
-  const Ogre::Material* previous = nullptr;
+  std::vector<Ogre::Material*> materials;
+  materials.reserve(entities.size());
   for (Ogre::Entity* entity : entities) {
     if (entity->getNumSubEntities() == 0) continue;
-    const Ogre::MaterialPtr& material = entity->getSubEntity(0)->getMaterial();
-    if (!material || material.get() == previous) continue;
-    previous = material.get();
+    if (Ogre::Material* material = entity->getSubEntity(0)->getMaterial().get()) materials.push_back(material);
+  }
+  std::sort(materials.begin(), materials.end());
+  materials.erase(std::unique(materials.begin(), materials.end()), materials.end());
+  m_FogConstants.BeginRound();
+  for (Ogre::Material* material : materials) {
     for (Ogre::Technique* technique : material->getTechniques()) {
       if (technique->getNumPasses() == 0 || !technique->getPass(0)->hasVertexProgram()) continue;
       CConstantHandleTable::Entry* entry = m_FogConstants.Visit(technique->getPass(0)->getVertexProgramParameters());
