@@ -509,6 +509,11 @@ void CEarth::UpdateKeys() {
 }
 
 bool CEarth::Update(const Ogre::FrameEvent& evt) {
+  struct FrameUpdate {
+    explicit FrameUpdate(bool& flag) : m_Flag(flag) { m_Flag = true; }
+    ~FrameUpdate() { m_Flag = false; }
+    bool& m_Flag;
+  } frameUpdate(m_UpdatingFrame);
   m_Changed = false;
   const float delta = g_pFrameClock ? g_pFrameClock->Delta : 0.0f;
 
@@ -637,6 +642,7 @@ bool CEarth::Update(const Ogre::FrameEvent& evt) {
   }
 
   updateFrame(evt);
+  WriteFrameConstants();
   return true;
 }
 

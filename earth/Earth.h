@@ -118,7 +118,23 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   void AddFogSettings(const std::string& key, const FogCallback& callback, bool active);
   void RemoveFogSettings(const std::string& key);
   void ApplyFogSettings(const std::string& pattern);
+  // Calls the active fog classes and gives the objects' materials the fog
+  // (the scattering colours, or the scene's fog colour by day and night):
+  // outside a frame every entity's material at once; inside a frame's
+  // update the materials of what the frame draws, at the update's end.
   void UpdateFog(float zoom);
+  // The objects' fog that UpdateFog worked out last.
+  struct ObjectsFog {
+    bool scattering = false;
+    int lightingMode = 0;
+    int sectors = 0;
+    Ogre::Vector3 startVector = Ogre::Vector3::ZERO;
+    Ogre::ColourValue colour = Ogre::ColourValue::Black;
+  };
+  void WriteObjectsFog(const std::vector<Ogre::Entity*>& entities);
+  // The end of a frame's update: the constants that its updates left due
+  // go into the materials of the entities in the scene graph.
+  void WriteFrameConstants();
 
   void CreateSimpleAtmosphere();
   void DestroySimpleAtmosphere();
@@ -199,10 +215,15 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   void LoadTreeEntities();
   void CreateTreeManagers();
   void DeleteTreeManagers();
-  // The batches' per-frame update and the wind time of their materials.
+  // The batches' per-frame update, and the wind time and fog of the
+  // materials of the batches shown.
   void UpdateTrees();
   void UpdateTreesTime();
+  // The trees' fog: outside a frame into every batch's material at once,
+  // inside a frame's update into the batches that the frame shows.
   void ApplyTreesFog(const EarthFogSettings& settings);
+  template <typename ForEachMaterial>
+  void WriteTreesFog(ForEachMaterial&& forEachMaterial);
   void LoadGrass();
   void DeleteGrass();
   void UpdateGrassVisibility();
@@ -480,6 +501,13 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   CConstantHandleTable m_TreeTimeConstants{{"time"}};
   CConstantHandleTable m_TreeFogConstants{{"fogParameters"}};
   CConstantHandleTable m_AnimalFogConstants{{"fogParameters"}};
+  // True while a frame's update runs: the material constants that its steps
+  // work out are written once it knows what it draws.
+  bool m_UpdatingFrame = false;
+  ObjectsFog m_ObjectsFog;
+  bool m_ObjectsFogDue = false;
+  EarthFogSettings m_TreesFog;
+  bool m_TreesFogDue = false;
   float m_WeatherMipmapBias[2] = {0.0f, 0.0f};
   Ogre::ColourValue m_TextShadeColour = Ogre::ColourValue(1.0f, 1.0f, 1.0f, 1.0f);
   bool m_PlanesVisible = false;

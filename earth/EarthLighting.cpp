@@ -216,19 +216,37 @@ void CEarth::UpdateFog(float zoom) {
   if (!m_pCamera || m_LightingMode == 1) return;
   const bool scattering = m_LightingMode == 3 && m_pScattering;
   if (scattering) m_pScattering->ComputeFogColors(m_pCamera->getDerivedPosition());
-  const int sectors = scattering ? static_cast<int>(m_pScattering->GetFogColors().size()) : 0;
-  const Ogre::Vector3 startVector = scattering ? m_pScattering->GetStartVector() : Ogre::Vector3::ZERO;
-  const Ogre::ColourValue fogColour = m_pSceneMgr->getFogColour();
+  m_ObjectsFog.scattering = scattering;
+  m_ObjectsFog.lightingMode = m_LightingMode;
+  m_ObjectsFog.sectors = scattering ? static_cast<int>(m_pScattering->GetFogColors().size()) : 0;
+  m_ObjectsFog.startVector = scattering ? m_pScattering->GetStartVector() : Ogre::Vector3::ZERO;
+  m_ObjectsFog.colour = m_pSceneMgr->getFogColour();
+  if (m_UpdatingFrame) {
+    // The frame writes it at its end, into what it draws.
+    m_ObjectsFogDue = true;
+  } else {
+    std::vector<Ogre::Entity*> entities;
+    for (const auto& [name, object] : m_pSceneMgr->getMovableObjects("Entity"))
+      entities.push_back(static_cast<Ogre::Entity*>(object));
+    WriteObjectsFog(entities);
+  }
+  if (m_LightingMode == 2 && m_pWater) m_pWater->SetFogColour(m_ObjectsFog.colour);
+}
+
+void CEarth::WriteObjectsFog(const std::vector<Ogre::Entity*>& entities) {
+  const ObjectsFog& fog = m_ObjectsFog;
   // Each material once, each parameter set through the handles found the
   // first time it was seen; a value is written only where it changed.
-  m_FogConstants.BeginRound();
-  const Ogre::Material* previous = nullptr;
-  for (const auto& [name, object] : m_pSceneMgr->getMovableObjects("Entity")) {
-    auto* entity = static_cast<Ogre::Entity*>(object);
+  std::vector<Ogre::Material*> materials;
+  materials.reserve(entities.size());
+  for (Ogre::Entity* entity : entities) {
     if (entity->getNumSubEntities() == 0) continue;
-    const Ogre::MaterialPtr& material = entity->getSubEntity(0)->getMaterial();
-    if (!material || material.get() == previous) continue;
-    previous = material.get();
+    if (Ogre::Material* material = entity->getSubEntity(0)->getMaterial().get()) materials.push_back(material);
+  }
+  std::sort(materials.begin(), materials.end());
+  materials.erase(std::unique(materials.begin(), materials.end()), materials.end());
+  m_FogConstants.BeginRound();
+  for (Ogre::Material* material : materials) {
     for (Ogre::Technique* technique : material->getTechniques()) {
       if (technique->getNumPasses() == 0 || !technique->getPass(0)->hasVertexProgram()) continue;
       CConstantHandleTable::Entry* entry = m_FogConstants.Visit(technique->getPass(0)->getVertexProgramParameters());
@@ -237,20 +255,42 @@ void CEarth::UpdateFog(float zoom) {
       const CConstantHandle& coloursHandle = entry->handles[1];
       const CConstantHandle& sectorsHandle = entry->handles[2];
       const CConstantHandle& fogColourHandle = entry->handles[3];
-      if (scattering && startHandle) {
+      if (fog.scattering && startHandle && m_pScattering) {
         const auto& colours = m_pScattering->GetFogColors();
         // At most as many colours as the program's array holds.
         const size_t count = std::min(colours.size(), coloursHandle.ArraySize());
         if (count) coloursHandle.Write(colours.data()->ptr(), 4 * count);
-        startHandle.Write(startVector.ptr(), 3);
-        sectorsHandle.Write(sectors);
-      } else if (m_LightingMode == 2 && fogColourHandle) {
-        fogColourHandle.Write(fogColour.ptr(), 4);
+        startHandle.Write(fog.startVector.ptr(), 3);
+        sectorsHandle.Write(fog.sectors);
+      } else if (fog.lightingMode == 2 && fogColourHandle) {
+        fogColourHandle.Write(fog.colour.ptr(), 4);
       }
     }
   }
   m_FogConstants.EndRound();
-  if (m_LightingMode == 2 && m_pWater) m_pWater->SetFogColour(fogColour);
+}
+
+namespace {
+
+// The entities that hang in the scene graph under the node, at any depth.
+void CollectEntitiesInGraph(const Ogre::SceneNode* node, std::vector<Ogre::Entity*>& out) {
+  for (Ogre::MovableObject* object : node->getAttachedObjects())
+    if (object->getMovableType() == Ogre::EntityFactory::FACTORY_TYPE_NAME)
+      out.push_back(static_cast<Ogre::Entity*>(object));
+  for (const Ogre::Node* child : node->getChildren())
+    if (const auto* sceneNode = dynamic_cast<const Ogre::SceneNode*>(child)) CollectEntitiesInGraph(sceneNode, out);
+}
+
+}  // namespace
+
+void CEarth::WriteFrameConstants() {
+  if (!m_ObjectsFogDue) return;
+  m_ObjectsFogDue = false;
+  // What the frame draws hangs in the scene graph; the rest gets the values
+  // from the frame that draws it, or from an update outside the frames.
+  std::vector<Ogre::Entity*> entities;
+  CollectEntitiesInGraph(m_pSceneMgr->getRootSceneNode(), entities);
+  WriteObjectsFog(entities);
 }
 
 void CEarth::ApplyEarthFog(const EarthFogSettings& s) {

@@ -40,8 +40,22 @@ using mode_steps::LoadModeScene;
 
 namespace {
 
-// Every material that a manager's batches draw with, once: the batches of
-// a kind share their material, and levels may share entities.
+// Every material that the entities draw with (their first sub-entity's),
+// once: the batches of a kind share their material.
+template <typename Fn>
+void ForEachMaterialOnce(const std::vector<Ogre::Entity*>& entities, std::vector<Ogre::Material*>& seen, Fn&& fn) {
+  for (Ogre::Entity* entity : entities) {
+    if (!entity || entity->getNumSubEntities() == 0) continue;
+    Ogre::Material* material = entity->getSubEntity(0)->getMaterial().get();
+    if (!material || (!seen.empty() && seen.back() == material) ||
+        std::find(seen.begin(), seen.end(), material) != seen.end())
+      continue;
+    seen.push_back(material);
+    fn(*material);
+  }
+}
+
+// Every material that a manager's batches draw with, once.
 template <typename Fn>
 void ForEachBatchMaterial(EarthEntitiesManager* manager, Fn&& fn) {
   if (!manager) return;
@@ -49,16 +63,22 @@ void ForEachBatchMaterial(EarthEntitiesManager* manager, Fn&& fn) {
   for (size_t l = 0; l < manager->m_LODEntities.size(); ++l) {
     // Levels that draw level 0's batches have nothing more.
     if (l > 0 && manager->m_LevelsShareGeometry && manager->m_LODEntities[l] == manager->m_LODEntities[0]) continue;
-    for (Ogre::Entity* entity : manager->m_LODEntities[l]) {
-      if (!entity || entity->getNumSubEntities() == 0) continue;
-      Ogre::Material* material = entity->getSubEntity(0)->getMaterial().get();
-      if (!material || (!seen.empty() && seen.back() == material) ||
-          std::find(seen.begin(), seen.end(), material) != seen.end())
-        continue;
-      seen.push_back(material);
-      fn(*material);
-    }
+    ForEachMaterialOnce(manager->m_LODEntities[l], seen, fn);
   }
+}
+
+// The materials that a frame keeps current, once each: the kind's own
+// (its first batch's: the batches of a kind share it) and those of the
+// batches shown by the manager's last update, which the frame draws.
+template <typename Fn>
+void ForEachFrameBatchMaterial(EarthEntitiesManager* manager, Fn&& fn) {
+  if (!manager) return;
+  std::vector<Ogre::Entity*> firsts;
+  for (const auto& level : manager->m_LODEntities)
+    if (!level.empty()) firsts.push_back(level.front());
+  std::vector<Ogre::Material*> seen;
+  ForEachMaterialOnce(firsts, seen, fn);
+  ForEachMaterialOnce(manager->ShownBatches(), seen, fn);
 }
 
 // The first pass of the material's first technique.
@@ -210,6 +230,14 @@ void CEarth::UpdateTrees() {
   for (EarthEntitiesManager* m : {static_cast<EarthEntitiesManager*>(m_pTreesCrowns),
                                   static_cast<EarthEntitiesManager*>(m_pTreesBranches), m_pTreesTrunks})
     if (m) m->Update(m_pCamera, m_Zoom.load());
+  // The wind's time, and the fog that this frame's update gave the trees,
+  // go to the kinds' materials and to the batches that the frame draws
+  // (those just shown included); a hidden batch of another material gets
+  // them when it is shown again.
+  if (m_TreesFogDue) {
+    m_TreesFogDue = false;
+    WriteTreesFog([this](EarthEntitiesManager* m, const auto& fn) { ForEachFrameBatchMaterial(m, fn); });
+  }
   if (m_pTreesCrowns || m_pTreesBranches || m_pTreesTrunks) UpdateTreesTime();
 }
 
@@ -218,7 +246,7 @@ void CEarth::UpdateTreesTime() {
   m_TreeTimeConstants.BeginRound();
   for (EarthEntitiesManager* m : {static_cast<EarthEntitiesManager*>(m_pTreesCrowns),
                                   static_cast<EarthEntitiesManager*>(m_pTreesBranches), m_pTreesTrunks}) {
-    ForEachBatchMaterial(m, [&](Ogre::Material& material) {
+    ForEachFrameBatchMaterial(m, [&](Ogre::Material& material) {
       Ogre::Pass* pass = FirstPassOf(material);
       if (!pass || !pass->hasVertexProgram()) return;
       if (CConstantHandleTable::Entry* entry = m_TreeTimeConstants.Visit(pass->getVertexProgramParameters()))
@@ -229,6 +257,18 @@ void CEarth::UpdateTreesTime() {
 }
 
 void CEarth::ApplyTreesFog(const EarthFogSettings& s) {
+  m_TreesFog = s;
+  if (m_UpdatingFrame) {
+    // The frame's tree update writes it, once it knows what it draws.
+    m_TreesFogDue = true;
+    return;
+  }
+  WriteTreesFog([](EarthEntitiesManager* m, const auto& fn) { ForEachBatchMaterial(m, fn); });
+}
+
+template <typename ForEachMaterial>
+void CEarth::WriteTreesFog(ForEachMaterial&& forEachMaterial) {
+  const EarthFogSettings& s = m_TreesFog;
   // A zero span is a step at the start, never a division by zero.
   const float end = std::fabs(s.end - s.start) < 1e-3f ? s.start + 1e-3f : s.end;
   const Ogre::Vector4 fog(0.0f, s.start, end, 1.0f / (end - s.start));
@@ -236,7 +276,7 @@ void CEarth::ApplyTreesFog(const EarthFogSettings& s) {
   for (EarthEntitiesManager* m : {static_cast<EarthEntitiesManager*>(m_pTreesCrowns), m_pTreesTrunks,
                                   static_cast<EarthEntitiesManager*>(m_pTreesBranches)}) {
     if (!m || !m->m_Visible) continue;
-    ForEachBatchMaterial(m, [&](Ogre::Material& material) {
+    forEachMaterial(m, [&](Ogre::Material& material) {
       Ogre::Pass* pass = FirstPassOf(material);
       if (!pass) return;
       if (pass->hasVertexProgram()) {

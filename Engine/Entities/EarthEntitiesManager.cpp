@@ -6,6 +6,8 @@
 #include <OgreMaterialManager.h>
 #include <OgreMeshManager.h>
 #include <OgrePass.h>
+#include <OgreRenderQueue.h>
+#include <OgreRenderQueueSortingGrouping.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreSubEntity.h>
@@ -333,7 +335,8 @@ Ogre::Entity* EarthEntitiesManager::BuildBatches(const std::vector<Ogre::Entity*
   mesh->load();
   Ogre::Entity* entity = m_pSceneManager->createEntity(meshName, meshName);
   entity->setRenderQueueGroup(m_RenderQueueGroup);
-  m_pSceneManager->getRootSceneNode()->createChildSceneNode(meshName)->attachObject(entity);
+  // The vertices are in world space: the batch hangs from the root.
+  m_pSceneManager->getRootSceneNode()->attachObject(entity);
   return entity;
 }
 
@@ -375,6 +378,7 @@ void EarthEntitiesManager::PrepareLODs(const std::vector<Ogre::Entity*>& batchEn
 
 void EarthEntitiesManager::SetRenderQueueGroup(uint8_t group) {
   m_RenderQueueGroup = group;
+  m_PrioritiesCounted = false;
   for (auto& level : m_LODEntities)
     for (Ogre::Entity* entity : level)
       if (entity) entity->setRenderQueueGroup(group);
@@ -490,12 +494,72 @@ bool EarthEntitiesManager::GroupBehindHorizon(const GroupBounds& bounds, const O
 void EarthEntitiesManager::Update(Ogre::Camera* camera, float zoom) {
   m_LastTriangleCount = 0;
   m_LastGroupsExamined = 0;
+  std::vector<std::pair<float, Ogre::Entity*>> shown;
+  if (m_Visible && camera) ChooseBatches(camera, zoom, shown);
+  std::stable_sort(shown.begin(), shown.end(), [this](const auto& a, const auto& b) {
+    return m_DrawNearestFirst ? a.first < b.first : a.first > b.first;
+  });
+  ShowOnly(shown);
+  for (size_t i = 0; i < shown.size(); ++i)
+    shown[i].second->setRenderQueueGroupAndPriority(m_RenderQueueGroup,
+                                                    static_cast<Ogre::ushort>(std::min<size_t>(i, 65535)));
+
+  TrimQueuePriorities(shown.size());
+}
+
+void EarthEntitiesManager::TrimQueuePriorities(size_t used) {
+  // A priority that no batch takes any more stays in the render queue as an
+  // empty group that every frame clears and sorts (a close view of a forest
+  // leaves hundreds, also to the batches loaded after): the queue group is
+  // counted at the first update and whenever far fewer batches show than
+  // did, and once it holds far more than the batches take it starts afresh.
+  constexpr size_t kSparePriorities = 32;
+  const size_t enough = 2 * used + kSparePriorities;
+  m_PrioritiesUsed = std::max(m_PrioritiesUsed, used);
+  if (m_PrioritiesCounted && m_PrioritiesUsed <= enough) return;
+  m_PrioritiesCounted = true;
+  m_PrioritiesUsed = used;
+  Ogre::RenderQueue* queue = m_pSceneManager->getRenderQueue();
+  if (!queue) return;
+  Ogre::RenderQueueGroup* group = queue->getQueueGroup(m_RenderQueueGroup);
+  size_t count = 0;
+  for (auto it = group->getIterator(); it.hasMoreElements(); it.moveNext()) ++count;
+  if (count > enough) group->clear(true);
+}
+
+void EarthEntitiesManager::ShowOnly(const std::vector<std::pair<float, Ogre::Entity*>>& shown) {
+  // Every batch, each once (levels may draw level 0's batches).
+  std::vector<Ogre::Entity*>& all = m_AllScratch;
+  all.clear();
   for (size_t l = 0; l < m_LODEntities.size(); ++l) {
-    if (l > 0 && m_LODEntities[l] == m_LODEntities[0]) continue;  // level 0's batches again
-    for (Ogre::Entity* entity : m_LODEntities[l])
-      if (entity) entity->setVisible(false);
+    if (l > 0 && m_LODEntities[l] == m_LODEntities[0]) continue;
+    all.insert(all.end(), m_LODEntities[l].begin(), m_LODEntities[l].end());
   }
-  if (!m_Visible || !camera) return;
+  // Once the batches changed, all of them are hidden; after that, those
+  // shown the frame before.
+  const bool changed = all != m_AllHidden;
+  if (changed) m_AllHidden = all;
+  std::vector<Ogre::Entity*> keep;
+  keep.reserve(shown.size());
+  for (const auto& entry : shown) keep.push_back(entry.second);
+  std::sort(keep.begin(), keep.end());
+  for (Ogre::Entity* entity : changed ? m_AllHidden : m_Shown) {
+    if (!entity || std::binary_search(keep.begin(), keep.end(), entity)) continue;
+    entity->setVisible(false);
+    if (Ogre::SceneNode* node = entity->getParentSceneNode()) node->detachObject(entity);
+  }
+  m_Shown.clear();
+  Ogre::SceneNode* root = m_pSceneManager->getRootSceneNode();
+  for (const auto& entry : shown) {
+    Ogre::Entity* entity = entry.second;
+    if (!entity->isAttached()) root->attachObject(entity);
+    entity->setVisible(true);
+    m_Shown.push_back(entity);
+  }
+}
+
+void EarthEntitiesManager::ChooseBatches(Ogre::Camera* camera, float zoom,
+                                         std::vector<std::pair<float, Ogre::Entity*>>& shown) {
   UpdateGroupBounds();
   const Ogre::Vector3 p = camera->getDerivedPosition();
   const bool perInstance = !m_PerGroupLOD && m_LevelsShareGeometry;
@@ -506,29 +570,33 @@ void EarthEntitiesManager::Update(Ogre::Camera* camera, float zoom) {
   };
   std::vector<Candidate> candidates;
   std::vector<std::pair<uint32_t, uint32_t>> lists;
-  std::vector<std::pair<float, Ogre::Entity*>> shown;
-  for (size_t g = 0; g < m_Instances.size() && g < m_LODEntities[0].size(); ++g) {
-    // A group out of view or behind the globe as a whole is not looked into.
-    if (g < m_GroupBounds.size() && (m_GroupBounds[g].empty || !camera->isVisible(m_GroupBounds[g].box) ||
-                                     GroupBehindHorizon(m_GroupBounds[g], p)))
-      continue;
-    // A group whose trees all stand at levels that draw nothing (the far
-    // levels of the small kinds) is not looked into either.
-    if (g < m_GroupBounds.size() && m_GroupBounds[g].lodBox.isFinite()) {
-      const GroupBounds& bounds = m_GroupBounds[g];
-      size_t from = 0;
-      if (perInstance) {
-        // Levels grow with the distance: the nearest point of the group
-        // gives the lowest level any of its trees can take.
-        from = LevelForDistance(std::sqrt(bounds.lodBox.squaredDistance(p)), zoom);
-      } else if (m_LODEntities[0][g]) {
-        from = ChooseLOD(m_LODEntities[0][g]->getWorldBoundingBox(true).getCenter(), p, zoom);
-      }
-      const size_t to = perInstance ? bounds.levelEmpty.size() : std::min(from + 1, bounds.levelEmpty.size());
-      bool nothing = from < to;
-      for (size_t l = from; l < to && nothing; ++l) nothing = bounds.levelEmpty[l];
-      if (nothing) continue;
+  // A group whose trees all stand at levels that draw nothing (the far
+  // levels of the small kinds) is not looked into.
+  auto drawsNothing = [&](size_t g) {
+    if (g >= m_GroupBounds.size() || !m_GroupBounds[g].lodBox.isFinite()) return false;
+    const GroupBounds& bounds = m_GroupBounds[g];
+    size_t from = 0;
+    if (perInstance) {
+      // Levels grow with the distance: the nearest point of the group
+      // gives the lowest level any of its trees can take.
+      from = LevelForDistance(std::sqrt(bounds.lodBox.squaredDistance(p)), zoom);
+    } else if (m_LODEntities[0][g]) {
+      from = ChooseLOD(m_LODEntities[0][g]->getWorldBoundingBox(true).getCenter(), p, zoom);
     }
+    const size_t to = perInstance ? bounds.levelEmpty.size() : std::min(from + 1, bounds.levelEmpty.size());
+    bool nothing = from < to;
+    for (size_t l = from; l < to && nothing; ++l) nothing = bounds.levelEmpty[l];
+    return nothing;
+  };
+  for (size_t g = 0; g < m_Instances.size() && g < m_LODEntities[0].size(); ++g) {
+    // Nor is a group out of view or behind the globe as a whole. With levels
+    // per tree the distance test is the cheaper one: it comes first.
+    if (g < m_GroupBounds.size() && m_GroupBounds[g].empty) continue;
+    if (perInstance && drawsNothing(g)) continue;
+    if (g < m_GroupBounds.size() &&
+        (!camera->isVisible(m_GroupBounds[g].box) || GroupBehindHorizon(m_GroupBounds[g], p)))
+      continue;
+    if (!perInstance && drawsNothing(g)) continue;
     ++m_LastGroupsExamined;
     // Inside a group wholly in view every tree is in view.
     const bool wholeGroupInView = g < m_GroupBounds.size() && WhollyInView(*camera, m_GroupBounds[g].box);
@@ -585,15 +653,8 @@ void EarthEntitiesManager::Update(Ogre::Camera* camera, float zoom) {
     // A batch with nothing to draw costs no draw call.
     if (total == 0) continue;
     m_LastTriangleCount += total / 3;
-    draw->setVisible(true);
     shown.emplace_back(p.squaredDistance(draw->getWorldBoundingBox(true).getCenter()), draw);
   }
-  std::stable_sort(shown.begin(), shown.end(), [this](const auto& a, const auto& b) {
-    return m_DrawNearestFirst ? a.first < b.first : a.first > b.first;
-  });
-  for (size_t i = 0; i < shown.size(); ++i)
-    shown[i].second->setRenderQueueGroupAndPriority(m_RenderQueueGroup,
-                                                    static_cast<Ogre::ushort>(std::min<size_t>(i, 65535)));
 }
 
 // ---- tree batch files ------------------------------------------------------------------

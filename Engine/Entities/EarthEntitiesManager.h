@@ -7,6 +7,9 @@
 // the level their distance calls for: a batch whose bounds are out of view
 // or behind the globe is passed over whole, and an index buffer is
 // rewritten only when the instances, their order or their levels changed.
+// A batch hangs from the root scene node only while it draws: the scene's
+// own walk over its nodes (bounds, culling, levels) then costs the batches
+// drawn, not every batch of the globe.
 #pragma once
 
 #include <OgreAxisAlignedBox.h>
@@ -61,7 +64,11 @@ class EarthEntitiesManager : public CTuningControlListener {
   // Merges the filed entities into batches and destroys them.
   void CreateGeometry(const std::string& namePrefix);
   void SetRenderQueueGroup(uint8_t group);
+  // Chooses what every batch draws; the batches that draw nothing are
+  // hidden and leave the scene graph until they draw again.
   void Update(Ogre::Camera* camera, float zoom);
+  // The batches that the last Update showed, in their drawing order.
+  const std::vector<Ogre::Entity*>& ShownBatches() const { return m_Shown; }
 
   // Fills an empty manager from a tree batch file; false, with one log
   // line when the file is there but not valid, and the manager unchanged.
@@ -141,6 +148,24 @@ class EarthEntitiesManager : public CTuningControlListener {
   unsigned m_GroupBoundsVersion = 0;
   std::vector<GroupBounds> m_GroupBounds;
   std::map<const Ogre::Entity*, WrittenLists> m_Written;
+
+  // Chooses the batches to draw and writes their index buffers: each with
+  // its distance from the camera.
+  void ChooseBatches(Ogre::Camera* camera, float zoom, std::vector<std::pair<float, Ogre::Entity*>>& shown);
+  // Shows the batches (in the scene graph, visible) and hides the others.
+  void ShowOnly(const std::vector<std::pair<float, Ogre::Entity*>>& shown);
+  std::vector<Ogre::Entity*> m_Shown;
+  // Every batch as ShowOnly last hid them all: while the batches stay the
+  // same, only those shown the frame before need hiding.
+  std::vector<Ogre::Entity*> m_AllHidden;
+  std::vector<Ogre::Entity*> m_AllScratch;
+  // Empties the batches' render-queue group of the priorities that no batch
+  // takes when there are far more of them than `used`.
+  void TrimQueuePriorities(size_t used);
+  // The most render-queue priorities that the batches took since their
+  // queue group was last counted.
+  size_t m_PrioritiesUsed = 0;
+  bool m_PrioritiesCounted = false;
 
   Ogre::Entity* BuildBatches(const std::vector<Ogre::Entity*>& entities, const std::string& materialName,
                              std::vector<Instance>& outInstances, std::vector<Ogre::Vector3>* positions);

@@ -374,15 +374,37 @@ void CEarthGridPart::Update(Ogre::Camera* camera) {
   }
 
   if ((m_Visible || m_PrimeLinesVisible) && !m_Groups.empty()) {
+    // A new shade goes to every material of the groups; otherwise each
+    // group's lines get it in the material they draw with (a lighting mode
+    // gives them materials of their own), written only where it differs.
+    auto same = [](const Shade& a, const Shade& b) {
+      return a.r == b.r && a.g == b.g && a.b == b.b && a.strength == b.strength;
+    };
+    const bool changed = !m_LineShadesWritten || !same(m_LineShade, m_WrittenLineShade) ||
+                         !same(m_PrimeLineShade, m_WrittenPrimeLineShade);
     for (auto& entry : m_Groups) {
       LineGroup& group = entry.second;
       if (!group.renderable) continue;
       const Shade& shade = group.prime ? m_PrimeLineShade : m_LineShade;
-      ForEachGroupProgram(group, [&](const Ogre::GpuProgramParametersSharedPtr& params) {
-        if (DeclaresConstant(params, "v4ShadeColor"))
-          params->setNamedConstant("v4ShadeColor", Ogre::Vector4(shade.r, shade.g, shade.b, shade.strength));
-      });
+      const Ogre::Vector4 value(shade.r, shade.g, shade.b, shade.strength);
+      if (changed) {
+        ForEachGroupProgram(group, [&](const Ogre::GpuProgramParametersSharedPtr& params) {
+          if (DeclaresConstant(params, "v4ShadeColor")) params->setNamedConstant("v4ShadeColor", value);
+        });
+        continue;
+      }
+      Ogre::Pass* pass = FirstPass(group.renderable->getMaterial());
+      if (!pass || !pass->hasVertexProgram()) continue;
+      Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
+      if (params != group.shadeParams) {
+        group.shadeParams = params;
+        group.shadeHandle = CConstantHandle(params.get(), "v4ShadeColor");
+      }
+      group.shadeHandle.Write(value.ptr(), 4);
     }
+    m_WrittenLineShade = m_LineShade;
+    m_WrittenPrimeLineShade = m_PrimeLineShade;
+    m_LineShadesWritten = true;
   }
 
   if (m_pSharedText && !m_Captions.empty() && camera) {

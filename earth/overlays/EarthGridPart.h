@@ -27,6 +27,7 @@
 #include "Engine/Picker/ObjectPicker.h"
 #include "Engine/Power/ScaledTimer.h"
 #include "Engine/TuningControl/TuningControlListener.h"
+#include "Engine/util/ConstantHandles.h"
 
 namespace Ogre {
 class Camera;
@@ -71,6 +72,9 @@ class CEarthGridPart : public CTuningControlListener {
     float alphaDecrement = 0.15f;
     uint16_t priority = 0;
     bool prime = false;
+    // The line shade's constant in the material the renderable draws with.
+    Ogre::GpuProgramParametersSharedPtr shadeParams;
+    CConstantHandle shadeHandle;
   };
 
   struct Caption {
@@ -180,6 +184,9 @@ class CEarthGridPart : public CTuningControlListener {
   float m_PrimeFadeStart = -1.0f;
   float m_PrimeFadeValue = 1.0f;
   Shade m_LineShade, m_PrimeLineShade, m_CaptionShade, m_PrimeCaptionShade;
+  // The line shades that every material of the groups was last given.
+  Shade m_WrittenLineShade, m_WrittenPrimeLineShade;
+  bool m_LineShadesWritten = false;
   std::vector<std::shared_ptr<CObjectPicker::CObject>> m_PickObjects;
   std::string m_Name = "EarthGrid";
   std::string m_Regex;

@@ -6,9 +6,13 @@
 
 #include <OgreCamera.h>
 #include <OgreLight.h>
+#include <OgreMaterial.h>
+#include <OgrePass.h>
+#include <OgreTechnique.h>
 #include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
+#include <OgreSimpleRenderable.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +29,7 @@
 #include "earth/OrbitalControlledCamera.h"
 #include "earth/overlays/EarthGrid.h"
 #include "earth/overlays/EarthGridParts.h"
+#include "earth/overlays/LineStripWriter.h"
 #include "sky/Sun.h"
 #include "support/TargetPixels.h"
 
@@ -245,6 +250,51 @@ TEST_F(EarthGridGL, TheTropicsAreDashedInEveryLightingModeFromTheStart) {
     e.SetGridVisible(true, false);
     EXPECT_GE(CountDashes(Grab(), without, pixels), 3) << "lighting mode " << mode;
   }
+}
+
+// The lines' shade (their dimming by night) reaches the material they draw
+// with: when its keys change, and when the lines take another material (as a
+// lighting mode gives them one of their own) with the same shade.
+TEST_F(EarthGridGL, TheLineShadeReachesTheMaterialTheLinesDrawWith) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetLightingMode(2);
+  e.SetGridVisible(true, false);
+  LookAt(0.0f, 0.0f);
+  e.renderOneFrame();
+  CEarthGridPart::LineGroup* lines = nullptr;
+  for (CEarthGridPart* part : e.m_pGrid->m_Parts) {
+    if (dynamic_cast<CTerminatorLine*>(part)) continue;  // the terminator has shades of its own
+    for (auto& [name, group] : part->m_Groups)
+      if (group.renderable && !group.prime && !lines) lines = &group;
+  }
+  ASSERT_NE(lines, nullptr);
+  auto shade = [](const Ogre::MaterialPtr& m) {
+    const Ogre::GpuProgramParametersSharedPtr params = m->getTechnique(0)->getPass(0)->getVertexProgramParameters();
+    const Ogre::GpuConstantDefinition* def = params->_findNamedConstantDefinition("v4ShadeColor", false);
+    if (!def) return std::vector<float>();
+    const float* v = params->getFloatPointer(def->physicalIndex);
+    return std::vector<float>(v, v + 4);
+  };
+  ASSERT_EQ(shade(lines->renderable->getMaterial()).size(), 4u) << "the lines read the shade";
+
+  const std::vector<float> dim = {0.25f, 0.5f, 0.75f, 0.5f};
+  const char* const keys[] = {"Color.r", "Color.g", "Color.b", "Strength"};
+  for (int i = 0; i < 4; ++i) Set(std::string("Atmosphere.Lighting.GridShade") + keys[i], dim[i]);
+  e.renderOneFrame();
+  EXPECT_EQ(shade(lines->renderable->getMaterial()), dim);
+
+  // Another material, holding another shade: the next frame gives it the
+  // lines' shade.
+  Ogre::MaterialPtr own = lines->renderable->getMaterial()->clone("GridLinesOfTheirOwn");
+  own->getTechnique(0)->getPass(0)->getVertexProgramParameters()->setNamedConstant(
+      "v4ShadeColor", Ogre::Vector4(9.0f, 9.0f, 9.0f, 9.0f));
+  // (The material set gives a renderable its material as it is.)
+  static_cast<Ogre::SimpleRenderable*>(lines->renderable)->setMaterial(own);
+  ASSERT_EQ(shade(own)[0], 9.0f);
+  e.renderOneFrame();
+  EXPECT_EQ(shade(own), dim);
+  EXPECT_EQ(shade(lines->renderable->getMaterial()), dim);
 }
 
 TEST_F(EarthGridGL, HidingTheGridWithAFadeLeavesThePrimeLines) {

@@ -8,6 +8,8 @@
 #include <OgreCamera.h>
 #include <OgreEntity.h>
 #include <OgreGpuProgramParams.h>
+#include <OgreHighLevelGpuProgram.h>
+#include <OgreHighLevelGpuProgramManager.h>
 #include <OgreLogManager.h>
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
@@ -36,6 +38,7 @@
 #include "earth/AutoviewCamera.h"
 #include "earth/EarthCamera.h"
 #include "earth/OrbitalControlledCamera.h"
+#include "earth/ScatteringEffect.h"
 #include "earth/environment/EarthGrass.h"
 #include "earth/environment/EarthGrassArea.h"
 #include "sky/Sun.h"
@@ -175,6 +178,129 @@ TEST_F(EarthTrees, EachKindOfBatchDrawsWithOneMaterialThatTakesTheWindTime) {
   e.SetMode("Ambrosen", kEarthMapGeographical);
   for (const std::string& name : names)
     EXPECT_FALSE(Ogre::MaterialManager::getSingleton().resourceExists(name, "General")) << name;
+}
+
+// A frame writes the wind time and the fogs into what it draws once it
+// knows what that is. These tests give a batch a material of its own while
+// the crowns are off, change what the frame writes, and show the crowns
+// again: the batch draws that frame with the frame's values.
+class EarthTreesFrameConstants : public EarthTrees {
+ protected:
+  void TearDown() override {
+    m_Kind.reset();
+    m_Own.reset();
+    EarthTrees::TearDown();
+  }
+  // The batch, out of the scene while the crowns are off, with a material
+  // of its own that `make` gives it.
+  Ogre::Entity* HideABatch(const std::function<Ogre::MaterialPtr(const Ogre::MaterialPtr& kind)>& make) {
+    CEarth& e = *m_Earth;
+    LookAt(-4.0f, -62.0f);  // the Amazon
+    e.renderOneFrame();
+    TreesEntityManager* crowns = e.m_pTreesCrowns;
+    if (crowns->ShownBatches().size() < 2) return nullptr;
+    m_Kind = crowns->ShownBatches().front()->getSubEntity(0)->getMaterial();
+    Ogre::Entity* batch = crowns->ShownBatches().back();
+    crowns->m_Visible = false;
+    e.renderOneFrame();
+    if (batch->isAttached()) return nullptr;
+    m_Own = make(m_Kind);
+    batch->setMaterial(m_Own);
+    return batch;
+  }
+  // Shows the crowns in the next frame; true when the batch is among those
+  // drawn.
+  bool ShowAgain(Ogre::Entity* batch) {
+    m_Earth->m_pTreesCrowns->m_Visible = true;
+    m_Earth->renderOneFrame();
+    const std::vector<Ogre::Entity*>& shown = m_Earth->m_pTreesCrowns->ShownBatches();
+    return std::find(shown.begin(), shown.end(), batch) != shown.end();
+  }
+  static std::vector<float> Constant(const Ogre::MaterialPtr& m, const std::string& name) {
+    const Ogre::GpuProgramParametersSharedPtr params = m->getTechnique(0)->getPass(0)->getVertexProgramParameters();
+    const Ogre::GpuConstantDefinition* def = params->_findNamedConstantDefinition(name, false);
+    if (!def) return {};
+    if (def->isInt()) return {static_cast<float>(*params->getIntPointer(def->physicalIndex))};
+    const float* v = params->getFloatPointer(def->physicalIndex);
+    return std::vector<float>(v, v + def->elementSize * std::max<size_t>(def->arraySize, 1));
+  }
+  Ogre::MaterialPtr m_Kind, m_Own;
+};
+
+TEST_F(EarthTreesFrameConstants, ABatchShownInAFrameSwaysAndFadesAsItsKindDoes) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  e.SetLightingMode(1);  // the plain light: the trees read a fog of their own
+  HideGrass();
+  Ogre::Entity* batch = HideABatch([](const Ogre::MaterialPtr& kind) { return kind->clone("CrownsOfTheirOwn"); });
+  ASSERT_NE(batch, nullptr) << "the view shows forest";
+  const std::vector<std::string> names = {"time", "fogParameters"};
+  std::map<std::string, std::vector<float>> before;
+  for (const std::string& name : names) {
+    before[name] = Constant(m_Own, name);
+    ASSERT_FALSE(before[name].empty()) << name << " is read by the crowns";
+  }
+  // Later, and the trees' fog nearer: the next frame's update works it out.
+  e.m_SceneClock.m_Time += 0.7f;
+  for (auto& [key, entry] : e.m_FogSettings) {
+    if (key.find("Trees") == std::string::npos) continue;
+    for (CEarth::EarthFogSettings* level : {&entry.minZoom, &entry.midZoom, &entry.maxZoom}) {
+      level->start -= 5000.0f;
+      level->end -= 4000.0f;
+    }
+  }
+  ASSERT_TRUE(ShowAgain(batch));
+  EXPECT_NEAR(Constant(m_Own, "time")[0], e.m_SceneClock.GetElapsed(), 0.05f);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(Constant(m_Kind, name), before[name]) << "the frame changed it";
+    EXPECT_EQ(Constant(m_Own, name), Constant(m_Kind, name)) << "as the kind's batches draw";
+  }
+}
+
+TEST_F(EarthTreesFrameConstants, ABatchShownInAFrameTakesTheObjectsFogOfThatFrame) {
+  Start();
+  CEarth& e = *m_Earth;
+  e.SetMode("Quillmere", kEarthMapGeographical);
+  e.SetLightingMode(3);
+  HideGrass();
+  ASSERT_NE(e.m_pScattering, nullptr);
+  // A material that reads the objects' fog of the scattering light.
+  Ogre::HighLevelGpuProgramPtr program = Ogre::HighLevelGpuProgramManager::getSingleton().createProgram(
+      "CrownFogProbeVP", "General", "glsl", Ogre::GPT_VERTEX_PROGRAM);
+  program->setSource(
+      "#version 330 core\n"
+      "in vec4 vertex;\n"
+      "uniform vec3 v3StartVector;\n"
+      "uniform vec4 fogScatteringColors[4];\n"
+      "uniform int nFogSectors;\n"
+      "out vec4 colour;\n"
+      "void main() {\n"
+      "  colour = fogScatteringColors[nFogSectors % 4] + vec4(v3StartVector, 0.0);\n"
+      "  gl_Position = vertex;\n"
+      "}\n");
+  program->load();
+  ASSERT_FALSE(program->hasCompileError());
+  Ogre::Entity* batch = HideABatch([](const Ogre::MaterialPtr& kind) {
+    Ogre::MaterialPtr probe = kind->clone("CrownFogProbe");
+    probe->getTechnique(0)->getPass(0)->setVertexProgram("CrownFogProbeVP");
+    return probe;
+  });
+  ASSERT_NE(batch, nullptr) << "the view shows forest";
+  const std::vector<float> before = Constant(m_Own, "fogScatteringColors");
+  // The camera a little aside: the fog's colours change with it.
+  LookFromUserCamera(e, -4.05f, -62.05f, 1.0f);
+  ASSERT_TRUE(ShowAgain(batch));
+  const auto& colours = e.m_pScattering->GetFogColors();
+  ASSERT_GE(colours.size(), 4u);
+  std::vector<float> firstFour;
+  for (size_t i = 0; i < 4; ++i) firstFour.insert(firstFour.end(), colours[i].ptr(), colours[i].ptr() + 4);
+  EXPECT_NE(firstFour, before) << "the frame changed them";
+  EXPECT_EQ(Constant(m_Own, "fogScatteringColors"), firstFour);
+  const Ogre::Vector3 start = e.m_pScattering->GetStartVector();
+  EXPECT_EQ(Constant(m_Own, "v3StartVector"), (std::vector<float>{start.x, start.y, start.z}));
+  EXPECT_EQ(Constant(m_Own, "nFogSectors"), std::vector<float>(1, static_cast<float>(colours.size())));
 }
 
 TEST_F(EarthTrees, WhenALaterFileFailsTheLoadedCrownsDoNotStay) {

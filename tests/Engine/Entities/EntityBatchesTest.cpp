@@ -9,6 +9,8 @@
 #include <OgreMaterialManager.h>
 #include <OgreMeshManager.h>
 #include <OgrePass.h>
+#include <OgreRenderQueue.h>
+#include <OgreRenderQueueSortingGrouping.h>
 #include <OgreSceneNode.h>
 #include <OgreSubEntity.h>
 #include <OgreSubMesh.h>
@@ -300,6 +302,84 @@ TEST_F(EntityBatches, AnIndexBufferIsRewrittenOnlyWhenWhatItDrawsChanges) {
   m->m_Visible = true;
   m->Update(camera, 0.0f);
   EXPECT_EQ(m->m_IndexBufferWrites, writes + 3);
+}
+
+// A batch hangs in the scene graph only while it draws, so that the scene's
+// own walk over its nodes (bounds, culling, levels) costs the batches drawn
+// and not every batch there is.
+TEST_F(EntityBatches, ABatchIsInTheSceneGraphOnlyWhileItDraws) {
+  // Two groups of two trees, 1000 apart.
+  const treebatch::File one = SmallFile();
+  treebatch::File f = one;
+  f.groupCount = 2;
+  f.chunks.clear();
+  f.records.clear();
+  for (uint32_t g = 0; g < 2; ++g) {
+    treebatch::Chunk c = one.chunks[0];
+    c.meshName = "TestTrees_" + std::to_string(g);
+    f.chunks.push_back(c);
+    const float x = 1000.0f * static_cast<float>(g);
+    f.records.push_back({Tree(g, x, 0, 100, {{0, 1, 2}, {0, 1, 2}, {}}), Tree(g, x + 10, 0, 100, {{3, 4, 5}, {3, 4, 5}, {}})});
+  }
+  TreesEntityManager* m = Make<TreesEntityManager>("Trees");
+  ASSERT_TRUE(LoadFile(m, f));
+  Ogre::SceneNode* root = sm->getRootSceneNode();
+  const std::vector<Ogre::Entity*> batches = m->m_LODEntities[0];
+  ASSERT_EQ(batches.size(), 2u);
+  struct Case {
+    const char* what;
+    float x;           // the camera looks at x from 200 away
+    bool lookAway;
+    bool visible;      // the manager's switch
+    std::vector<bool> drawn;
+  } cases[] = {{"the first group", 5, false, true, {true, false}},
+               {"the second group", 1005, false, true, {false, true}},
+               {"the first again", 5, false, true, {true, false}},
+               {"away", 5, true, true, {false, false}},
+               {"the first, switched off", 5, false, false, {false, false}},
+               {"the first, switched on", 5, false, true, {true, false}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Look(Ogre::Vector3(c.x, -200, 101), Ogre::Vector3(c.x, c.lookAway ? -400.0f : 0.0f, 101));
+    m->m_Visible = c.visible;
+    m->Update(camera, 0.0f);
+    std::vector<Ogre::Entity*> shown;
+    for (size_t g = 0; g < batches.size(); ++g) {
+      EXPECT_EQ(batches[g]->getParentSceneNode() == root, c.drawn[g]) << "batch " << g;
+      EXPECT_EQ(batches[g]->isAttached(), c.drawn[g]) << "batch " << g;
+      EXPECT_EQ(batches[g]->isVisible(), c.drawn[g]) << "batch " << g;
+      if (c.drawn[g]) shown.push_back(batches[g]);
+    }
+    EXPECT_EQ(m->ShownBatches(), shown);
+    EXPECT_EQ(root->numAttachedObjects(), shown.size()) << "the root holds the batches drawn only";
+  }
+}
+
+// A close view of a forest leaves a render-queue priority for each batch it
+// drew. Priorities that no batch takes any more leave the queue (also those
+// that the batches of an earlier load left), so that the frames after do not
+// go on clearing and sorting hundreds of empty ones.
+TEST_F(EntityBatches, PrioritiesThatNoBatchTakesLeaveTheRenderQueue) {
+  TreesEntityManager* m = Make<TreesEntityManager>("Trees");
+  ASSERT_TRUE(LoadFile(m, SmallFile()));
+  m->SetRenderQueueGroup(98);
+  Ogre::RenderQueue* queue = sm->getRenderQueue();
+  Ogre::RenderQueueGroup* group = queue->getQueueGroup(98);
+  auto priorities = [group] {
+    size_t n = 0;
+    for (auto it = group->getIterator(); it.hasMoreElements(); it.moveNext()) ++n;
+    return n;
+  };
+  // What the frames of a close view leave behind: 400 priorities, emptied.
+  Ogre::Entity* batch = m->m_LODEntities[0][0];
+  Ogre::Technique* technique = batch->getSubEntity(0)->getMaterial()->getTechnique(0);
+  for (Ogre::ushort p = 0; p < 400; ++p) group->addRenderable(batch->getSubEntity(0), technique, p);
+  queue->clear();
+  ASSERT_EQ(priorities(), 400u);
+  Look(Ogre::Vector3(5, -200, 101), Ogre::Vector3(5, 0, 101));
+  m->Update(camera, 0.0f);
+  ASSERT_EQ(m->ShownBatches().size(), 1u);
+  EXPECT_LT(priorities(), 40u);
 }
 
 TEST_F(EntityBatches, BatchesPassedOverWholeAreOnlyThoseNoTreeOfWouldShow) {
