@@ -73,6 +73,15 @@ bool PumpUntil(Condition&& condition) {
   }, test_wait::kDeadlineMs, 5);
 }
 
+// A window of another program (the connection) that takes the focus.
+void TakeTheFocus(Display* other) {
+  Window w = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 50, 50, 0, 0, 0);
+  XMapWindow(other, w);
+  XSync(other, False);
+  XSetInputFocus(other, w, RevertToParent, CurrentTime);
+  XSync(other, False);
+}
+
 int CountSeen(HWND w, UINT message) {
   int n = 0;
   for (const MSG& m : g_seen) {
@@ -310,11 +319,7 @@ TEST_F(Desktop, TheProgramIsActiveWhileOneOfItsWindowsHasTheFocus) {
   EXPECT_TRUE(PumpUntil([&] { return CountSeen(second, WM_ACTIVATE) == 1; }));
   // A window of another program takes it.
   Display* other = XOpenDisplay(Server().display().c_str());
-  Window w = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 50, 50, 0, 0, 0);
-  XMapWindow(other, w);
-  XSync(other, False);
-  XSetInputFocus(other, w, RevertToParent, CurrentTime);
-  XSync(other, False);
+  TakeTheFocus(other);
   EXPECT_TRUE(PumpUntil([&] { return activations().size() == 2; }));
   std::vector<std::pair<HWND, WPARAM>> want = {{first, 1}, {second, 0}};
   EXPECT_EQ(want, activations());
@@ -338,11 +343,7 @@ TEST_F(Desktop, AFocusTakenBeforeTheProgramReadsItsEventsIsStillALoss) {
                                640, 720, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(nullptr, saver);
   Display* other = XOpenDisplay(Server().display().c_str());
-  Window w = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 50, 50, 0, 0, 0);
-  XMapWindow(other, w);
-  XSync(other, False);
-  XSetInputFocus(other, w, RevertToParent, CurrentTime);
-  XSync(other, False);
+  TakeTheFocus(other);
   std::vector<std::pair<HWND, WPARAM>> activations;
   EXPECT_TRUE(PumpUntil([&] {
     activations.clear();

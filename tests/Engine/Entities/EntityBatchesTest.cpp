@@ -226,20 +226,8 @@ TEST_F(EntityBatches, AGroupAtLevelsThatDrawNothingIsPassedOverWhole) {
 TEST_F(EntityBatches, BatchesAskingForTheSameMaterialShareOneCopy) {
   // Four groups; the last one asks for another alpha test.
   auto file = [](const std::string& prefix) {
-    const treebatch::File one = SmallFile();
-    treebatch::File f = one;
-    f.groupCount = 4;
-    f.chunks.clear();
-    f.records.clear();
-    for (uint32_t g = 0; g < 4; ++g) {
-      treebatch::Chunk c = one.chunks[0];
-      c.meshName = prefix + std::to_string(g);
-      if (g == 3) c.alphaValue = 64;
-      f.chunks.push_back(c);
-      std::vector<treebatch::Record> trees = one.records[0];
-      for (treebatch::Record& r : trees) r.group = g;
-      f.records.push_back(trees);
-    }
+    treebatch::File f = GroupedFile(4, prefix);
+    f.chunks[3].alphaValue = 64;
     return f;
   };
   TreesEntityManager* m = Make<TreesEntityManager>("Trees");
@@ -309,17 +297,10 @@ TEST_F(EntityBatches, AnIndexBufferIsRewrittenOnlyWhenWhatItDrawsChanges) {
 // and not every batch there is.
 TEST_F(EntityBatches, ABatchIsInTheSceneGraphOnlyWhileItDraws) {
   // Two groups of two trees, 1000 apart.
-  const treebatch::File one = SmallFile();
-  treebatch::File f = one;
-  f.groupCount = 2;
-  f.chunks.clear();
-  f.records.clear();
+  treebatch::File f = GroupedFile(2, "TestTrees_");
   for (uint32_t g = 0; g < 2; ++g) {
-    treebatch::Chunk c = one.chunks[0];
-    c.meshName = "TestTrees_" + std::to_string(g);
-    f.chunks.push_back(c);
     const float x = 1000.0f * static_cast<float>(g);
-    f.records.push_back({Tree(g, x, 0, 100, {{0, 1, 2}, {0, 1, 2}, {}}), Tree(g, x + 10, 0, 100, {{3, 4, 5}, {3, 4, 5}, {}})});
+    f.records[g] = {Tree(g, x, 0, 100, {{0, 1, 2}, {0, 1, 2}, {}}), Tree(g, x + 10, 0, 100, {{3, 4, 5}, {3, 4, 5}, {}})};
   }
   TreesEntityManager* m = Make<TreesEntityManager>("Trees");
   ASSERT_TRUE(LoadFile(m, f));

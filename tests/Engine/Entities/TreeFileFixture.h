@@ -75,4 +75,23 @@ inline treebatch::File SmallFile(const std::string& meshName = "TestTrees_0") {
   return f;
 }
 
+// The small file's batch in `groups` groups named prefix + the group's
+// number, each with the small file's two trees.
+inline treebatch::File GroupedFile(uint32_t groups, const std::string& prefix) {
+  const treebatch::File one = SmallFile();
+  treebatch::File f = one;
+  f.groupCount = groups;
+  f.chunks.clear();
+  f.records.clear();
+  for (uint32_t g = 0; g < groups; ++g) {
+    treebatch::Chunk c = one.chunks[0];
+    c.meshName = prefix + std::to_string(g);
+    f.chunks.push_back(c);
+    std::vector<treebatch::Record> trees = one.records[0];
+    for (treebatch::Record& r : trees) r.group = g;
+    f.records.push_back(trees);
+  }
+  return f;
+}
+
 }  // namespace treefile_test
