@@ -34,6 +34,7 @@
 #include "earth/OrbitalControlledCamera.h"
 #include "earth/ScatteringEffect.h"
 #include "sky/Sun.h"
+#include "earth/FogProbe.h"
 #include "support/TargetPixels.h"
 
 namespace {
@@ -130,22 +131,7 @@ TEST_F(EarthLighting, TheObjectsFogReachesEveryMaterialThatReadsIt) {
   CEarth& e = *m_Earth;
   ASSERT_NE(e.m_pScattering, nullptr);
   // A program that reads the scattering fog and the plain fog colour.
-  Ogre::HighLevelGpuProgramPtr program = Ogre::HighLevelGpuProgramManager::getSingleton().createProgram(
-      "FogProbeVP", "General", "glsl", Ogre::GPT_VERTEX_PROGRAM);
-  program->setSource(
-      "#version 330 core\n"
-      "in vec4 vertex;\n"
-      "uniform vec3 v3StartVector;\n"
-      "uniform vec4 fogScatteringColors[4];\n"
-      "uniform int nFogSectors;\n"
-      "uniform vec4 v4FogColor;\n"
-      "out vec4 colour;\n"
-      "void main() {\n"
-      "  colour = fogScatteringColors[nFogSectors % 4] + vec4(v3StartVector, 0.0) + v4FogColor;\n"
-      "  gl_Position = vertex;\n"
-      "}\n");
-  program->load();
-  ASSERT_FALSE(program->hasCompileError());
+  ASSERT_TRUE(MakeObjectsFogProbe("FogProbeVP"));
   auto probe = [](const std::string& name) {
     Ogre::MaterialPtr m = Ogre::MaterialManager::getSingleton().create(name, "General");
     m->getTechnique(0)->getPass(0)->setVertexProgram("FogProbeVP");

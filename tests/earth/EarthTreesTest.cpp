@@ -42,6 +42,7 @@
 #include "earth/environment/EarthGrass.h"
 #include "earth/environment/EarthGrassArea.h"
 #include "sky/Sun.h"
+#include "earth/FogProbe.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -267,21 +268,7 @@ TEST_F(EarthTreesFrameConstants, ABatchShownInAFrameTakesTheObjectsFogOfThatFram
   HideGrass();
   ASSERT_NE(e.m_pScattering, nullptr);
   // A material that reads the objects' fog of the scattering light.
-  Ogre::HighLevelGpuProgramPtr program = Ogre::HighLevelGpuProgramManager::getSingleton().createProgram(
-      "CrownFogProbeVP", "General", "glsl", Ogre::GPT_VERTEX_PROGRAM);
-  program->setSource(
-      "#version 330 core\n"
-      "in vec4 vertex;\n"
-      "uniform vec3 v3StartVector;\n"
-      "uniform vec4 fogScatteringColors[4];\n"
-      "uniform int nFogSectors;\n"
-      "out vec4 colour;\n"
-      "void main() {\n"
-      "  colour = fogScatteringColors[nFogSectors % 4] + vec4(v3StartVector, 0.0);\n"
-      "  gl_Position = vertex;\n"
-      "}\n");
-  program->load();
-  ASSERT_FALSE(program->hasCompileError());
+  ASSERT_TRUE(MakeObjectsFogProbe("CrownFogProbeVP"));
   Ogre::Entity* batch = HideABatch([](const Ogre::MaterialPtr& kind) {
     Ogre::MaterialPtr probe = kind->clone("CrownFogProbe");
     probe->getTechnique(0)->getPass(0)->setVertexProgram("CrownFogProbeVP");

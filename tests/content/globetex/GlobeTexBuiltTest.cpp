@@ -123,17 +123,30 @@ TEST_F(GlobeTexBuiltTest, PlacesShowLandAndWaterInEveryMap) {
   }
 }
 
+// A place beside a coast, in the map of a continent's base.
+struct CoastPlace {
+  const char* name;
+  const char* base;
+  double lat, lon;
+  bool land;
+};
+
+// Runs the check on the place's own base and on the whole world's.
+template <typename Check>
+void InItsMapAndTheWorlds(const CoastPlace& p, Check&& check) {
+  for (const char* baseName : {p.base, "Ocean_Poles"}) {
+    const globe::TextureBase* base = globetex::FindBase(baseName);
+    ASSERT_NE(base, nullptr) << baseName;
+    check(*base);
+  }
+}
+
 // The day map lies on the globe where the land is: on both sides of coasts
 // whose day map once lay more than half a degree off (the places a few
 // tenths of a degree from the coast of the land shapes), in the continent's
 // map and in the whole world's.
 TEST_F(GlobeTexBuiltTest, CoastsOfTheDayMapLieOnTheLandShapes) {
-  struct Place {
-    const char* name;
-    const char* base;
-    double lat, lon;
-    bool land;
-  } places[] = {
+  const CoastPlace places[] = {
       {"New Guinea, behind the north coast at 140 E", "Australia", -2.6, 140.02, true},
       {"off New Guinea's north coast at 140 E", "Australia", -2.15, 140.02, false},
       {"New Guinea, behind the north coast at 143 E", "Australia", -3.6, 143.0, true},
@@ -142,16 +155,14 @@ TEST_F(GlobeTexBuiltTest, CoastsOfTheDayMapLieOnTheLandShapes) {
       {"behind Cape Agulhas", "Africa", -34.6, 20.0, true},
       {"Sri Lanka, behind its south coast", "Eurasia", 6.3, 80.59, true},
   };
-  for (const Place& p : places) {
-    for (const char* baseName : {p.base, "Ocean_Poles"}) {
-      const globe::TextureBase* base = globetex::FindBase(baseName);
-      ASSERT_NE(base, nullptr) << baseName;
-      const Ogre::ColourValue g = At(*base, "_G", p.lat, p.lon);
+  for (const CoastPlace& p : places) {
+    InItsMapAndTheWorlds(p, [&](const globe::TextureBase& base) {
+      const Ogre::ColourValue g = At(base, "_G", p.lat, p.lon);
       if (p.land)
-        EXPECT_GT(g.r, g.b) << p.name << " in " << baseName << ": " << g;
+        EXPECT_GT(g.r, g.b) << p.name << " in " << base.name << ": " << g;
       else
-        EXPECT_GT(g.b, g.r + 10) << p.name << " in " << baseName << ": " << g;
-    }
+        EXPECT_GT(g.b, g.r + 10) << p.name << " in " << base.name << ": " << g;
+    });
   }
 }
 
@@ -160,12 +171,7 @@ TEST_F(GlobeTexBuiltTest, CoastsOfTheDayMapLieOnTheLandShapes) {
 // it and inside one cell of 0.6 degrees, it tells land from sea, in the
 // continent's map and in the whole world's.
 TEST_F(GlobeTexBuiltTest, TheReliefMapsLandMaskFollowsTheCoast) {
-  struct Place {
-    const char* name;
-    const char* base;
-    double lat, lon;
-    bool land;
-  } places[] = {
+  const CoastPlace places[] = {
       // The north coast of New Guinea at 143 E runs at 3.35 S, in the cell
       // of 3.0 .. 3.6 S.
       {"off the coast at 143 E", "Australia", -3.2, 143.0, false},
@@ -178,12 +184,10 @@ TEST_F(GlobeTexBuiltTest, TheReliefMapsLandMaskFollowsTheCoast) {
       // Lake Victoria is no land.
       {"Lake Victoria", "Africa", -1.0, 33.0, false},
   };
-  for (const Place& p : places) {
-    for (const char* baseName : {p.base, "Ocean_Poles"}) {
-      const globe::TextureBase* base = globetex::FindBase(baseName);
-      ASSERT_NE(base, nullptr) << baseName;
-      EXPECT_EQ(At(*base, "_bump", p.lat, p.lon).a, p.land ? 255 : 0) << p.name << " in " << baseName;
-    }
+  for (const CoastPlace& p : places) {
+    InItsMapAndTheWorlds(p, [&](const globe::TextureBase& base) {
+      EXPECT_EQ(At(base, "_bump", p.lat, p.lon).a, p.land ? 255 : 0) << p.name << " in " << base.name;
+    });
   }
 }
 
