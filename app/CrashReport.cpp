@@ -158,9 +158,35 @@ void WriteCrash(int sig, siginfo_t* info, void* context) {
   close(fd);
 }
 
+// The program that offers the report, and its arguments: set up before any
+// crash, so that the handler only has to start it.
+char g_RestartPath[4096];
+char g_RestartArgument[64];
+char* g_RestartArgv[3] = {g_RestartPath, g_RestartArgument, nullptr};
+
+void StartReportProgram() {
+  if (!g_RestartPath[0]) return;
+  // _Fork, unlike fork, runs no handlers of the libraries and may be called
+  // here; the child calls only execve and what prepares it.
+  pid_t pid = _Fork();
+  if (pid != 0) return;
+  // The crashing signal is blocked while its handler runs, and the new
+  // program would inherit that.
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Its own session: whatever ends the crashed program's group or terminal
+  // does not end the report with it.
+  setsid();
+  execve(g_RestartPath, g_RestartArgv, environ);
+  _exit(127);
+}
+
 void OnFatalSignal(int sig, siginfo_t* info, void* context) {
   const int saved = errno;
   WriteCrash(sig, info, context);
+  // The crash text is on disk: the new process makes the report of it.
+  StartReportProgram();
   // The default action ends the process (with a core dump where enabled) once
   // the handler returns: the signal is blocked until then.
   signal(sig, SIG_DFL);
@@ -204,6 +230,15 @@ void InstallCrashHandler(const std::string& crashPath) {
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
   sigemptyset(&sa.sa_mask);
   for (int s : kSignals) sigaction(s, &sa, nullptr);
+}
+
+void SetCrashRestart(const std::string& program, const std::string& argument) {
+  if (program.size() >= sizeof g_RestartPath || argument.size() >= sizeof g_RestartArgument) {
+    g_RestartPath[0] = 0;
+    return;
+  }
+  snprintf(g_RestartArgument, sizeof g_RestartArgument, "%s", argument.c_str());
+  snprintf(g_RestartPath, sizeof g_RestartPath, "%s", program.c_str());
 }
 
 std::string CrashFilePath(const std::string& appName) { return StateFile(appName + ".crash"); }

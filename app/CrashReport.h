@@ -3,16 +3,21 @@
 // A fatal signal (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) runs a handler on
 // its own stack that does only async-signal-safe work: it writes the
 // faulting address, a bounded dump of the stack and the registers into the
-// crash file and ends the process by the same signal. Everything else
-// happens at the next start: the crashed run's log and the crash text become
-// the error report, which the user may send through the mail program, at
-// most once a day.
+// crash file, starts the program again to offer the report (when a restart
+// is set) and ends the process by the same signal. The new process turns
+// the crashed run's log and the crash text into the error report, which the
+// user may send through the mail program, at most once a day. A crash file
+// that no restart took is offered by the next start.
 #pragma once
 
 #include <string>
 
 // Installs the handler; the crash text goes to crashPath.
 void InstallCrashHandler(const std::string& crashPath);
+
+// The program the handler starts after a crash, with its one argument;
+// nothing is started until this is set.
+void SetCrashRestart(const std::string& program, const std::string& argument);
 
 // Files in the program's state folder: the crash text of the last crash, and
 // the error report made from it.

@@ -128,6 +128,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance) {
   OfferCrashReport();
   OpenLog();
   InstallCrashHandler(CrashFilePath(m_ProductName));
+  SetCrashRestart(plat::WideToUtf8String(ProgramPath()), "/SHOWEXCEPTION");
 
   ReadSettings();
   m_CurMonitor = SettingInt(L"CurMonitor");

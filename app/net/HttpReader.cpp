@@ -13,7 +13,6 @@ namespace {
 
 constexpr DWORD kErrorInvalidParameter = 87;
 constexpr DWORD kErrorBadLength = 0x2F00;   // a refused length or body
-constexpr DWORD kErrorHttpStatus = 0x2F01;  // the server answered with an error
 constexpr DWORD kErrorNoRequest = 0x2F02;
 constexpr DWORD kErrorCancelled = 0x2F03;
 
@@ -162,10 +161,8 @@ bool CHttpReader::SendRequest() {
     lastError = m_bCancel ? kErrorCancelled : static_cast<DWORD>(result);
     return false;
   }
-  if (m_Status < 200 || m_Status >= 300) {
-    lastError = kErrorHttpStatus;
-    return false;
-  }
+  // The status is the caller's to judge: an error page is a response
+  // like any other, and its body is read as one.
   m_bHaveResponse = true;
   m_Body = std::move(t.body);
   m_AnnouncedLength = t.announced;

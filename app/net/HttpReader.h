@@ -39,9 +39,9 @@ class CHttpReader {
   // Chooses the server (the override, else the host, else "localhost");
   // false when it cannot stand in an address.
   bool Connect(const std::string& hostOverride);
-  // GET `path` with the headers. False when the server cannot be
-  // reached, does not answer in time, answers with an error status, or
-  // announces or sends a body that is refused.
+  // GET `path` with the headers. True when the server answered, whatever
+  // its status (GetStatus tells it); false when it cannot be reached, does
+  // not answer in time, or announces or sends a body that is refused.
   bool SendRequest();
   // The length that the response announced (the decoded length when the
   // body came compressed); 0 without a request or without a length.

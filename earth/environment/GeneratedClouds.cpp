@@ -607,7 +607,8 @@ void CCloudCoverDownload::Run(CGeneratedClouds::WeatherRequest* record) {
   }
   char* body = nullptr;
   int length = 0;
-  if (!m_Cancel && reader.SendRequest()) {
+  // Only a successful answer carries a cover report.
+  if (!m_Cancel && reader.SendRequest() && reader.GetStatus() >= 200 && reader.GetStatus() < 300) {
     length = reader.GetContentLength();
     // Nothing is allocated for a length that is absent, refused or beyond
     // the report's cap; a body shorter than its length fails.

@@ -498,10 +498,11 @@ void CWeather::DownloadThread(WeatherRequest* request, CHttpReader* reader) {
     request->size = 0;
     request->state.store(WeatherRequest::kFailed, std::memory_order_release);
   };
+  // The status is not looked at: an error page is read like a report and
+  // fails its time stamp.
   if (!reader->SendRequest()) return fail();
-  // A report without a length, or longer than any report, is refused
-  // before anything is allocated for it.
-  if (!reader->HasContentLength()) return fail();
+  // A response without a length is an empty report; one longer than any
+  // report is refused before anything is allocated for it.
   const int length = reader->GetContentLength();
   if (length < 0 || length > weather_service::kMaxReportSize) return fail();
   if (length == 0) {

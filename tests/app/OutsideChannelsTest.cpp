@@ -414,6 +414,30 @@ class CrashReports : public OutsideChannels {
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(viewer, test_wait::kDeadlineMs));
   }
 
+  // Waits until the report process that a crash started has made the
+  // report and ended.
+  bool WaitForTheReportProcess() {
+    if (!WaitUntil([&] { return !std::filesystem::exists(Crash()); })) return false;
+    return WaitUntil([&] { return !ReportProcessRunning(); });
+  }
+
+  // Whether a viewer of this test runs with "/SHOWEXCEPTION": its message
+  // box log is this test's.
+  bool ReportProcessRunning() const {
+    const std::string mine = "HALVENOR_MESSAGEBOX_LOG=" + (m_Dir / "boxes");
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string pid = entry.path().filename();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string cmdline = ReadText("/proc/" + pid + "/cmdline");
+      if (cmdline.find("/SHOWEXCEPTION") == std::string::npos) continue;
+      std::string environ = ReadText("/proc/" + pid + "/environ");
+      for (char& c : environ)
+        if (c == 0) c = '\n';
+      if (("\n" + environ).find("\n" + mine + "\n") != std::string::npos) return true;
+    }
+    return false;
+  }
+
   std::string m_OldPath;
 };
 
@@ -422,48 +446,57 @@ const char kDialogLine[] =
     "inconvenience.\\n\\nWe have created an error report that you can send to us.\\nWe will treat this report "
     "as confidencial and anonymous.\\nPlease tell Halvenor about this problem.\n";
 
-TEST_F(CrashReports, ACrashLeavesAReportThatIsSentOnceADay) {
-  CrashAViewer();
-  const std::string crash = ReadText(Crash());
-  EXPECT_EQ(crash.rfind("Signal: 11\nException Address: <0x", 0), 0u) << crash;
-  EXPECT_NE(crash.find("\tRIP: 0x"), std::string::npos);
-
+TEST_F(CrashReports, ACrashOffersItsReportAtOnceAndASentReportSilencesTheRestOfTheDay) {
+  // The crashed viewer starts the report by itself; the dialog's answer
+  // reaches that new process through the environment.
   setenv("HALVENOR_DIALOG_ANSWER", "202", 1);
-  EXPECT_EQ(1u, ExitCode(StartViewer("/SHOWEXCEPTION", nullptr)));
+  CrashAViewer();
+  ASSERT_TRUE(WaitForTheReportProcess()) << ReadText(LogPath());
   EXPECT_EQ(Boxes(), kDialogLine);
   EXPECT_EQ(ReadText(m_Dir / "mail"),
             "--subject|Error report|--attach|" + Report() + "|" + kErrorReportAddress + "|\n");
   // The report is the crashed run's log followed by the crash text.
   const std::string report = ReadText(Report());
-  EXPECT_NE(report.find("Sound initialization completed"), std::string::npos);
-  EXPECT_EQ(report.substr(report.size() - crash.size()), crash);
+  const size_t logPart = report.find("Sound initialization completed");
+  const size_t crashPart = report.find("Signal: 11\nException Address: <0x");
+  ASSERT_NE(logPart, std::string::npos);
+  ASSERT_NE(crashPart, std::string::npos) << report;
+  EXPECT_LT(logPart, crashPart);
+  EXPECT_NE(report.find("\tRIP: 0x", crashPart), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(Crash()));
   std::wstring date;
   ASSERT_EQ(0, RegReadString(HKEY_LOCAL_MACHINE, L"Software\\Halvenor\\Quillmere 3D Screensaver",
                              L"LastErrorReportTime", date, true));
   EXPECT_EQ(ErrorReportDate(), date);
 
-  // A second crash the same day: no offer, no mail.
+  // A second crash the same day: the report is made, but neither offered
+  // nor mailed.
   CrashAViewer();
-  EXPECT_EQ(1u, ExitCode(StartViewer("/SHOWEXCEPTION", nullptr)));
+  ASSERT_TRUE(WaitForTheReportProcess());
   EXPECT_EQ(Boxes(), kDialogLine);
   EXPECT_EQ(ReadText(m_Dir / "mail"),
             "--subject|Error report|--attach|" + Report() + "|" + kErrorReportAddress + "|\n");
-}
-
-TEST_F(CrashReports, DontSendStoresNothingAndTheNextStartOffersTheReportAgain) {
-  CrashAViewer();
-  setenv("HALVENOR_DIALOG_ANSWER", "200", 1);
   EXPECT_EQ(1u, ExitCode(StartViewer("/SHOWEXCEPTION", nullptr)));
   EXPECT_EQ(Boxes(), kDialogLine);
-  EXPECT_FALSE(std::filesystem::exists(m_Dir / "mail"));
+}
 
-  // A crash, then an ordinary start: it makes the report before its own log
-  // replaces the crashed one, and starts the offer by itself.
+TEST_F(CrashReports, DontSendStoresNothingAndACrashThatNoRestartTookIsOfferedByTheNextStart) {
+  setenv("HALVENOR_DIALOG_ANSWER", "200", 1);
   CrashAViewer();
+  ASSERT_TRUE(WaitForTheReportProcess());
+  EXPECT_EQ(Boxes(), kDialogLine);
+  EXPECT_FALSE(std::filesystem::exists(m_Dir / "mail"));
+  std::wstring date;
+  EXPECT_NE(0, RegReadString(HKEY_LOCAL_MACHINE, L"Software\\Halvenor\\Quillmere 3D Screensaver",
+                             L"LastErrorReportTime", date, true));
+
+  // The crash text of a run whose restart failed is still there: an
+  // ordinary start makes the report before its own log replaces the
+  // crashed one, and starts the offer by itself.
+  std::ofstream(Crash()) << "Signal: 11\nException Address: <0x1>\n";
   HANDLE next = StartViewer("", nullptr);
   EXPECT_TRUE(WaitUntil([&] { return Boxes() == std::string(kDialogLine) + kDialogLine; })) << Boxes() << ReadText(LogPath());
-  EXPECT_NE(ReadText(Report()).find("Signal: 11"), std::string::npos);
+  EXPECT_NE(ReadText(Report()).find("Exception Address: <0x1>"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(Crash()));
   WaitForScene();
   TerminateProcess(next, 9);

@@ -19,7 +19,10 @@
 
 #include "platform/PrivateXServer.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <unistd.h>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -124,9 +127,25 @@ class ShellTest : public ::testing::Test {
     setenv("HALVENOR_MESSAGEBOX_LOG", (m_Dir / "boxes").c_str(), 1);
     SetFakePower("idleac=0 idledc=0");
     plat::SetRegistryRoot("");
+    // The start-up step that ends other viewers looks for processes of the
+    // running program: in a test's own process, that is this test binary,
+    // whose other processes are tests that run at the same time. Here it
+    // ends only processes of other programs (the viewers the tests start).
+    plat::SetProcessTerminator([self = plat::GetProcessImagePath(getpid())](DWORD pid, UINT) {
+      if (plat::GetProcessImagePath(pid) == self) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+      }
+      if (kill(static_cast<pid_t>(pid), SIGKILL) == 0) return true;
+      SetLastError(errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
+      return false;
+    });
   }
 
-  void TearDown() override { plat::SetPowerBackend(nullptr); }
+  void TearDown() override {
+    plat::SetPowerBackend(nullptr);
+    plat::SetProcessTerminator(nullptr);
+  }
 
   // Power for this process and for the viewers it starts.
   void SetFakePower(const std::string& spec) {

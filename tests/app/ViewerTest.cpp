@@ -19,10 +19,15 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <cwctype>
 #include <functional>
 #include <thread>
 #include <filesystem>
+
+extern char** environ;
 
 namespace {
 
@@ -419,6 +424,50 @@ TEST_F(Viewer, ANewerWallpaperAsksTheRunningOneToClose) {
   }));
   first.DeleteDeviceObjects();
   second.join();
+}
+
+// Another test of this binary that runs at the same time, in this test's
+// namespace of named objects, is never ended by the step that ends the
+// viewers that would not close.
+TEST_F(Viewer, TheStepThatEndsOtherViewersNeverEndsAnotherTestProcess) {
+  // A process of this test binary that runs (no test, again and again) with
+  // this test's environment from its start.
+  const std::string self = plat::GetProcessImagePath(getpid());
+  std::vector<std::string> args = {self, "--gtest_filter=-*", "--gtest_repeat=-1"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+  pid_t sibling = 0;
+  ASSERT_EQ(0, posix_spawn(&sibling, self.c_str(), &files, nullptr, argv.data(), environ));
+  posix_spawn_file_actions_destroy(&files);
+  ASSERT_TRUE(WaitUntil([&] { return plat::GetProcessImagePath(sibling) == self; }));
+  ASSERT_TRUE(plat::SharesNamedObjects(sibling));
+
+  ShellClock clock;
+  clock.Sleep = [](DWORD) {};  // the retries need no time
+  SetShellClock(clock);
+  WallpaperApp first;
+  ASSERT_EQ(0, first.TakeSingleInstance());
+  // The first never looks at its event: the second reaches the step that
+  // ends the other processes, and then gives up.
+  std::thread second([] {
+    WallpaperApp app;
+    EXPECT_EQ(E_FAIL, app.TakeSingleInstance());
+    app.DeleteDeviceObjects();
+  });
+  second.join();
+  // A process sent SIGKILL is gone within moments.
+  int status = 0;
+  EXPECT_FALSE(WaitUntil([&] { return waitpid(sibling, &status, WNOHANG) != 0; }, 1000))
+      << "the other test process was ended";
+  kill(sibling, SIGKILL);
+  waitpid(sibling, &status, 0);
+  first.DeleteDeviceObjects();
+  SetShellClock(ShellClock{});
 }
 
 TEST_F(Viewer, OnlyAChangeOfTheDesktopWallpaperCounts) {

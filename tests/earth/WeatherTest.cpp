@@ -415,8 +415,9 @@ TEST_F(WeatherOverlayTest, BrokenAnswersFailCleanlyAndTheLastOneGivesUp) {
   const BadAnswer answers[] = {
       {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\nConnection: close\r\n\r\n" + report},
       {"huge length", "HTTP/1.1 200 OK\r\nContent-Length: 5000000\r\nConnection: close\r\n\r\n" + report},
-      {"no length", LoopbackHttpServer::Response(report, "", 200, false)},
       {"closed early", "HTTP/1.1 200 OK\r\nContent-Length: 900\r\nConnection: close\r\n\r\n" + report},
+      {"error page cut short",
+       "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 900\r\nConnection: close\r\n\r\n<html>"},
       {"never answers", ""},
   };
   size_t next = 0;
@@ -469,6 +470,39 @@ TEST_F(WeatherOverlayTest, AWorkerThatCannotStartIsAFailedDownloadAndTheLastOneG
   weather->Update();
   EXPECT_FALSE(weather->m_Pending);
   EXPECT_EQ(starts, tries);
+}
+
+// The service's status is not looked at: an error page is read like a
+// report and fails its time stamp, and an answer without a length is an
+// empty report. Neither is a failed download, so neither ever gives up.
+TEST_F(WeatherOverlayTest, ErrorPagesAndAnswersWithoutALengthAreIgnoredReportsRetriedForever) {
+  const std::string page = "<html><head><title>500 Internal Server Error</title></head></html>\n";
+  const std::string answers[] = {
+      LoopbackHttpServer::Response(page, "", 500),
+      LoopbackHttpServer::Response(Report("2988507\t18.4\t20\t0\t0\t0\n"), "", 200, false),
+      LoopbackHttpServer::Response(page, "", 503, false),
+  };
+  const int tries = 8;  // beyond the five failures that give up
+  ASSERT_GT(tries, weather->m_MaxRetryCount);
+  int served = 0;
+  LoopbackHttpServer server([&](const std::string&) { return answers[served++ % std::size(answers)]; }, tries,
+                            nullptr, test_wait::kDeadlineMs);
+  host = server.host();
+  WeatherPlace& city = AddPlace(2988507, 0);
+  weather->RequestUpdate();
+  for (int i = 1; i <= tries; ++i) {
+    ASSERT_TRUE(Complete()) << i;
+    EXPECT_FALSE(weather->m_LastSucceeded) << i;
+    EXPECT_EQ(weather->GetReportCount(), 0) << i;
+    if (i == tries) break;
+    now += 151;  // past the retry time
+    weather->Update();
+    ASSERT_TRUE(weather->m_Pending) << i;
+  }
+  EXPECT_EQ(server.requestCount(), static_cast<size_t>(tries));
+  EXPECT_EQ(city.serial, -1);
+  EXPECT_EQ(LogCount("Weather update failed."), 0u);
+  EXPECT_EQ(LogCount("Giving up."), 0u);
 }
 
 TEST_F(WeatherOverlayTest, AReportWithoutTimeStampIsIgnoredAndRetriedWithoutGivingUp) {

@@ -183,11 +183,20 @@ TEST_F(HttpReaderTest, BodyBeyondTheCapWithoutALengthIsRefused) {
   EXPECT_FALSE(reader.SendRequest());
 }
 
-TEST_F(HttpReaderTest, ErrorStatusIsAFailure) {
-  LoopbackHttpServer server([](const std::string&) { return LoopbackHttpServer::Response("oops", "", 500); }, 1);
-  CHttpReader reader(server.host(), "agent");
-  EXPECT_FALSE(reader.SendRequest());
-  EXPECT_EQ(reader.GetStatus(), 500);
+TEST_F(HttpReaderTest, AnErrorStatusIsAnAnswerWhoseBodyIsRead) {
+  const std::string page = "<html><body>Internal Server Error</body></html>";
+  for (int status : {500, 404, 302}) {
+    SCOPED_TRACE(status);
+    LoopbackHttpServer server([&](const std::string&) { return LoopbackHttpServer::Response(page, "", status); },
+                              1);
+    CHttpReader reader(server.host(), "agent");
+    ASSERT_TRUE(reader.SendRequest());
+    EXPECT_EQ(reader.GetStatus(), status);
+    ASSERT_EQ(reader.GetContentLength(), static_cast<int>(page.size()));
+    std::vector<char> buffer(page.size() + 2);
+    ASSERT_NE(reader.Read(buffer.data(), static_cast<int>(page.size())), nullptr);
+    EXPECT_EQ(std::string(buffer.data()), page);
+  }
 }
 
 TEST_F(HttpReaderTest, NoLengthGivesZeroAndReadsNeedALengthAndARequest) {
