@@ -711,7 +711,9 @@ void CScreensaverApp::CheckInstanceEvents() {
       m_PausedByScreensaver = 0;
     }
   }
-  if (m_bActive == 1 && Signalled(m_hPauseEvent)) {
+  // The pause event is taken whether or not the wallpaper runs: a screensaver
+  // that started while it was stopped must not pause it after a later Start.
+  if (Signalled(m_hPauseEvent) && m_bActive == 1) {
     m_bActive = 0;
     if (m_pMusicPlayer && IsMusicInWallpaper()) {
       m_pMusicPlayer->ToggleMute();

@@ -12,7 +12,9 @@
 // override-redirect, above all others, and the first of them grabs the
 // keyboard and the pointer. The desktop window that FindWindowW finds as
 // "Progman" / "Program Manager" is a full-screen window of the desktop type,
-// kept below all others; a wallpaper is a child of it.
+// kept below all others; a wallpaper is a child of it. Message 0x052C sent to
+// it shows it while one of its children is visible and otherwise hides it, so
+// that the root window with the user's own wallpaper shows.
 #pragma once
 
 #include "platform/WinTypes.h"
@@ -363,6 +365,9 @@ BOOL EnumDisplayMonitors(HDC dc, const RECT* clip, MONITORENUMPROC proc, LPARAM 
 BOOL GetMonitorInfoW(HMONITOR monitor, MONITORINFO* info);
 
 // Desktop composition: a compositing manager owns _NET_WM_CM_S<screen>.
+// When the selection loses its owner, the program's top-level windows and the
+// children of the desktop window get WM_DWMCOMPOSITIONCHANGED (a manager that
+// starts again sends nothing).
 HRESULT DwmIsCompositionEnabled(BOOL* enabled);
 
 namespace plat {

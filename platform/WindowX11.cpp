@@ -25,6 +25,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/scrnsaver.h>
 #include <X11/keysym.h>
@@ -91,6 +92,12 @@ bool g_grabbed = false;
 HWND g_focused = nullptr;      // the program's window with the input focus, as last told
 bool g_focusChanged = false;   // focus events came since the focus was last looked at
 std::map<std::wstring, UINT> g_localMessages;  // registered without a display
+// Desktop composition: the compositing manager's selection, watched through
+// XFixes (no watch without the extension), and whether it had an owner when
+// last looked at.
+int g_xfixesEventBase = -1;
+Atom g_compositionSelection = None;
+bool g_compositionOn = false;
 
 struct Atoms {
   Atom protocols, deleteWindow, message, windowType, typeDesktop, state, stateBelow,
@@ -108,6 +115,22 @@ std::shared_ptr<ThreadQueue> CurrentQueue() {
     g_queues[queue->threadId] = queue;
   }
   return queue;
+}
+
+// Selects the changes of the compositing manager's selection, so that the
+// program's windows learn when composition is switched off.
+void WatchComposition(Display* d) {
+  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+  if (!XFixesQueryExtension(d, &eventBase, &errorBase) || !XFixesQueryVersion(d, &major, &minor))
+    return;
+  g_xfixesEventBase = eventBase;
+  std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
+  g_compositionSelection = XInternAtom(d, name.c_str(), False);
+  XFixesSelectSelectionInput(d, DefaultRootWindow(d), g_compositionSelection,
+                             XFixesSetSelectionOwnerNotifyMask |
+                                 XFixesSelectionWindowDestroyNotifyMask |
+                                 XFixesSelectionClientCloseNotifyMask);
+  g_compositionOn = XGetSelectionOwner(d, g_compositionSelection) != None;
 }
 
 Display* Dpy() {
@@ -134,6 +157,7 @@ Display* Dpy() {
       g_atoms.saverRunning = XInternAtom(d, "_HALVENOR_SCREENSAVER_RUNNING", False);
       g_atoms.activeWindow = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
       g_atoms.workArea = XInternAtom(d, "_NET_WORKAREA", False);
+      WatchComposition(d);
     }
   }
   return g_display;
@@ -441,6 +465,24 @@ void UpdateFocus() {
   }
 }
 
+// The compositing manager's selection changed hands. When it has no owner
+// any more (the manager ended or gave it up), composition is switched off:
+// the program's top-level windows, and the windows that the desktop window
+// hosts in place of the desktop's own, get WM_DWMCOMPOSITIONCHANGED. The
+// owner is asked afresh, so that a manager replaced by another is no change;
+// a manager that comes back sends nothing.
+void CompositionSelectionChanged(Display* d, const XFixesSelectionNotifyEvent& ev) {
+  if (ev.selection != g_compositionSelection) return;
+  const bool was = g_compositionOn;
+  g_compositionOn = XGetSelectionOwner(d, g_compositionSelection) != None;
+  if (!was || g_compositionOn) return;
+  for (const auto& [handle, rec] : g_windows) {
+    if (rec->foreign || rec->destroyed || !rec->queue) continue;
+    if (rec->parent && rec->parent != g_desktopHost) continue;
+    Push(rec->queue, MakeMsg(handle, WM_DWMCOMPOSITIONCHANGED, 0, 0));
+  }
+}
+
 void PumpX() {
   std::lock_guard<std::recursive_mutex> lk(g_lock);
   Display* d = Dpy();
@@ -448,6 +490,10 @@ void PumpX() {
   while (XPending(d)) {
     XEvent ev;
     XNextEvent(d, &ev);
+    if (g_xfixesEventBase >= 0 && ev.type == g_xfixesEventBase + XFixesSelectionNotify) {
+      CompositionSelectionChanged(d, reinterpret_cast<const XFixesSelectionNotifyEvent&>(ev));
+      continue;
+    }
     Translate(ev);
   }
   if (g_focusChanged) UpdateFocus();
@@ -702,7 +748,28 @@ BOOL UnregisterClassW(LPCWSTR className, HINSTANCE) {
 
 namespace {
 
+// The message that makes the desktop window draw the desktop's wallpaper.
+constexpr UINT kDesktopRedrawMessage = 0x052C;
+
+// The desktop window stands in for the desktop: while it hosts a visible
+// window (a wallpaper), it covers the root window; once every window it hosts
+// is hidden, it gives the root window back, so that the desktop's own
+// background shows. The message that asks the desktop to draw its wallpaper
+// again settles which of the two holds; a desktop window that hosts nothing
+// yet stays as it is.
 LRESULT DesktopProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == kDesktopRedrawMessage) {
+    std::lock_guard<std::recursive_mutex> lk(g_lock);
+    bool hosts = false, shown = false;
+    for (const auto& [handle, rec] : g_windows) {
+      if (rec->parent != window || rec->destroyed) continue;
+      hosts = true;
+      shown = shown || rec->visible;
+    }
+    auto self = Find(window);
+    if (hosts && self && self->visible != shown) ShowWindow(window, shown ? SW_SHOWNA : SW_HIDE);
+    return 0;
+  }
   return DefWindowProcW(window, message, w, l);
 }
 

@@ -18,6 +18,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -59,6 +60,96 @@ class Viewer : public ViewerProcessTest {
 
 const char kSaverTitle[] = "Quillmere 3D Screensaver - Halvenor";
 const char kWallpaperTitle[] = "Quillmere 3D Animated Wallpaper - Halvenor";
+
+// The desktop's own picture as a wallpaper setter puts it up: a pixmap of one
+// colour as the root window's background, its id published in the root
+// window's properties. The pixmap lives as long as this connection; at the
+// end the root window is plain again.
+class DesktopPicture {
+ public:
+  DesktopPicture() : m_Display(XOpenDisplay(ShellXServer().display().c_str())) {}
+  ~DesktopPicture() {
+    if (!m_Display) return;
+    Window root = DefaultRootWindow(m_Display);
+    XSetWindowBackground(m_Display, root, BlackPixel(m_Display, DefaultScreen(m_Display)));
+    XClearWindow(m_Display, root);
+    for (const char* name : kProperties) XDeleteProperty(m_Display, root, AtomOf(name));
+    if (m_Pixmap) XFreePixmap(m_Display, m_Pixmap);
+    XCloseDisplay(m_Display);
+  }
+  DesktopPicture(const DesktopPicture&) = delete;
+  DesktopPicture& operator=(const DesktopPicture&) = delete;
+
+  // Puts up a picture of the colour 0xRRGGBB.
+  void Show(unsigned long rgb) {
+    ASSERT_NE(nullptr, m_Display);
+    Display* d = m_Display;
+    Window root = DefaultRootWindow(d);
+    Screen* screen = DefaultScreenOfDisplay(d);
+    Pixmap picture = XCreatePixmap(d, root, WidthOfScreen(screen), HeightOfScreen(screen),
+                                   DefaultDepthOfScreen(screen));
+    GC gc = XCreateGC(d, picture, 0, nullptr);
+    XSetForeground(d, gc, rgb);
+    XFillRectangle(d, picture, gc, 0, 0, WidthOfScreen(screen), HeightOfScreen(screen));
+    XFreeGC(d, gc);
+    XSetWindowBackgroundPixmap(d, root, picture);
+    XClearWindow(d, root);
+    for (const char* name : kProperties) {
+      XChangeProperty(d, root, AtomOf(name), XA_PIXMAP, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&picture), 1);
+    }
+    if (m_Pixmap) XFreePixmap(d, m_Pixmap);
+    m_Pixmap = picture;
+    XSync(d, False);
+  }
+
+ private:
+  static constexpr const char* kProperties[] = {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"};
+  Atom AtomOf(const char* name) { return XInternAtom(m_Display, name, False); }
+
+  Display* m_Display;
+  Pixmap m_Pixmap = None;
+};
+
+struct Colour {
+  double r, g, b;
+};
+
+// The mean colour of a rectangle of the screen as the server shows it.
+Colour MeanColour(int x, int y, int width, int height) {
+  Colour mean{-1000, -1000, -1000};
+  Display* d = XOpenDisplay(ShellXServer().display().c_str());
+  if (!d) return mean;
+  XImage* image =
+      XGetImage(d, DefaultRootWindow(d), x, y, width, height, AllPlanes, ZPixmap);
+  if (image) {
+    double r = 0, g = 0, b = 0;
+    for (int j = 0; j < height; j += 2) {
+      for (int i = 0; i < width; i += 2) {
+        unsigned long p = XGetPixel(image, i, j);
+        r += (p >> 16) & 0xFF;
+        g += (p >> 8) & 0xFF;
+        b += p & 0xFF;
+      }
+    }
+    const double n = ((height + 1) / 2) * ((width + 1) / 2);
+    mean = {r / n, g / n, b / n};
+    XDestroyImage(image);
+  }
+  XCloseDisplay(d);
+  return mean;
+}
+
+// Within a few percent of the colour 0xRRGGBB.
+bool Near(const Colour& c, unsigned long rgb, double tolerance = 8) {
+  return std::abs(c.r - ((rgb >> 16) & 0xFF)) <= tolerance &&
+         std::abs(c.g - ((rgb >> 8) & 0xFF)) <= tolerance &&
+         std::abs(c.b - (rgb & 0xFF)) <= tolerance;
+}
+
+std::string Describe(const Colour& c) {
+  return std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b);
+}
 
 TEST_F(Viewer, TheListOfViewerWindowsLeavesOutWindowsThatVanishWhileRead) {
   // The tests' own look at the display races with windows that viewers
@@ -286,6 +377,87 @@ TEST_F(Viewer, AWallpaperOpensOneWindowBelowTheOthers) {
   EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(wallpaper, 500));
 }
 
+constexpr unsigned long kBlue = 0x2040C0;
+constexpr unsigned long kRed = 0xD02020;
+// The tray menu's commands, as the menu posts them to the viewer's window.
+constexpr WPARAM kTrayStart = 1002;
+constexpr WPARAM kTrayStop = 1003;
+
+// The screen is the desktop's picture: whole.
+bool ScreenShows(unsigned long rgb) { return Near(MeanColour(0, 0, 1280, 720), rgb); }
+
+// The wallpaper runs: the desktop window covers the desktop's picture (the
+// monitor without the wallpaper is black) and the globe is drawn on the left
+// monitor.
+bool WallpaperCoversTheScreen(unsigned long desktop) {
+  Colour left = MeanColour(0, 0, 640, 720);
+  Colour right = MeanColour(640, 0, 640, 720);
+  return Near(right, 0x000000) && !Near(left, desktop, 40) && !Near(left, 0x000000, 1);
+}
+
+TEST_F(Viewer, AStoppedWallpaperShowsTheDesktopsOwnPictureUntilItStartsAgain) {
+  DesktopPicture desktop;
+  desktop.Show(kBlue);
+  ASSERT_TRUE(ShellXServer().StartWindowManager());
+  ASSERT_TRUE(ShellXServer().StartCompositor());
+  HANDLE wallpaper = Start("/w");
+  auto windows = WaitForWindows(1, kWallpaperTitle);
+  ASSERT_EQ(1u, windows.size());
+  WaitForScene();
+  EXPECT_TRUE(WaitUntil([] { return WallpaperCoversTheScreen(kBlue); }))
+      << Describe(MeanColour(0, 0, 640, 720)) << " | " << Describe(MeanColour(640, 0, 640, 720));
+
+  // A wallpaper setter puts up a new picture: the wallpaper stops and the
+  // new picture shows.
+  desktop.Show(kRed);
+  EXPECT_TRUE(WaitUntil([] { return ScreenShows(kRed); }))
+      << Describe(MeanColour(0, 0, 1280, 720));
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(wallpaper, 0));
+
+  struct Step {
+    const char* what;
+    WPARAM command;
+    bool runs;
+  };
+  const Step steps[] = {
+      {"Start", kTrayStart, true},
+      {"Stop", kTrayStop, false},
+      {"Start again", kTrayStart, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_TRUE(plat::PostMessageToXWindow(windows[0].id, WM_COMMAND, step.command, 0));
+    if (step.runs) {
+      EXPECT_TRUE(WaitUntil([] { return WallpaperCoversTheScreen(kRed); }))
+          << Describe(MeanColour(0, 0, 640, 720)) << " | " << Describe(MeanColour(640, 0, 640, 720));
+    } else {
+      EXPECT_TRUE(WaitUntil([] { return ScreenShows(kRed); }))
+          << Describe(MeanColour(0, 0, 1280, 720));
+    }
+  }
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(wallpaper, 0));
+}
+
+TEST_F(Viewer, AWallpaperStopsWhenCompositionIsSwitchedOff) {
+  DesktopPicture desktop;
+  desktop.Show(kBlue);
+  ASSERT_TRUE(ShellXServer().StartWindowManager());
+  ASSERT_TRUE(ShellXServer().StartCompositor());
+  HANDLE wallpaper = Start("/w");
+  ASSERT_EQ(1u, WaitForWindows(1, kWallpaperTitle).size());
+  WaitForScene();
+  EXPECT_TRUE(WaitUntil([] { return WallpaperCoversTheScreen(kBlue); }));
+
+  // The compositing manager (the helper started last) ends.
+  ShellXServer().StopNewestHelper();
+  EXPECT_TRUE(WaitUntil([&] {
+    return ReadText(LogPath()).find("WM_DWMCOMPOSITIONCHANGED") != std::string::npos;
+  }));
+  EXPECT_TRUE(WaitUntil([] { return ScreenShows(kBlue); })) << Describe(MeanColour(0, 0, 1280, 720));
+  EXPECT_TRUE(WaitForWindows(0, kWallpaperTitle).empty());
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(wallpaper, 0));
+}
+
 TEST_F(Viewer, SwitchesCountOnlyAsArguments) {
   // The program's own path holds "/w" and "/SHOWNORES": it still runs as a
   // screensaver.
@@ -404,6 +576,41 @@ TEST_F(Viewer, AScreensaverPausesAWallpaperUntilItEnds) {
   wallpaper.CheckInstanceEvents();
   EXPECT_EQ(1, wallpaper.GetActive());
   EXPECT_EQ(0, wallpaper.Paused());
+  wallpaper.DeleteDeviceObjects();
+  SetShellClock(ShellClock{});
+}
+
+TEST_F(Viewer, AScreensaverThatStartsWhileTheWallpaperIsStoppedDoesNotPauseItAfterStart) {
+  DWORD now = 100000;
+  ShellClock clock;
+  clock.timeGetTime = [&] { return now; };
+  clock.Sleep = [&](DWORD ms) { now += ms; };
+  SetShellClock(clock);
+  WallpaperApp wallpaper;
+  ASSERT_EQ(0, wallpaper.TakeSingleInstance());
+  wallpaper.SetActive(1);
+  wallpaper.CheckInstanceEvents();
+  ASSERT_TRUE(wallpaper.OnTrayCommand(kTrayStop));
+  ASSERT_EQ(0, wallpaper.GetActive());
+
+  // A screensaver starts, asks the wallpaper to pause, and ends.
+  HANDLE pause = OpenEventW(EVENT_MODIFY_STATE, FALSE, L"Halvenor Animated Wallpaper pause event");
+  ASSERT_NE(nullptr, pause);
+  SetEvent(pause);
+  CloseHandle(pause);
+  now += 1001;
+  wallpaper.CheckInstanceEvents();
+  EXPECT_EQ(0, wallpaper.GetActive());
+  EXPECT_EQ(0, wallpaper.Paused());
+
+  // The user starts the wallpaper: it keeps running.
+  ASSERT_TRUE(wallpaper.OnTrayCommand(kTrayStart));
+  for (int check = 0; check < 2; ++check) {
+    now += 1001;
+    wallpaper.CheckInstanceEvents();
+    EXPECT_EQ(1, wallpaper.GetActive());
+    EXPECT_EQ(0, wallpaper.Paused());
+  }
   wallpaper.DeleteDeviceObjects();
   SetShellClock(ShellClock{});
 }

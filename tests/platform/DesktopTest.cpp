@@ -62,7 +62,7 @@ void RegisterTestClass(const wchar_t* name) {
 
 // Pumps the queue, dispatching everything, until the condition holds.
 template <class Condition>
-bool PumpUntil(Condition&& condition) {
+bool PumpUntil(Condition&& condition, int deadlineMs = test_wait::kDeadlineMs) {
   return WaitUntil([&] {
     MSG m;
     while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
@@ -70,7 +70,7 @@ bool PumpUntil(Condition&& condition) {
       DispatchMessageW(&m);
     }
     return condition();
-  }, test_wait::kDeadlineMs, 5);
+  }, deadlineMs, 5);
 }
 
 // A window of another program (the connection) that takes the focus.
@@ -385,6 +385,64 @@ TEST_F(Desktop, TheDesktopWindowHostsChildren) {
   DestroyWindow(child);
 }
 
+// Whether the server shows the window (mapped, with its parents).
+bool Viewable(HWND window) {
+  Display* d = static_cast<Display*>(plat::GetXDisplay());
+  XWindowAttributes a{};
+  return XGetWindowAttributes(d, plat::GetXWindow(window), &a) && a.map_state == IsViewable;
+}
+
+TEST_F(Desktop, TheDesktopWindowGivesTheRootWindowBackWhileEveryWindowItHostsIsHidden) {
+  // The message that asks the desktop to draw its own wallpaper again.
+  constexpr UINT kRedraw = 0x052C;
+  HWND host = FindWindowW(L"Progman", L"Program Manager");
+  ASSERT_NE(nullptr, host);
+  ShowWindow(host, SW_SHOWNA);
+  // Hosting nothing, it stays as it is (a wallpaper asks before it opens its
+  // window).
+  SendMessageW(host, kRedraw, 13, 0);
+  SendMessageW(host, kRedraw, 13, 1);
+  plat::SyncDisplay();
+  EXPECT_TRUE(Viewable(host));
+
+  HWND first = CreateWindowExW(0, L"Qm Test", L"wallpaper", WS_CHILD | WS_VISIBLE, 0, 0, 640, 720,
+                               host, nullptr, nullptr, nullptr);
+  HWND second = CreateWindowExW(0, L"Qm Test", L"other", WS_CHILD, 640, 0, 640, 720, host, nullptr,
+                                nullptr, nullptr);
+  ASSERT_NE(nullptr, first);
+  ASSERT_NE(nullptr, second);
+  struct Step {
+    const char* what;
+    HWND window;  // shown or hidden before the message
+    int show;
+    bool hostShown;
+  };
+  const Step steps[] = {
+      {"one of two children visible", first, SW_SHOWNA, true},
+      {"every child hidden (stopped)", first, SW_HIDE, false},
+      {"asked again while hidden", first, SW_HIDE, false},
+      {"the other child shown", second, SW_SHOWNA, true},
+      {"that one hidden", second, SW_HIDE, false},
+      {"the wallpaper shown again (started)", first, SW_SHOWNA, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ShowWindow(step.window, step.show);
+    SendMessageW(host, kRedraw, 13, 1);
+    plat::SyncDisplay();
+    EXPECT_EQ(step.hostShown, IsWindowVisible(host) != FALSE);
+    EXPECT_EQ(step.hostShown, Viewable(host));
+    EXPECT_EQ(step.hostShown, Viewable(step.window));
+  }
+  // The message alone decides nothing: hiding a child leaves the desktop
+  // window in place until it is asked.
+  ShowWindow(first, SW_HIDE);
+  plat::SyncDisplay();
+  EXPECT_TRUE(Viewable(host));
+  DestroyWindow(second);
+  DestroyWindow(first);
+}
+
 TEST_F(Desktop, WindowsOfAnotherClientThatVanishWhileQueriedCountAsGone) {
   ASSERT_NE(nullptr, plat::GetXDisplay());
   // Another library took the process's X error handler after the display was
@@ -438,6 +496,44 @@ TEST_F(Desktop, CompositionIsOnWhileACompositingManagerRuns) {
     DwmIsCompositionEnabled(&on);
     return !on;
   }));
+}
+
+TEST_F(Desktop, TopLevelWindowsAndTheDesktopsChildrenLearnThatCompositionWasSwitchedOff) {
+  HWND top = CreateWindowExW(0, L"Qm Test", L"top", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                             nullptr, nullptr);
+  HWND inner = CreateWindowExW(0, L"Qm Test", L"inner", WS_CHILD, 0, 0, 5, 5, top, nullptr,
+                               nullptr, nullptr);
+  HWND wallpaper = CreateWindowExW(0, L"Qm Test", L"wallpaper", WS_CHILD, 0, 0, 10, 10,
+                                   FindWindowW(L"Progman", L"Program Manager"), nullptr, nullptr,
+                                   nullptr);
+  ASSERT_NE(nullptr, inner);
+  ASSERT_NE(nullptr, wallpaper);
+  auto counts = [&] {
+    return std::vector<int>{CountSeen(top, WM_DWMCOMPOSITIONCHANGED),
+                            CountSeen(inner, WM_DWMCOMPOSITIONCHANGED),
+                            CountSeen(wallpaper, WM_DWMCOMPOSITIONCHANGED)};
+  };
+  // Nothing comes for as long as events would take to arrive.
+  auto staysAt = [&](const std::vector<int>& expected) {
+    return !PumpUntil([&] { return counts() != expected; }, 300) && counts() == expected;
+  };
+  // A compositing manager starts: no message.
+  ASSERT_TRUE(Server().StartCompositor());
+  plat::SyncDisplay();
+  EXPECT_TRUE(staysAt({0, 0, 0}));
+  // It ends: the top-level window and the desktop's child are told, once.
+  Server().StopHelpers();
+  EXPECT_TRUE(PumpUntil([&] { return counts() == std::vector<int>{1, 0, 1}; }));
+  EXPECT_TRUE(staysAt({1, 0, 1}));
+  // One that comes back sends nothing; when it ends again, they are told
+  // again.
+  ASSERT_TRUE(Server().StartCompositor());
+  plat::SyncDisplay();
+  EXPECT_TRUE(staysAt({1, 0, 1}));
+  Server().StopHelpers();
+  EXPECT_TRUE(PumpUntil([&] { return counts() == std::vector<int>{2, 0, 2}; }));
+  DestroyWindow(wallpaper);
+  DestroyWindow(top);
 }
 
 TEST_F(Desktop, IdleTimeComesFromTheServer) {
