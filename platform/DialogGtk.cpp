@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -98,13 +99,24 @@ bool SetToolkitLanguage(const std::wstring& tag) {
   const char* const* names = english;
   for (const Locale& l : kLocales)
     if (language == l.tag) names = l.names;
+  // The locale and the environment are written only when they differ from
+  // what is wanted: other threads (the network library's, the toolkit's
+  // own) read them, and writing them is not safe while they do. Opening a
+  // dialog again in the same language writes nothing.
   for (int i = 0; i < 2; ++i) {
+    const char* current = setlocale(LC_MESSAGES, nullptr);
+    const char* list = getenv("LANGUAGE");
+    // A language list of the user's would still come first: ours replaces it.
+    const bool listRight = names != english ? list && language == list : !list;
+    if (listRight && current && strcmp(current, names[i]) == 0) return true;
+    // Setting the locale also drops the translations looked up so far.
     if (!setlocale(LC_MESSAGES, names[i])) continue;
-    // A language list of the user's would still come first.
-    if (names != english) {
-      setenv("LANGUAGE", language.c_str(), 1);
-    } else {
-      unsetenv("LANGUAGE");
+    if (!listRight) {
+      if (names != english) {
+        setenv("LANGUAGE", language.c_str(), 1);
+      } else {
+        unsetenv("LANGUAGE");
+      }
     }
     return true;
   }

@@ -56,7 +56,8 @@ std::string SystemTextLanguage() {
   for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
     const char* value = std::getenv(name);
     if (!value || !*value) continue;
-    const std::string tag(value, value + 2);
+    // The first two letters, or the one a name such as "C" has.
+    const std::string tag(value, value[1] ? 2 : 1);
     if (tag == "C" || tag == "C." || tag == "PO") return "en";
     return tag;
   }

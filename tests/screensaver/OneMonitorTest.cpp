@@ -13,6 +13,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -134,6 +137,38 @@ TEST(EdidMonitorName, TakesTheModelDescriptorOfAValidBlockOnly) {
     EXPECT_EQ(plat::EdidMonitorName(block.data(), c.size), "") << c.what;
   }
   EXPECT_EQ(plat::EdidMonitorName(nullptr, 128), "");
+}
+
+// Without a language given to the toolkit, the system's texts take the
+// language of the environment's messages locale: two letters, English for
+// the plain locale.
+TEST(SystemTextLanguage, ComesFromTheFirstLocaleVariableSet) {
+  struct Case {
+    const char* lcAll;
+    const char* lang;
+    const char* language;
+  } const cases[] = {
+      {nullptr, "C", "en"},           {nullptr, "C.UTF-8", "en"},
+      {nullptr, "POSIX", "en"},       {nullptr, "de_DE.UTF-8", "de"},
+      {nullptr, "ru", "ru"},          {nullptr, "fr_FR", "fr"},
+      {nullptr, "", "en"},            {nullptr, nullptr, "en"},
+      {"C", "de_DE.UTF-8", "en"},     {"ru_RU.UTF-8", "C", "ru"},
+  };
+  const char* const names[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const char* name : names) {
+    if (const char* v = getenv(name)) saved.emplace_back(name, v);
+  }
+  plat::SetSystemTextLanguage("");
+  for (const Case& c : cases) {
+    for (const char* name : names) unsetenv(name);
+    if (c.lcAll) setenv("LC_ALL", c.lcAll, 1);
+    if (c.lang) setenv("LANG", c.lang, 1);
+    EXPECT_EQ(plat::SystemTextLanguage(), c.language)
+        << "LC_ALL=" << (c.lcAll ? c.lcAll : "(unset)") << " LANG=" << (c.lang ? c.lang : "(unset)");
+  }
+  for (const char* name : names) unsetenv(name);
+  for (const auto& [name, value] : saved) setenv(name.c_str(), value.c_str(), 1);
 }
 
 }  // namespace

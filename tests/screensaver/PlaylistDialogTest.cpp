@@ -13,10 +13,33 @@
 #include "support/TempDir.h"
 
 
+#include <atomic>
+#include <cstring>
 #include <fstream>
 #include <utility>
 
+#include <dlfcn.h>
 #include <gtk/gtk.h>
+
+// Every write of the environment's "LANGUAGE" in this program is counted on
+// its way to the C library: writing the environment is not safe while other
+// threads read it.
+namespace {
+std::atomic<int> g_languageWrites{0};
+bool IsLanguage(const char* name) { return name && std::strcmp(name, "LANGUAGE") == 0; }
+}  // namespace
+
+extern "C" int setenv(const char* name, const char* value, int replace) {
+  static auto real = reinterpret_cast<int (*)(const char*, const char*, int)>(dlsym(RTLD_NEXT, "setenv"));
+  if (IsLanguage(name)) ++g_languageWrites;
+  return real(name, value, replace);
+}
+
+extern "C" int unsetenv(const char* name) {
+  static auto real = reinterpret_cast<int (*)(const char*)>(dlsym(RTLD_NEXT, "unsetenv"));
+  if (IsLanguage(name)) ++g_languageWrites;
+  return real(name);
+}
 
 namespace {
 
@@ -163,6 +186,48 @@ TEST_F(PlaylistDialog, FailedWriteIsTold) {
   std::getline(boxes, line);
   EXPECT_EQ(line.rfind("Error!\tError writing the settings.", 0), 0u) << line;
 }
+
+// The dialogs' language is given to the toolkit once: opening the chooser
+// again, in the language it already speaks, writes nothing into the
+// environment, which other threads read meanwhile. A new language is
+// written once.
+TEST_F(PlaylistDialog, TheChooserInTheSameLanguageLeavesTheEnvironmentAlone) {
+  // Closes the chooser as soon as it shows; whether one showed.
+  auto openAndCancel = [](CPlaylistDlg& d) {
+    bool found = false;
+    g_timeout_add(
+        300,
+        [](gpointer data) -> gboolean {
+          GList* all = gtk_window_list_toplevels();
+          for (GList* l = all; l; l = l->next) {
+            if (!GTK_IS_FILE_CHOOSER_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
+            *static_cast<bool*>(data) = true;
+            gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);
+          }
+          g_list_free(all);
+          return G_SOURCE_REMOVE;
+        },
+        &found);
+    d.Click(kAdd);  // runs until the chooser is answered
+    return found;
+  };
+  for (const wchar_t* language : {L"de", L"ru"}) {
+    SCOPED_TRACE(plat::WideToUtf8String(language));
+    new CLanguageManager(std::string(), 11);
+    g_pLanguageManager->SetLanguage(language);
+    CPlaylistDlg& d = Open();
+    const int before = g_languageWrites;
+    EXPECT_TRUE(openAndCancel(d));
+    EXPECT_LE(g_languageWrites - before, 1);  // at most the change of language
+    const int afterFirst = g_languageWrites;
+    EXPECT_TRUE(openAndCancel(d));
+    EXPECT_TRUE(openAndCancel(d));
+    EXPECT_EQ(g_languageWrites - afterFirst, 0);
+    dialog->Destroy();
+  }
+  g_pLanguageManager.reset();
+}
+
 
 // The file chooser of "Add..." speaks the dialogs' language, its own texts
 // and its buttons alike, whatever the process's locale.
