@@ -445,6 +445,10 @@ TEST_F(EarthNames, AModeSwitchLaysTheNamesOutOnTheNextFrame) {
   CEarth& e = *m_Earth;
   for (const char* mode : {"Ambrosen", "Quillmere"}) {
     SCOPED_TRACE(mode);
+    // The switch changes what covers what (here: a stale state its own
+    // layout mends), so that its layout takes more than one round.
+    ASSERT_FALSE(canaries.pointCovered);
+    canaries.pointCovered = true;
     e.SetMode(mode, kEarthMapGeographical);
     // No camera moves the view: only the switch asks for a new layout.
     e.m_pCameraManager->m_ActiveCamera = -1;
