@@ -653,8 +653,7 @@ void CEarthWallpaperApplication::ApplyLiveSetting(unsigned id, int value) {
         m_Earth.SetGridVisible(flag, true);
       break;
     case kLivePlanes:
-      m_Earth.m_PlanesVisible = flag;
-      if (m_Earth.m_pPicker) m_Earth.UpdateObjectTypesVisibility();
+      m_Earth.SetPlanesVisible(flag);
       break;
     case kLiveObjects3D:
       m_Earth.m_Changed = true;

@@ -183,6 +183,7 @@ void CEarth::createScene() {
   if (!g_pPowerManager) g_pPowerManager = new CPowerManager();
   g_pPowerManager->LinkParameters(&m_TuningControl);
   g_pPowerManager->AddObject(this);
+  g_pPowerManager->AddObject(&m_FlyingObjects);
 
   // The objects database lives from here to the end of the program; a
   // damaged one is refused and the scene goes on without objects.
@@ -726,6 +727,13 @@ void CEarth::SetCurrentsVisible(bool visible) {
   }
   m_Changed = true;
   if (m_pPicker) UpdateObjectTypesVisibility();
+}
+
+void CEarth::SetPlanesVisible(bool visible) {
+  m_PlanesVisible = visible;
+  m_Changed = true;
+  CObjectsDB* db = CObjectsDB::getSingletonPtr();
+  if (m_pPicker && db) m_pPicker->SetTypeEnabled(db->GetTypeID("PLANE"), visible);
 }
 
 void CEarth::SetGridVisible(bool visible, bool animated) {

@@ -26,10 +26,10 @@
 #include "Engine/Power/PowerManager.h"
 #include "Engine/Power/ScaledTimer.h"
 #include "Engine/util/ConstantHandles.h"
-#include "Engine/TuningControl/TuningOverrides.h"
 #include "ObjectsDB/ObjectsDB.h"
 #include "app/BaseApplication.h"
 #include "earth/EarthMap.h"
+#include "earth/environment/FlyingObjects.h"
 #include "earth/environment/Weather.h"
 #include "earth/overlays/EarthObjectsGroup.h"
 
@@ -199,7 +199,8 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   void RemoveUnusedObjects(CSceneLoader* loader);
   void ReloadEarthSceneIfNeeded();
   bool UseDetailedEarthScene();
-  // Puts back the values the last mode file changed.
+  // Puts back the values the last mode file changed, as "values.txt" holds
+  // them.
   void ReloadValues();
   // A new per-mode tree read from the current mode's file.
   void LoadModeTuning();
@@ -330,6 +331,9 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   // Creates the ocean currents (arrows shown, names as the place names) or
   // deletes them.
   void SetCurrentsVisible(bool visible);
+  // Shows or hides the airplanes: hidden ones can no longer be picked at
+  // once, and the frame update fades them out.
+  void SetPlanesVisible(bool visible);
   // Applies a zoom in [-1, 1] to the active camera and the zoom-dependent
   // parts of the scene.
   void SetZoom(float zoom);
@@ -410,6 +414,7 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   Ogre::SceneNode* m_SimpleAtmosphereNode = nullptr;     // not owned
   Ogre::SceneNode* m_ScatteringAtmosphereNode = nullptr;  // not owned
   CBillBoard m_Billboards;
+  CFlyingObjects m_FlyingObjects;
   std::vector<std::string> m_ModeBillboardNames;
   CEarthMap* m_pMap = nullptr;
   CObjectPicker* m_pPicker = nullptr;
@@ -580,7 +585,5 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   bool m_ShutDown = false;     // the application asks the frames to stop
 
  private:
-  // Restores the main tree's values that the mode file overrode.
-  CTuningOverrides m_ModeOverrides{&m_TuningControl};
   bool m_CameraWasMoving = false;
 };

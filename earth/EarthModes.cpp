@@ -18,6 +18,7 @@
 
 #include "Engine/Effects/Fader.h"
 #include "Engine/SceneLoader/SceneLoader.h"
+#include "Engine/TuningControl/TuningRestore.h"
 #include "Engine/util/EngineUtils.h"
 #include "Engine/util/Log.h"
 #include "Engine/util/MaterialUtils.h"
@@ -111,8 +112,12 @@ void CEarth::SetMode(const std::string& modeName, EarthMapType map) {
 
   ApplyMipmapBias();
   CheckObjects();
-  // The sky seen from the ground lays out its own names.
-  if (modeName != "Stellbrook") RefreshObjectGroups(m_pCamera);
+  // The sky seen from the ground lays out its own names; the globe's names
+  // of the new mode are laid out again on the next frame.
+  if (modeName != "Stellbrook") {
+    RefreshObjectGroups(m_pCamera);
+    m_LayoutChanged = true;
+  }
   LogLine(modeName);
 
   // The time spent loading is not one long frame.
@@ -219,12 +224,12 @@ void CEarth::OnChange(TuningControl* tree, const std::string& name, float* value
     m_ChangedByModeFile.push_back(name);
   }
   m_ModeTuning->GetOrCreateParameter(name, *value);
-  m_ModeOverrides.Override(name, *value);
+  m_TuningControl.SetParameterValue(name, *value);
 }
 
 void CEarth::ReloadValues() {
   if (m_ChangedByModeFile.empty()) return;
-  m_ModeOverrides.Restore();
+  RestoreDeclaredValues(m_TuningControl, "values.txt", m_ChangedByModeFile);
   m_ChangedByModeFile.clear();
 }
 

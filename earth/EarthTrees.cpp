@@ -269,9 +269,7 @@ void CEarth::ApplyTreesFog(const EarthFogSettings& s) {
 template <typename ForEachMaterial>
 void CEarth::WriteTreesFog(ForEachMaterial&& forEachMaterial) {
   const EarthFogSettings& s = m_TreesFog;
-  // A zero span is a step at the start, never a division by zero.
-  const float end = std::fabs(s.end - s.start) < 1e-3f ? s.start + 1e-3f : s.end;
-  const Ogre::Vector4 fog(0.0f, s.start, end, 1.0f / (end - s.start));
+  const Ogre::Vector4 fog = mode_steps::FogParameters(s);
   m_TreeFogConstants.BeginRound();
   for (EarthEntitiesManager* m : {static_cast<EarthEntitiesManager*>(m_pTreesCrowns), m_pTreesTrunks,
                                   static_cast<EarthEntitiesManager*>(m_pTreesBranches)}) {
@@ -287,7 +285,7 @@ void CEarth::WriteTreesFog(ForEachMaterial&& forEachMaterial) {
         if (entry->fresh) params->clearNamedAutoConstant("fogParameters");
         entry->handles[0].Write(fog.ptr(), 4);
       } else if (pass->getParent()->getName() != "depthCheck") {
-        pass->setFog(true, Ogre::FOG_LINEAR, s.colour, 0.0f, s.start, end);
+        pass->setFog(true, Ogre::FOG_LINEAR, s.colour, 0.0f, fog.y, fog.z);
       }
     });
   }

@@ -61,6 +61,9 @@ void CFader::Start() {
   m_Quad->setVisible(true);
   m_Running = true;
   m_FadingIn = true;
+  // A start in the frame after black was reached begins a new fade: its
+  // callback runs when that fade is black, not at once.
+  m_CallbackPending = false;
 }
 
 void CFader::Update() {

@@ -371,7 +371,7 @@ TEST_F(EarthGlobe, TheModesFileOverridesValuesWhileTheModeIsShown) {
   TempDir dir;
   {
     std::ofstream file(dir / "Testmode.txt");
-    file << "Scale.AnimationSpeed 2\nTest.OnlyInMode 5\nScale.AnimationSpeed 3\n";
+    file << "Scale.AnimationSpeed 2\nTest.OnlyInMode 5\nScale.AnimationSpeed 3\nTuning.EnableDraw 0.4\n";
   }
   Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
   groups.addResourceLocation(dir.path(), "FileSystem", "ModeFiles");
@@ -379,6 +379,9 @@ TEST_F(EarthGlobe, TheModesFileOverridesValuesWhileTheModeIsShown) {
 
   float seen = 0.0f;
   e.m_TuningControl.AddLink("Scale.AnimationSpeed", [&seen](float v) { seen = v; });
+  // Values changed after values.txt was read do not outlive the mode.
+  e.m_TuningControl.SetParameterValue("Scale.AnimationSpeed", 0.9f);
+  e.m_TuningControl.SetParameterValue("Tuning.EnableDraw", 1.0f);
   e.m_ModeName = "Testmode";
   e.LoadModeTuning();
   ASSERT_NE(nullptr, e.m_ModeTuning);
@@ -391,10 +394,13 @@ TEST_F(EarthGlobe, TheModesFileOverridesValuesWhileTheModeIsShown) {
   EXPECT_FLOAT_EQ(7.0f, e.GetModeParameter("Test.Nowhere", 7.0f));
   EXPECT_TRUE(e.m_TuningControl.HasParameter("Test.Nowhere"));
 
-  // Leaving the mode puts values.txt's value back, with its links told.
+  EXPECT_FLOAT_EQ(0.0f, e.GetParameter("Tuning.EnableDraw", 1.0f));  // a bool
+
+  // Leaving the mode puts values.txt's values back, with their links told.
   e.ReloadValues();
   EXPECT_FLOAT_EQ(0.4f, e.GetParameter("Scale.AnimationSpeed", 0.0f));
   EXPECT_FLOAT_EQ(0.4f, seen);
+  EXPECT_FLOAT_EQ(0.0f, e.GetParameter("Tuning.EnableDraw", 1.0f));
   EXPECT_TRUE(e.m_ChangedByModeFile.empty());
 }
 
@@ -489,7 +495,7 @@ TEST_F(EarthGlobe, ASecondSceneInTheSameProcessDrawsItsLines) {
 TEST_F(EarthGlobe, TheSceneObjectLeavesThePowerManagerWhenItGoes) {
   Start();
   m_Earth->SetMode("Quillmere", kEarthMapGeographical);
-  std::vector<CPowerManagerObject*> owned = {m_Earth.get(), &m_Earth->m_Billboards,
+  std::vector<CPowerManagerObject*> owned = {m_Earth.get(), &m_Earth->m_Billboards, &m_Earth->m_FlyingObjects,
                                              m_Earth->m_pCameraManager, m_Earth->m_pModeFader};
   m_Earth.reset();
   ASSERT_NE(nullptr, g_pPowerManager);

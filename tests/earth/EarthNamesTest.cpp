@@ -438,6 +438,30 @@ TEST_F(EarthNames, AfterTheCameraJumpsTheNamesYieldWhereTheyNowOverlap) {
   }
 }
 
+// A mode switch lays its names out again on the next frame, also while the
+// camera stands still: a cover state the switch left behind does not stay.
+TEST_F(EarthNames, AModeSwitchLaysTheNamesOutOnTheNextFrame) {
+  EarthObject& canaries = StartOverTheCanaries();
+  CEarth& e = *m_Earth;
+  for (const char* mode : {"Ambrosen", "Quillmere"}) {
+    SCOPED_TRACE(mode);
+    // The switch changes what covers what (here: a stale state its own
+    // layout mends), so that its layout takes more than one round.
+    ASSERT_FALSE(canaries.pointCovered);
+    canaries.pointCovered = true;
+    e.SetMode(mode, kEarthMapGeographical);
+    // No camera moves the view: only the switch asks for a new layout.
+    e.m_pCameraManager->m_ActiveCamera = -1;
+    ASSERT_TRUE(canaries.hasCaption && canaries.inView);
+    ASSERT_FALSE(canaries.pointCovered);
+    canaries.pointCovered = true;
+    e.renderOneFrame();
+    EXPECT_FALSE(canaries.pointCovered);
+    LookAt(canaries.position);
+    Grab();
+  }
+}
+
 TEST_F(EarthNames, AClickOnACaptionSelectsItsPlace) {
   EarthObject& canaries = StartOverTheCanaries();
   ASSERT_TRUE(canaries.captionShown);

@@ -113,6 +113,13 @@ TEST_F(EarthScene, TheSceneIsMadeFromTheTuningFileAndTheOptions) {
   auto& objects = g_pPowerManager->m_Objects;
   EXPECT_NE(objects.end(), std::find(objects.begin(), objects.end(), m_Earth.get()));
   EXPECT_NE(objects.end(), std::find(objects.begin(), objects.end(), &e.m_Billboards));
+  // The flying objects stand in the list, idle and empty.
+  EXPECT_NE(objects.end(), std::find(objects.begin(), objects.end(), &e.m_FlyingObjects));
+  CPowerManagerObject& flying = e.m_FlyingObjects;
+  EXPECT_FALSE(flying.IsAnimating());
+  EXPECT_FALSE(flying.IsBusy());
+  EXPECT_TRUE(e.m_FlyingObjects.m_Objects.empty());
+  EXPECT_EQ(nullptr, e.m_FlyingObjects.m_pObject);
   EXPECT_FALSE(e.IsAnimating());
   EXPECT_FALSE(e.IsBusy());
   EXPECT_TRUE(e.renderOneFrame());

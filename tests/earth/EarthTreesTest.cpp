@@ -319,23 +319,34 @@ TEST_F(EarthTrees, WhenALaterFileFailsTheLoadedCrownsDoNotStay) {
   EXPECT_TRUE(e.renderOneFrame());
 }
 
+// The trees take a fog without a span as the modes and the planes do: a step
+// at its start, also at distances where a small epsilon vanishes in float.
 TEST_F(EarthTrees, TreeFogWithoutASpanIsAStepNotANumberError) {
   Start();
   CEarth& e = *m_Earth;
   e.SetMode("Quillmere", kEarthMapGeographical);
-  CEarth::EarthFogSettings s;
-  s.start = s.end = 5000.0f;
-  e.ApplyTreesFog(s);
   Ogre::Pass* pass = e.m_pTreesCrowns->m_LODEntities[0][0]->getSubEntity(0)->getMaterial()->getTechnique(0)->getPass(0);
   ASSERT_TRUE(pass->hasVertexProgram());
   const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
   const Ogre::GpuConstantDefinition* fog = params->_findNamedConstantDefinition("fogParameters", false);
   ASSERT_NE(fog, nullptr) << "the plain crowns read the fog";
-  const float* v = params->getFloatPointer(fog->physicalIndex);
-  EXPECT_FLOAT_EQ(v[1], 5000.0f);
-  EXPECT_GT(v[2], v[1]);
-  EXPECT_TRUE(std::isfinite(v[3]));
-  EXPECT_TRUE(e.renderOneFrame());
+  struct Case {
+    float start, end;
+    Ogre::Vector4 expected;
+  };
+  const Case cases[] = {{1000.0f, 3000.0f, {0.0f, 1000.0f, 3000.0f, 1.0f / 2000.0f}},
+                        {5000.0f, 5000.0f, {0.0f, 5000.0f, 5000.0f, 0.0f}},
+                        {40000.0f, 40000.0f, {0.0f, 40000.0f, 40000.0f, 0.0f}},
+                        {70000.0f, 70000.0f, {0.0f, 70000.0f, 70000.0f, 0.0f}}};
+  for (const Case& c : cases) {
+    CEarth::EarthFogSettings s;
+    s.start = c.start;
+    s.end = c.end;
+    e.ApplyTreesFog(s);
+    const float* v = params->getFloatPointer(fog->physicalIndex);
+    EXPECT_EQ(Ogre::Vector4(v[0], v[1], v[2], v[3]), c.expected) << c.start << " .. " << c.end;
+    EXPECT_TRUE(e.renderOneFrame());
+  }
 }
 
 TEST_F(EarthTrees, OnlyTheCrownsSwayOverAForest) {

@@ -27,7 +27,9 @@
 #include "earth/EarthCamera.h"
 #include "earth/StarrySkyCamera.h"
 #include "earth/overlays/EarthGrid.h"
+#include "sky/LensFlares.h"
 #include "sky/StarrySky.h"
+#include "sky/Sun.h"
 #include "sky/StarrySkyGrid.h"
 #include "support/LogCapture.h"
 #include "support/TargetPixels.h"
@@ -48,14 +50,16 @@ class StellbrookMode : public PinnedSkyScene {
     ASSERT_TRUE(m_Earth->renderOneFrame());
   }
 
-  // The globe view's layers, all on.
+  // The globe view's layers, all on (the weather without a service to ask).
   void ShowGlobeLayers() {
     CEarth& e = *m_Earth;
     e.SetGeoNamesVisible(true);
     e.SetGridVisible(true, false);
     e.SetCurrentsVisible(true);
     e.SetCloudsVisible(true, false);
+    e.SetWeatherVisible(true);
     ASSERT_TRUE(e.m_pGrid && e.m_pGrid->m_Visible);
+    ASSERT_TRUE(e.m_WeatherVisible);
     ASSERT_TRUE(e.m_pCurrents);
     ASSERT_TRUE(e.m_pClouds);
     ASSERT_TRUE(e.renderOneFrame());
@@ -223,6 +227,51 @@ TEST_F(StellbrookMode, LeavingGivesBackTheGridTheAtmosphereAndTheCompass) {
     // The names' outline texture goes with their font.
     EXPECT_FALSE(Ogre::TextureManager::getSingleton().resourceExists("Stars_outline_en.dds", Ogre::RGN_AUTODETECT))
         << round;
+    ASSERT_TRUE(e.renderOneFrame());
+  }
+}
+
+// Without high-quality graphics nothing measures how much of the Sun is
+// hidden: entering the sky tells enabled flares once that none of it shows,
+// and leaves disabled ones hidden.
+TEST_F(StellbrookMode, InLowQualityEnteringTheSkyPlacesEnabledFlaresOnceUnlit) {
+  Start();
+  CEarth& e = *m_Earth;
+  ASSERT_TRUE(e.m_pSun && e.m_pSun->m_pLensFlares);
+  CLensFlaresSystem& flares = *e.m_pSun->m_pLensFlares;
+  ASSERT_FALSE(flares.m_Flares.empty());
+  // The flare's "alpha", or its texture unit's manual alpha without a
+  // fragment program.
+  auto alphaOf = [](const CLensFlaresSystem::CFlare* flare) {
+    Ogre::Pass* pass = FirstPass(flare->billboard->entity);
+    if (!pass) return -1.0f;
+    if (!pass->hasFragmentProgram())
+      return pass->getNumTextureUnitStates() ? pass->getTextureUnitState(0)->getAlphaBlendMode().alphaArg2 : -1.0f;
+    const Ogre::GpuProgramParametersSharedPtr params = pass->getFragmentProgramParameters();
+    if (!DeclaresConstant(params, "alpha")) return -1.0f;
+    return *params->getFloatPointer(params->getConstantDefinition("alpha").physicalIndex);
+  };
+  for (bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled ? "flares enabled" : "flares disabled");
+    e.SetHighQualityGraphics(false);
+    e.SetLensFlaresEnabled(enabled);
+    EXPECT_EQ(enabled, flares.m_Enabled);
+    for (const CLensFlaresSystem::CFlare* flare : flares.m_Flares) {
+      ASSERT_TRUE(flare->billboard->entity);
+      EXPECT_FALSE(flare->billboard->entity->getVisible());
+      flare->billboard->SetAlpha(0.7f);
+    }
+    e.SetMode("Stellbrook", kEarthMapGeographical);
+    for (const CLensFlaresSystem::CFlare* flare : flares.m_Flares) {
+      EXPECT_EQ(enabled, flare->billboard->entity->getVisible());
+      EXPECT_FLOAT_EQ(enabled ? 0.0f : 0.7f, alphaOf(flare));
+    }
+    // The frames in low quality leave the flares as the switch left them.
+    ASSERT_TRUE(e.renderOneFrame());
+    for (const CLensFlaresSystem::CFlare* flare : flares.m_Flares)
+      EXPECT_FLOAT_EQ(enabled ? 0.0f : 0.7f, alphaOf(flare));
+    e.SetMode("Quillmere", kEarthMapGeographical);
+    e.SetHighQualityGraphics(true);
     ASSERT_TRUE(e.renderOneFrame());
   }
 }

@@ -375,6 +375,17 @@ TEST_F(ViewerUi, LiveSettingsChangeTheSceneAndImpossibleOnesAreRefused) {
   // A negative anti-aliasing level is none, not a wrapped huge one.
   m_App->PostLive(kLiveAntialiasing, -1);
   for (const auto& entry : earth.m_RenderWindows) EXPECT_EQ(0u, entry.renderWindow->getFSAA());
+
+  // The airplanes: shown and pickable, or hidden and unpickable at once; the
+  // scene counts as changed either way.
+  const int plane = CObjectsDB::getSingleton().GetTypeID("PLANE");
+  for (int value : {1, 0, 1}) {
+    earth.m_Changed = false;
+    m_App->PostLive(kLivePlanes, value);
+    EXPECT_EQ(value != 0, earth.m_PlanesVisible) << value;
+    EXPECT_TRUE(earth.m_Changed) << value;
+    EXPECT_EQ(value == 0, earth.m_pPicker->m_DisabledTypes.count(plane) == 1) << value;
+  }
 }
 
 TEST_F(ViewerUi, LiveWeatherAndCelsiusSettingsReachTheWeatherOverlay) {

@@ -207,6 +207,29 @@ TEST_F(FaderTest, AStartWhileBrighteningBeginsAgainFromTransparent) {
   EXPECT_EQ(calls, 2);
 }
 
+// A second request in the frame after black was reached: its callback runs
+// only when the new fade is black again.
+TEST_F(FaderTest, AStartJustAfterBlackRunsTheCallbackOnlyAtTheNextBlack) {
+  std::vector<float> progressAtCalls;
+  fader->SetCallback([&] { progressAtCalls.push_back(fader->m_Progress); });
+  fader->Start();
+  Frame(0.6f);  // black
+  ASSERT_TRUE(fader->m_CallbackPending);
+  fader->Start();
+  Frame();
+  EXPECT_TRUE(progressAtCalls.empty()) << "ran at progress " << progressAtCalls.front();
+  EXPECT_TRUE(fader->m_FadingIn);
+  int frames = 1;
+  while (fader->m_FadingIn && frames < 100) {
+    Frame();
+    ++frames;
+  }
+  EXPECT_TRUE(progressAtCalls.empty());
+  Frame();
+  ASSERT_EQ(progressAtCalls.size(), 1u);
+  EXPECT_EQ(progressAtCalls.front(), 1.0f);
+}
+
 class FaderWithoutConstantTest : public FaderTest {
  protected:
   bool WithColourConstant() const override { return false; }

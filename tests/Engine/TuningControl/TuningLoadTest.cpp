@@ -1,5 +1,6 @@
 // Loading and reloading tuning files through the engine's resources, and
-// taking a mode's values back when the mode is left.
+// putting the main file's values back when a mode is left.
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -10,7 +11,7 @@
 #include <OgreException.h>
 
 #include "Engine/TuningControl/TuningControl.h"
-#include "Engine/TuningControl/TuningOverrides.h"
+#include "Engine/TuningControl/TuningRestore.h"
 #include "TuningTestSupport.h"
 
 namespace {
@@ -242,21 +243,23 @@ TEST(TuningLoad, ReloadFiltersLinesAndHandsEachDeclarationOn) {
 }
 
 // The scene's mode change: the mode tree's handler lays each value over the
-// main tree, and leaving the mode restores what the main tree held before.
+// main tree, and the next mode reads the main file again and puts its values
+// back for the names the mode file set.
 namespace {
 
 struct ModeScene : TuningControl::CChangeHandler {
   TuningControl& main;
-  CTuningOverrides overrides;
-  explicit ModeScene(TuningControl& mainTree) : main(mainTree), overrides(&mainTree) {}
+  std::vector<std::string> changed;
+  explicit ModeScene(TuningControl& mainTree) : main(mainTree) {}
   void OnChange(TuningControl* tree, const std::string& name, float* value) override {
+    if (std::find(changed.begin(), changed.end(), name) == changed.end()) changed.push_back(name);
     tree->GetOrCreateParameter(name, 0);
-    overrides.Override(name, *value);
+    main.SetParameterValue(name, *value);
   }
   void EnterMode(const std::string& file) {
-    if (!overrides.IsEmpty()) {
-      main.LoadFromFile("values.txt");
-      overrides.Restore();
+    if (!changed.empty()) {
+      RestoreDeclaredValues(main, "values.txt", changed);
+      changed.clear();
     }
     if (file.empty()) return;
     TuningControl mode;
@@ -267,41 +270,68 @@ struct ModeScene : TuningControl::CChangeHandler {
 
 }  // namespace
 
-TEST(TuningLoad, LeavingAModeRestoresTheValuesItChanged) {
+TEST(TuningLoad, LeavingAModeRestoresTheMainFilesValuesOfWhatItChanged) {
   HeadlessResources resources(Files{
-      {"values.txt", "Sun.Speed 2\nSun.Flag 1 (bool)\n"},
-      {"Quillmere.txt", "Sun.Size 9\nSun.Speed 3\nSun.Flag 0.2\nMode.Only 4\n"},
+      {"values.txt", "Sun.Speed 2\nSun.Flag 1 (bool)\nSun.Range 20 <0, 10>\nSun.Size 4\n"},
+      {"Quillmere.txt", "Sun.Size 9\nSun.Speed 3\nSun.Flag 0.2\nMode.Only 4\nSun.Range 5\nSun.Speed 3.5\n"},
       {"Other.txt", "Sun.Speed 8\n"},
   });
   TuningControl main;
   ASSERT_TRUE(main.LoadFromFile("values.txt"));
-  // A component creates Sun.Size with its own default and links both.
-  EXPECT_EQ(main.GetOrCreateParameter("Sun.Size", 5).m_Value, 5.0f);
   std::vector<float> size, speed;
   main.AddLink("Sun.Size", [&](float v) { size.push_back(v); });
   main.AddLink("Sun.Speed", [&](float v) { speed.push_back(v); });
+  // A value changed after the file was read (as the tuning view does).
+  main.SetParameterValue("Sun.Speed", 6);
 
   ModeScene scene(main);
   scene.EnterMode("Quillmere.txt");
   EXPECT_EQ(Value(main, "Sun.Size"), 9.0f);
-  EXPECT_EQ(Value(main, "Sun.Speed"), 3.0f);
+  EXPECT_EQ(Value(main, "Sun.Speed"), 3.5f);
   EXPECT_EQ(Value(main, "Sun.Flag"), 0.0f);  // through the main tree's bool kind
+  EXPECT_EQ(Value(main, "Sun.Range"), 5.0f);
   EXPECT_EQ(size.back(), 9.0f);
-  EXPECT_EQ(scene.overrides.GetNames(),
-            (std::vector<std::string>{"Sun.Size", "Sun.Speed", "Sun.Flag", "Mode.Only"}));
+  // A name the file sets twice is listed once.
+  EXPECT_EQ(scene.changed,
+            (std::vector<std::string>{"Sun.Size", "Sun.Speed", "Sun.Flag", "Mode.Only", "Sun.Range"}));
 
   scene.EnterMode("Other.txt");
-  EXPECT_EQ(Value(main, "Sun.Size"), 5.0f);  // the component's default, not 0
-  EXPECT_EQ(size.back(), 5.0f);
+  EXPECT_EQ(Value(main, "Sun.Size"), 4.0f);
+  EXPECT_EQ(size.back(), 4.0f);
   EXPECT_EQ(Value(main, "Sun.Flag"), 1.0f);
-  EXPECT_EQ(Value(main, "Mode.Only"), 0.0f);
+  EXPECT_EQ(Value(main, "Mode.Only"), 0.0f);  // declared with 0 when the mode made it
+  EXPECT_EQ(Value(main, "Sun.Range"), 10.0f);  // the file's 20, held to its maximum
   EXPECT_EQ(Value(main, "Sun.Speed"), 8.0f);
-  EXPECT_EQ(scene.overrides.GetNames(), std::vector<std::string>{"Sun.Speed"});
+  EXPECT_EQ(scene.changed, std::vector<std::string>{"Sun.Speed"});
 
+  // The file's value comes back, not the one set after it was read.
   scene.EnterMode("");
   EXPECT_EQ(Value(main, "Sun.Speed"), 2.0f);
-  EXPECT_EQ(speed, (std::vector<float>{2, 3, 2, 8, 2}));
-  EXPECT_TRUE(scene.overrides.IsEmpty());
+  EXPECT_EQ(speed, (std::vector<float>{2, 6, 3, 3.5f, 2, 8, 2}));
+  EXPECT_TRUE(scene.changed.empty());
+}
+
+// A bool parameter comes back as 0 or 1 from whatever its file declares.
+TEST(TuningLoad, ARestoredBoolIsZeroOrOne) {
+  struct Case {
+    const char* file;
+    float restored;
+  };
+  const Case cases[] = {{"half.txt", 0.0f}, {"one-and-half.txt", 1.0f}, {"minus-two.txt", 1.0f}, {"zero.txt", 0.0f}};
+  HeadlessResources resources(Files{{"half.txt", "Flag 0.5 (bool)\n"},
+                                    {"one-and-half.txt", "Flag 1.5 (bool)\n"},
+                                    {"minus-two.txt", "Flag -2 (bool)\n"},
+                                    {"zero.txt", "Flag 0 (bool)\n"}});
+  for (const Case& c : cases) {
+    TuningControl main;
+    ASSERT_TRUE(main.LoadFromFile(c.file));
+    std::vector<float> seen;
+    main.AddLink("Flag", [&](float v) { seen.push_back(v); });
+    main.SetParameterValue("Flag", 7);
+    RestoreDeclaredValues(main, c.file, {"Flag"});
+    EXPECT_EQ(Value(main, "Flag"), c.restored) << c.file;
+    EXPECT_EQ(seen.back(), c.restored) << c.file;
+  }
 }
 
 TEST(TuningLoad, TheProgramsTuningFileReadsCleanly) {
