@@ -734,7 +734,9 @@ void CScreensaverApp::StopWallpaper() {
       SendMessageW(progman, 0x052C, 13, 1);
     }
   }
-  if (m_pMusicPlayer && IsMusicInWallpaper()) {
+  // Stopped twice (composition switched off while stopped or paused), the
+  // music stays muted: a second toggle would switch it on again.
+  if (m_pMusicPlayer && IsMusicInWallpaper() && !m_bMutedByViewer) {
     m_pMusicPlayer->ToggleMute();
     m_bMutedByViewer = true;
   }

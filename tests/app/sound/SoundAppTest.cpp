@@ -36,6 +36,7 @@ class TestApp : public CEarthWallpaperApplication {
   bool MutedByViewer() const { return m_bMutedByViewer; }
   void SetActive(int active) { m_bActive = active; }
   int Setting(const wchar_t* name) { return SettingInt(name); }
+  using CScreensaverApp::StopWallpaper;
 };
 
 TEST(SoundStartUp, OpensTheDeviceOnlyWhenMusicIsAllowedAndSurvivesAFailingOne) {
@@ -187,6 +188,22 @@ TEST_F(MusicFrames, TheMKeyMutesAndUnmutes) {
   clear();
   EXPECT_TRUE(app.OnKeyCommand('M'));
   EXPECT_EQ(std::string("SetConfig 5 6000\n"), log());
+}
+
+// Composition switched off stops a wallpaper that may already be stopped
+// or paused: its music stays muted until the wallpaper runs again.
+TEST_F(MusicFrames, AWallpaperStoppedTwiceKeepsItsMusicMuted) {
+  app.GetSettings().Get(L"MusicInWallpaper") = NodeValue(1);
+  FrameAt(2.0f);
+  app.SetActive(1);
+  clear();
+  app.StopWallpaper();
+  EXPECT_EQ(std::string("SetConfig 5 0\n"), log());
+  EXPECT_TRUE(app.MutedByViewer());
+  clear();
+  app.StopWallpaper();
+  EXPECT_EQ(std::string(""), log());
+  EXPECT_TRUE(app.MutedByViewer());
 }
 
 TEST_F(MusicFrames, MusicInWallpaperFlipsTheSettingAndTheMute) {
