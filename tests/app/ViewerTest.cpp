@@ -651,8 +651,9 @@ TEST_F(Viewer, TheStepThatEndsOtherViewersNeverEndsAnotherTestProcess) {
   pid_t sibling = 0;
   ASSERT_EQ(0, posix_spawn(&sibling, self.c_str(), &files, nullptr, argv.data(), environ));
   posix_spawn_file_actions_destroy(&files);
-  ASSERT_TRUE(WaitUntil([&] { return plat::GetProcessImagePath(sibling) == self; }));
-  ASSERT_TRUE(plat::SharesNamedObjects(sibling));
+  // Until its exec the child is a copy of this process, environment and all.
+  ASSERT_TRUE(WaitUntil([&] { return plat::SharesNamedObjects(sibling); }));
+  ASSERT_EQ(plat::GetProcessImagePath(sibling), self);
 
   ShellClock clock;
   clock.Sleep = [](DWORD) {};  // the retries need no time
