@@ -22,6 +22,7 @@
 
 #include "Engine/Fonts/TextureFont.h"
 #include "Engine/Fonts/TextureText.h"
+#include "Engine/SceneLoader/TextureDataCheck.h"
 #include "app/CustomSceneManager.h"
 #include "platform/Random.h"
 #include "platform/Resources.h"
@@ -70,6 +71,7 @@ BaseApplication::~BaseApplication() {
   }
   if (m_pRoot) {
     m_pRoot->removeFrameListener(this);
+    RemoveTextureDataChecks();
     delete m_pRoot;
     m_pRoot = nullptr;
   }
@@ -175,6 +177,7 @@ bool BaseApplication::setup() {
   RunEngineWorkQueueWithoutWorkers(m_pRoot);
   m_pOverlaySystem = new Ogre::OverlaySystem();
   m_PluginLoader.LoadImageCodecs();
+  InstallTextureDataChecks();
   m_PluginLoader.Load();
 
   // The feature-level option belongs to the Direct3D render systems; the

@@ -49,6 +49,20 @@ Ogre::Entity* FirstEntity(Ogre::SceneNode* node) {
 }
 
 // Every scene node below (and with) the node, depth first.
+// Whether `name` is "Pump_", any text, `part` as it stands, and any text,
+// where neither text holds a line break: what the pattern "Pump_.*<part>.*"
+// matches with <part> taken literally. Compared by hand, not by a regex: the
+// part comes from a scene file, may hold regex characters, and a regex over
+// a long name recurses deep enough to overflow the stack.
+bool IsPumpPartOf(const std::string& name, const std::string& part) {
+  static const std::string prefix = "Pump_";
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  auto withoutLineBreak = [&name](size_t from, size_t to) { return name.find_first_of("\r\n", from) >= to; };
+  for (size_t at = name.find(part, prefix.size()); at != std::string::npos; at = name.find(part, at + 1))
+    if (withoutLineBreak(prefix.size(), at) && withoutLineBreak(at + part.size(), name.size())) return true;
+  return false;
+}
+
 void CollectNodes(Ogre::SceneNode* node, std::vector<Ogre::SceneNode*>& out) {
   out.push_back(node);
   for (Ogre::Node* child : node->getChildren())
@@ -262,12 +276,11 @@ void CEarth::LoadPumps() {
     } else if (name.size() >= 14 && name.compare(0, 13, "Pump_Dummy01_") == 0) {
       const std::string field = name.substr(13);
       const float phase = static_cast<float>(plat::rand()) / 32767.0f * 3.0f;
-      const std::regex pattern("Pump_.*" + field + ".*");
       std::vector<Ogre::SceneNode*> all;
       CollectNodes(m_pSceneMgr->getRootSceneNode(), all);
       std::vector<std::string> names;
       for (Ogre::SceneNode* candidate : all)
-        if (std::regex_match(candidate->getName(), pattern)) names.push_back(candidate->getName());
+        if (IsPumpPartOf(candidate->getName(), field)) names.push_back(candidate->getName());
       std::sort(names.begin(), names.end());
       for (const std::string& match : names) {
         if (match.size() < 5) continue;
@@ -397,8 +410,19 @@ void CEarth::AddBillboardNodes(Ogre::SceneNode* node) {
     queue.pop_front();
     if (n->getName().compare(0, 4, "bb2_") == 0) {
       n->setInheritOrientation(false);
-      n->setListener(new LightBillboardListener(&m_Billboards));
-      if (cameraNode) m_Billboards.AddEntry(n, cameraNode, CBillBoard::MODE_BASE_ORIENTATION);
+      if (cameraNode) {
+        m_Billboards.AddEntry(n, cameraNode, CBillBoard::MODE_BASE_ORIENTATION);
+        // A node has one listener: a light walked again keeps the one it
+        // has. One that served another list goes, and the node leaves that
+        // list with it, so that no list is left with a node it would not
+        // hear of when the node is destroyed.
+        auto* listener = dynamic_cast<LightBillboardListener*>(n->getListener());
+        if (!listener || listener->m_pBillboards != &m_Billboards) {
+          if (listener && listener->m_pBillboards) listener->m_pBillboards->RemoveNode(n->getName());
+          n->setListener(new LightBillboardListener(&m_Billboards));
+          delete listener;
+        }
+      }
     }
     for (Ogre::Node* child : n->getChildren()) queue.push_back(static_cast<Ogre::SceneNode*>(child));
   }

@@ -113,6 +113,12 @@ void CSceneLoader::Load(const char* fileName, Ogre::SceneManager* sceneManager) 
   auto scene = std::make_unique<ScenePack::Scene>();
   bool parsed = ParseSceneBuffer(buffer.data(), buffer.size(), *scene);
   std::string reason;
+  // A scene holds something to create. Protocol Buffers take an empty
+  // buffer, or bytes that decode to unknown fields only, as a complete empty
+  // message: such a file is no scene.
+  if (parsed && scene->texture_images_size() == 0 && scene->materials_size() == 0 &&
+      scene->geom_objects_size() == 0 && scene->lights_size() == 0 && scene->cameras_size() == 0)
+    parsed = false;
   if (parsed && !CheckSceneBounds(*scene, reason)) {
     parsed = false;
     LogLine(FormatString("Scene file %s is malformed: %s", fileName, reason.c_str()));

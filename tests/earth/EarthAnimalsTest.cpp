@@ -5,7 +5,9 @@
 // product's mode had it.
 #include "earth/EarthSceneFixture.h"
 
+#include <OgreDataStream.h>
 #include <OgreGpuProgramParams.h>
+#include <OgreLogManager.h>
 #include <OgreMaterial.h>
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
@@ -17,6 +19,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -30,6 +34,7 @@
 #include "earth/EarthMap.h"
 #include "earth/EarthMaterialManager.h"
 #include "platform/Text.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -132,6 +137,33 @@ class EarthAnimals : public EarthSceneFixture {
     e.PickObject(static_cast<int>(e.m_pWindow->getWidth() / 2), static_cast<int>(e.m_pWindow->getHeight() / 2));
     return e.m_PopupObjectID;
   }
+};
+
+// While it lives, every stream opened for one resource holds what `edit`
+// makes of the resource's bytes, as a damaged file gives them.
+class EditedResource : public Ogre::ResourceLoadingListener {
+ public:
+  EditedResource(std::string name, std::function<std::string(const std::string&)> edit)
+      : m_Name(std::move(name)), m_Edit(std::move(edit)) {
+    m_Previous = Ogre::ResourceGroupManager::getSingleton().getLoadingListener();
+    Ogre::ResourceGroupManager::getSingleton().setLoadingListener(this);
+  }
+  ~EditedResource() override { Ogre::ResourceGroupManager::getSingleton().setLoadingListener(m_Previous); }
+  void resourceStreamOpened(const Ogre::String& name, const Ogre::String&, Ogre::Resource*,
+                            Ogre::DataStreamPtr& stream) override {
+    if (name != m_Name || !stream) return;
+    const std::string bytes = m_Edit(stream->getAsString());
+    auto edited = std::make_shared<Ogre::MemoryDataStream>(name, bytes.size());
+    if (!bytes.empty()) std::memcpy(edited->getPtr(), bytes.data(), bytes.size());
+    stream = edited;
+    ++opened;
+  }
+  int opened = 0;
+
+ private:
+  std::string m_Name;
+  std::function<std::string(const std::string&)> m_Edit;
+  Ogre::ResourceLoadingListener* m_Previous = nullptr;
 };
 
 TEST_F(EarthAnimals, TheModeBatchesAnimalsAndReefsWithThreeLevelsBesideThePoleLetters) {
@@ -388,6 +420,38 @@ TEST_F(EarthAnimals, TheModeKeepsTheGlobeDetailFlagForTheNextMode) {
     EXPECT_TRUE(e.m_EarthLoaded) << detail;
     EXPECT_TRUE(e.renderOneFrame()) << detail;
   }
+}
+
+// An animals scene with nothing in it, empty or bytes that decode to no
+// object, is logged as a file that does not parse, as a cut one is; the
+// mode goes on without animals.
+TEST_F(EarthAnimals, AnAnimalsSceneWithNothingInItIsLoggedLikeACutOne) {
+  Start();
+  CEarth& e = *m_Earth;
+  LogCapture log;
+  Ogre::LogManager::getSingleton().getDefaultLog()->addListener(&log);
+  const struct {
+    const char* what;
+    std::function<std::string(const std::string&)> edit;
+  } files[] = {
+      {"cut in half", [](const std::string& whole) { return whole.substr(0, whole.size() / 2); }},
+      {"empty", [](const std::string&) { return std::string(); }},
+      {"a zero tag before garbage", [](const std::string&) { return std::string("\x00\x7f\x13\x99\xfe", 5); }},
+      {"unknown fields only", [](const std::string&) { return std::string("\xa0\x01\x05\x3d\x01\x02\x03\x04", 8); }},
+  };
+  int failures = 0;
+  for (const auto& f : files) {
+    {
+      EditedResource edited("animals_LOD.SSS", f.edit);
+      e.SetMode("Brackenholt", kEarthMapGeographical);
+      EXPECT_GT(edited.opened, 0) << f.what;
+    }
+    EXPECT_EQ(log.Count("FAILED to parse scene file: : animals_LOD.SSS"), ++failures) << f.what;
+    ASSERT_NE(e.m_pAnimals, nullptr) << f.what;
+    for (const auto& level : e.m_pAnimals->m_LODEntities) EXPECT_TRUE(level.empty()) << f.what;
+    e.SetMode("Quillmere", kEarthMapGeographical);
+  }
+  Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(&log);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "Engine/Astro/AstroClock.h"
+#include "Engine/Effects/BillBoard.h"
 #include "Engine/Entities/EarthEntitiesManager.h"
 #include "Engine/Picker/ObjectPicker.h"
 #include "earth/ModeSteps.h"
@@ -40,6 +41,7 @@
 #include "earth/environment/Planes.h"
 #include "earth/environment/ShipControl.h"
 #include "Engine/util/MaterialUtils.h"
+#include "Engine/util/ObjectModifiers.h"
 #include "platform/Random.h"
 #include "support/Rotations.h"
 
@@ -706,6 +708,104 @@ TEST_F(EarthBuildings, ALinkAlreadyGoneIsLoggedAndSkippedAtUnload) {
   // The other speeds no longer reach the (gone) nodes.
   e.m_TuningControl.GetOrCreateParameter("Rotation.Rotation_LondonEye01Speed", 0.0f);
   EXPECT_TRUE(e.m_RotatingNodes.empty());
+}
+
+// The name part of a pump dummy ("Pump_Dummy01_<part>") stands for itself
+// among the pump nodes, whatever characters it holds and however long it is;
+// a node that only a pattern reading of the part would take gets nothing.
+TEST_F(EarthBuildings, APumpDummysNamePartStandsForItself) {
+  StartScene();
+  CEarth& e = *m_Earth;
+  Ogre::SceneManager* sm = e.m_pSceneMgr;
+  struct Case {
+    std::string part;
+    std::string decoy;  // a pump whose name a pattern reading would take; "" for none
+  };
+  const std::vector<Case> cases = {
+      {"a+b", "Pump_aab1"}, {"x.z", "Pump_xyz1"}, {"st*", "Pump_s1"}, {"(1", ""}, {"[q", ""},
+      {"*s", ""},           {"a|b", "Pump_xa"},
+      {std::string(200000, 'w'), ""},  // deep enough to overflow a regex's recursion
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.part.substr(0, 12);
+    const size_t buildings = e.m_BuildingNodes.size(), names = e.m_ModeBillboardNames.size(),
+                 entries = e.m_Billboards.m_Entries.size();
+    // A pump is a node whose name holds the part, beside one named like it
+    // with five more characters.
+    const std::string pump = "Pump_1" + c.part + "2";
+    std::vector<Ogre::SceneNode*> made = {sm->getRootSceneNode()->createChildSceneNode("Pump_Dummy01_" + c.part)};
+    for (const std::string& base : {pump, c.decoy}) {
+      if (base.empty() || sm->hasSceneNode(base)) continue;
+      made.push_back(sm->getRootSceneNode()->createChildSceneNode(base));
+      made.push_back(made.back()->createChildSceneNode(base + "_Ctrl"));
+    }
+    EXPECT_NO_THROW(e.LoadPumps()) << what;
+    std::vector<std::string> animated;
+    for (Object* animation : e.m_Animations) animated.push_back(animation->m_Node->getName());
+    EXPECT_EQ(animated, std::vector<std::string>{pump}) << what;
+
+    // What the call added goes again (the product's mode has no pumps).
+    for (Object* animation : e.m_Animations) delete animation;
+    e.m_Animations.clear();
+    e.m_BuildingNodes.resize(buildings);
+    e.m_ModeBillboardNames.resize(names);
+    auto& list = e.m_Billboards.m_Entries;
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(entries), list.end());
+    for (auto it = made.rbegin(); it != made.rend(); ++it) sm->destroySceneNode(*it);
+  }
+}
+
+// An airplane light ("bb2_") gets a listener only with a billboard entry,
+// keeps the one listener it has when it is walked again, and takes over
+// from another list's listener by taking the light out of that list; the
+// entries leave with the node.
+TEST_F(EarthBuildings, ABillboardLightHasOneListenerAndOnlyWithAnEntry) {
+  StartScene();
+  CEarth& e = *m_Earth;
+  Ogre::SceneManager* sm = e.m_pSceneMgr;
+  auto& entries = e.m_Billboards.m_Entries;
+  const size_t before = entries.size();
+  auto entriesOf = [](const CBillBoard& list, const Ogre::SceneNode* node) {
+    return std::count_if(list.m_Entries.begin(), list.m_Entries.end(),
+                         [node](const CBillBoard::Entry& entry) { return entry.node == node; });
+  };
+  Ogre::SceneNode* plane = sm->getRootSceneNode()->createChildSceneNode("TestPlane");
+  Ogre::SceneNode* light = plane->createChildSceneNode("bb2_TestLight");
+
+  // With the camera on no node there is no entry, and so no listener.
+  Ogre::SceneNode* cameraNode = e.m_pCamera->getParentSceneNode();
+  ASSERT_NE(cameraNode, nullptr);
+  cameraNode->detachObject(e.m_pCamera);
+  e.AddBillboardNodes(plane);
+  cameraNode->attachObject(e.m_pCamera);
+  EXPECT_FALSE(light->getInheritOrientation());
+  EXPECT_EQ(light->getListener(), nullptr);
+  EXPECT_EQ(entries.size(), before);
+
+  // Walked again, the light keeps its listener.
+  e.AddBillboardNodes(plane);
+  Ogre::Node::Listener* first = light->getListener();
+  ASSERT_NE(dynamic_cast<LightBillboardListener*>(first), nullptr);
+  e.AddBillboardNodes(plane);
+  EXPECT_EQ(light->getListener(), first);
+  EXPECT_EQ(entriesOf(e.m_Billboards, light), 2);
+
+  // A light that another list served leaves that list.
+  CBillBoard other;
+  Ogre::SceneNode* shared = plane->createChildSceneNode("bb2_TestShared");
+  other.AddEntry(shared, cameraNode, CBillBoard::MODE_BASE_ORIENTATION);
+  shared->setListener(new LightBillboardListener(&other));
+  e.AddBillboardNodes(shared);
+  auto* taken = dynamic_cast<LightBillboardListener*>(shared->getListener());
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(taken->m_pBillboards, &e.m_Billboards);
+  EXPECT_EQ(entriesOf(other, shared), 0);
+  EXPECT_EQ(entriesOf(e.m_Billboards, shared), 1);
+
+  sm->destroySceneNode(shared);
+  sm->destroySceneNode(light);
+  sm->destroySceneNode(plane);
+  EXPECT_EQ(entries.size(), before);
 }
 
 }  // namespace

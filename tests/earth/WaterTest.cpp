@@ -358,6 +358,32 @@ TEST_F(EarthWater, AWaveMapCutInHalfIsLeftOutLikeAMissingOne) {
   EXPECT_GT(centre.r + centre.g + centre.b, 0.05f) << centre;
 }
 
+// The textures that material scripts name are checked like the scene
+// loader's: a file cut in half is refused with the same log line, and its
+// texture stays unloaded; whole again, it loads.
+TEST_F(EarthWater, AMaterialsTextureCutInHalfIsRefusedLikeASceneTexture) {
+  StartWithGlobe();
+  LogCapture log;
+  Ogre::LogManager::getSingleton().getDefaultLog()->addListener(&log);
+  for (const char* name : {"OceanLandShare.dds", "Star01.dds"}) {
+    const std::string group = Ogre::ResourceGroupManager::getSingleton().findGroupContainingResource(name);
+    Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().getByName(name, group);
+    if (!texture) texture = Ogre::TextureManager::getSingleton().create(name, group);
+    texture->unload();
+    {
+      CutInHalf cut(name);
+      EXPECT_THROW(texture->load(), Ogre::Exception) << name;
+      EXPECT_GT(cut.opened, 0) << name;
+    }
+    EXPECT_EQ(log.CountContaining(std::string("Texture ") + name + " is malformed: "), 1) << name;
+    EXPECT_FALSE(texture->isLoaded()) << name;
+    ASSERT_NO_THROW(texture->load()) << name;
+    EXPECT_TRUE(texture->isLoaded()) << name;
+  }
+  Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(&log);
+  Frame(0.02f);
+}
+
 TEST_F(EarthWater, WithoutItsMaterialTheOceanIsLitLikeTheLand) {
   StartWithGlobe();
   CEarth& e = *m_Earth;

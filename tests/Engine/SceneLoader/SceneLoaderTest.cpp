@@ -322,6 +322,30 @@ TEST_F(SceneLoaderTest, UnparsableFileLoadsNothing) {
   EXPECT_EQ(sm()->getRootSceneNode()->numChildren(), 0u);
 }
 
+// Bytes that decode to no image, material, object, light or camera are no
+// scene, and are refused as a file that does not parse is.
+TEST_F(SceneLoaderTest, AFileWithNothingToCreateIsRefused) {
+  const struct {
+    const char* what;
+    std::string bytes;
+  } files[] = {
+      {"empty", ""},
+      {"a zero tag before garbage", std::string("\x00\x13\x99\xfe\x01", 5)},
+      {"unknown fields only", std::string("\xa0\x01\x05\x3d\x01\x02\x03\x04", 8)},
+      {"an environment only", std::string("\x32\x03\x12\x01x", 5)},
+  };
+  int n = 0;
+  for (const auto& f : files) {
+    const std::string file = "nothing" + std::to_string(n++) + ".SSS";
+    PublishBytes(f.bytes, file);
+    CSceneLoader loader;
+    ASSERT_NO_THROW(loader.Load(file.c_str(), sm())) << f.what;
+    EXPECT_TRUE(Logged("FAILED to parse scene file: : " + file)) << f.what;
+    EXPECT_TRUE(loader.m_Nodes.empty()) << f.what;
+  }
+  EXPECT_EQ(sm()->getRootSceneNode()->numChildren(), 0u);
+}
+
 TEST_F(SceneLoaderTest, MissingFileRaisesFileNotFound) {
   CSceneLoader loader;
   try {
