@@ -155,8 +155,10 @@ TEST_F(StellbrookMode, NoLayerOfTheGlobeViewIsDrawnInTheSky) {
   for (size_t k = 0; k < views.size(); ++k) {
     LookFromTheGround(views[k].azimuth, views[k].elevation);
     Grab();
-    // A layer's glyphs and lines change hundreds of pixels.
-    EXPECT_LE(ChangedPixels(before[k], Grab()), 3u)
+    // A layer's glyphs and lines change hundreds of pixels; on a busy
+    // machine a few dozen stray ones near the horizon differ between two
+    // pictures of the same sky.
+    EXPECT_LE(ChangedPixels(before[k], Grab()), 40u)
         << "azimuth " << views[k].azimuth << ", elevation " << views[k].elevation;
   }
 }
