@@ -545,16 +545,35 @@ class WallpaperApp : public CScreensaverApp {
   }
 };
 
-TEST_F(Viewer, AScreensaverPausesAWallpaperUntilItEnds) {
-  DWORD now = 100000;
+// The shell's clock in the test's hands: a sleep moves it on.
+void HoldShellClock(DWORD& now) {
   ShellClock clock;
-  clock.timeGetTime = [&] { return now; };
-  clock.Sleep = [&](DWORD ms) { now += ms; };
+  clock.timeGetTime = [&now] { return now; };
+  clock.Sleep = [&now](DWORD ms) { now += ms; };
   SetShellClock(clock);
-  WallpaperApp wallpaper;
+}
+
+// The wallpaper's check a second later, and what it left.
+void ExpectAfterASecond(WallpaperApp& wallpaper, DWORD& now, int active, int paused) {
+  now += 1001;
+  wallpaper.CheckInstanceEvents();
+  EXPECT_EQ(active, wallpaper.GetActive());
+  EXPECT_EQ(paused, wallpaper.Paused());
+}
+
+// A wallpaper that holds its instance and runs, its first check made.
+void StartRunning(WallpaperApp& wallpaper) {
   ASSERT_EQ(0, wallpaper.TakeSingleInstance());
   wallpaper.SetActive(1);
   wallpaper.CheckInstanceEvents();
+}
+
+TEST_F(Viewer, AScreensaverPausesAWallpaperUntilItEnds) {
+  DWORD now = 100000;
+  HoldShellClock(now);
+  WallpaperApp wallpaper;
+  StartRunning(wallpaper);
+  if (HasFatalFailure()) return;
 
   HANDLE saver = Start("");
   ASSERT_EQ(2u, WaitForWindows(2, kSaverTitle).size());
@@ -572,24 +591,17 @@ TEST_F(Viewer, AScreensaverPausesAWallpaperUntilItEnds) {
 
   WaitForScene();
   EXPECT_EQ(0u, EndWith(saver, [] { PressKey(XK_a); }));
-  now += 1001;
-  wallpaper.CheckInstanceEvents();
-  EXPECT_EQ(1, wallpaper.GetActive());
-  EXPECT_EQ(0, wallpaper.Paused());
+  ExpectAfterASecond(wallpaper, now, 1, 0);
   wallpaper.DeleteDeviceObjects();
   SetShellClock(ShellClock{});
 }
 
 TEST_F(Viewer, AScreensaverThatStartsWhileTheWallpaperIsStoppedDoesNotPauseItAfterStart) {
   DWORD now = 100000;
-  ShellClock clock;
-  clock.timeGetTime = [&] { return now; };
-  clock.Sleep = [&](DWORD ms) { now += ms; };
-  SetShellClock(clock);
+  HoldShellClock(now);
   WallpaperApp wallpaper;
-  ASSERT_EQ(0, wallpaper.TakeSingleInstance());
-  wallpaper.SetActive(1);
-  wallpaper.CheckInstanceEvents();
+  StartRunning(wallpaper);
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(wallpaper.OnTrayCommand(kTrayStop));
   ASSERT_EQ(0, wallpaper.GetActive());
 
@@ -598,18 +610,12 @@ TEST_F(Viewer, AScreensaverThatStartsWhileTheWallpaperIsStoppedDoesNotPauseItAft
   ASSERT_NE(nullptr, pause);
   SetEvent(pause);
   CloseHandle(pause);
-  now += 1001;
-  wallpaper.CheckInstanceEvents();
-  EXPECT_EQ(0, wallpaper.GetActive());
-  EXPECT_EQ(0, wallpaper.Paused());
+  ExpectAfterASecond(wallpaper, now, 0, 0);
 
   // The user starts the wallpaper: it keeps running.
   ASSERT_TRUE(wallpaper.OnTrayCommand(kTrayStart));
   for (int check = 0; check < 2; ++check) {
-    now += 1001;
-    wallpaper.CheckInstanceEvents();
-    EXPECT_EQ(1, wallpaper.GetActive());
-    EXPECT_EQ(0, wallpaper.Paused());
+    ExpectAfterASecond(wallpaper, now, 1, 0);
   }
   wallpaper.DeleteDeviceObjects();
   SetShellClock(ShellClock{});
