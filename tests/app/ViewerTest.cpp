@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <cwctype>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <filesystem>
 
@@ -657,6 +658,11 @@ TEST_F(Viewer, TheStepThatEndsOtherViewersNeverEndsAnotherTestProcess) {
   pid_t sibling = 0;
   ASSERT_EQ(0, posix_spawn(&sibling, self.c_str(), &files, nullptr, argv.data(), environ));
   posix_spawn_file_actions_destroy(&files);
+  // It runs until ended, on every way out of this test.
+  std::unique_ptr<pid_t, void (*)(pid_t*)> ender(&sibling, [](pid_t* pid) {
+    kill(*pid, SIGKILL);
+    waitpid(*pid, nullptr, 0);
+  });
   // Until its exec the child is a copy of this process, environment and all.
   ASSERT_TRUE(WaitUntil([&] { return plat::SharesNamedObjects(sibling); }));
   ASSERT_EQ(plat::GetProcessImagePath(sibling), self);
@@ -678,8 +684,6 @@ TEST_F(Viewer, TheStepThatEndsOtherViewersNeverEndsAnotherTestProcess) {
   int status = 0;
   EXPECT_FALSE(WaitUntil([&] { return waitpid(sibling, &status, WNOHANG) != 0; }, 1000))
       << "the other test process was ended";
-  kill(sibling, SIGKILL);
-  waitpid(sibling, &status, 0);
   first.DeleteDeviceObjects();
   SetShellClock(ShellClock{});
 }
