@@ -98,18 +98,24 @@ cairo_surface_t* DrawnWindow(GtkWidget* window) {
   return surface;
 }
 
-// From now on the window keeps what it drew in its last frame, once that
-// frame is laid out and painted (a window that never paints keeps none).
-void KeepDrawnFrames(GtkWidget* window) {
-  if (g_object_get_data(G_OBJECT(window), "qm-keeps-frames")) return;
-  g_object_set_data(G_OBJECT(window), "qm-keeps-frames", GINT_TO_POINTER(1));
-  g_signal_connect_object(gtk_widget_get_frame_clock(window), "after-paint",
+// Every window keeps what it drew in its last frame, once that frame is
+// laid out and painted: a window that never paints keeps none. Nothing here
+// asks a window to paint; the watch starts when the window maps, before its
+// first frame.
+gboolean KeepDrawnFrames(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+  GObject* instance = G_OBJECT(g_value_get_object(&values[0]));
+  if (!GTK_IS_WINDOW(instance) || g_object_get_data(instance, "qm-keeps-frames")) return TRUE;
+  GtkWidget* window = GTK_WIDGET(instance);
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+  if (!clock) return TRUE;
+  g_object_set_data(instance, "qm-keeps-frames", GINT_TO_POINTER(1));
+  g_signal_connect_object(clock, "after-paint",
                           G_CALLBACK(+[](GdkFrameClock*, gpointer w) {
                             g_object_set_data_full(G_OBJECT(w), "qm-drawn", DrawnWindow(GTK_WIDGET(w)),
                                                    reinterpret_cast<GDestroyNotify>(cairo_surface_destroy));
                           }),
                           window, GConnectFlags(0));
-  gtk_widget_queue_draw(window);
+  return TRUE;
 }
 
 cairo_surface_t* LastDrawn(GtkWidget* window) {
@@ -172,6 +178,9 @@ void ClickOnScreen(GtkWidget* widget) {
 }
 
 TEST_P(PlaylistPicture, ItsListButtonsAndTextsAreOnTheScreenFromTheStart) {
+  ASSERT_TRUE(EnsureGtk());
+  const guint mapSignal = g_signal_lookup("map", GTK_TYPE_WIDGET);
+  const gulong hook = g_signal_add_emission_hook(mapSignal, 0, KeepDrawnFrames, nullptr, nullptr);
   // The settings run as the module runs them; everything else happens from
   // the toolkit's loop, step by step.
   struct Run {
@@ -196,7 +205,6 @@ TEST_P(PlaylistPicture, ItsListButtonsAndTextsAreOnTheScreenFromTheStart) {
           // "Edit Playlist..." there.
           if (!settings || !gtk_widget_get_mapped(settings)) return G_SOURCE_CONTINUE;
           GtkWidget* edit = r->settings.Control(kEditPlaylist);
-          KeepDrawnFrames(settings);
           cairo_surface_t* drawn = LastDrawn(settings);
           const bool shown = drawn && ScreenDiffers(edit, drawn) < 0.1;
           if (!shown && !late) return G_SOURCE_CONTINUE;
@@ -217,7 +225,6 @@ TEST_P(PlaylistPicture, ItsListButtonsAndTextsAreOnTheScreenFromTheStart) {
           r->opened = true;
           // Every control of the playlist, and the list with its entries,
           // shows on the screen as the dialog draws it.
-          KeepDrawnFrames(r->playlist);
           cairo_surface_t* drawn = LastDrawn(r->playlist);
           std::vector<std::string> unseen;
           if (!drawn) unseen.push_back("any frame: the dialog has painted none");
@@ -248,6 +255,7 @@ TEST_P(PlaylistPicture, ItsListButtonsAndTextsAreOnTheScreenFromTheStart) {
       },
       &run);
   run.settings.DoModal(0);
+  g_signal_remove_emission_hook(mapSignal, hook);
   if (!run.finished) g_source_remove(watcher);
 
   EXPECT_TRUE(run.opened) << "no playlist window";
