@@ -104,10 +104,8 @@ bool CDialogWindow::Create(unsigned long owner) {
         GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
         w = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
         g_object_unref(store);
+        // The list's column comes with `ListInsertColumn`.
         gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(w), FALSE);
-        gtk_tree_view_append_column(
-            GTK_TREE_VIEW(w), gtk_tree_view_column_new_with_attributes(
-                                  "FileName", gtk_cell_renderer_text_new(), "text", 0, nullptr));
         gtk_tree_selection_set_mode(gtk_tree_view_get_selection(GTK_TREE_VIEW(w)),
                                     GTK_SELECTION_MULTIPLE);
         outer = gtk_scrolled_window_new(nullptr, nullptr);
@@ -455,6 +453,25 @@ void CDialogWindow::SetCurSel(int id, int index) {
   GtkWidget* w = Control(id);
   if (!w || !GTK_IS_COMBO_BOX(w)) return;
   Quietly([&] { gtk_combo_box_set_active(GTK_COMBO_BOX(w), index); });
+}
+
+void CDialogWindow::ListInsertColumn(int id, const std::wstring& text) {
+  GtkWidget* w = Control(id);
+  if (!w || !GTK_IS_TREE_VIEW(w)) return;
+  const std::string title = Utf8(text);
+  GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
+  // Text wider than the column ends in an ellipsis.
+  g_object_set(renderer, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+  GtkTreeViewColumn* column =
+      gtk_tree_view_column_new_with_attributes(title.c_str(), renderer, "text", 0, nullptr);
+  // As wide as the title in the list's font, and 15 pixels more.
+  PangoLayout* layout = gtk_widget_create_pango_layout(w, title.c_str());
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  g_object_unref(layout);
+  gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+  gtk_tree_view_column_set_fixed_width(column, width + 15);
+  gtk_tree_view_append_column(GTK_TREE_VIEW(w), column);
 }
 
 int CDialogWindow::ListCount(int id) const {

@@ -87,7 +87,9 @@ class CDialogWindow : public CDialogTexts {
   long GetItemData(int id, int index) const;
   int GetCurSel(int id) const;  // -1 for none
   void SetCurSel(int id, int index);
-  // List views: rows of text with a multiple selection.
+  // List views: rows of text with a multiple selection, in one column of the
+  // title's width (the title itself is not shown).
+  void ListInsertColumn(int id, const std::wstring& text);
   int ListCount(int id) const;
   void ListInsert(int id, int index, const std::wstring& text);
   void ListDelete(int id, int index);

@@ -51,6 +51,8 @@ CPlaylistDlg::CPlaylistDlg(Node& settings, const std::wstring& subKey)
 std::wstring CPlaylistDlg::Key() const { return L"Software\\Halvenor\\" + m_SubKey; }
 
 bool CPlaylistDlg::OnInitDialog() {
+  // The blanks make the column wide.
+  ListInsertColumn(kList, L"FileName" + std::wstring(98, L' '));
   std::wstring text;
   if (RegReadString(HKEY_LOCAL_MACHINE, Key().c_str(), L"PlayList", text, true) != 0) text.clear();
   m_Entries = Playlist();

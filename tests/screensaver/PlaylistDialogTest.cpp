@@ -11,6 +11,7 @@
 #include "shared/LanguageManager.h"
 #include "shared/RegistryHelpers.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 
 #include <atomic>
@@ -115,6 +116,35 @@ TEST_F(PlaylistDialog, ListsStoredFilesThatExistAndOkStoresExactlyTheList) {
   d.Click(kOk);
   EXPECT_TRUE(d.Ended());
   EXPECT_EQ(StoredList(), W(a + "\n" + b + "\n"));
+}
+
+// The list has one column, wider than the list itself whatever it holds:
+// the list scrolls sideways, and a name too long for the column ends in an
+// ellipsis instead of widening it.
+TEST_F(PlaylistDialog, ItsOneColumnHasOneWidthWiderThanTheList) {
+  const std::string shortName = Touch("a.ogg");
+  const std::string longName = Touch(std::string(200, 'x') + ".ogg");
+  int widths[2] = {0, 0};
+  int i = 0;
+  for (const std::string& entry : {shortName, longName}) {
+    ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, kSettingsKey, L"PlayList", W(entry + "\n"), true), 0);
+    CPlaylistDlg& d = Open();
+    GtkTreeView* list = GTK_TREE_VIEW(d.Control(kList));
+    ASSERT_EQ(gtk_tree_view_get_n_columns(list), 1);
+    EXPECT_FALSE(gtk_tree_view_get_headers_visible(list));
+    GtkTreeViewColumn* column = gtk_tree_view_get_column(list, 0);
+    // Laid out on the screen.
+    EXPECT_TRUE(WaitUntil([&] {
+      while (gtk_events_pending()) gtk_main_iteration();
+      return gtk_tree_view_column_get_width(column) > 0;
+    }));
+    EXPECT_EQ(gtk_tree_view_column_get_title(column), "FileName" + std::string(98, ' '));
+    widths[i++] = gtk_tree_view_column_get_width(column);
+    GtkAdjustment* sideways = gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(list));
+    EXPECT_GT(gtk_adjustment_get_upper(sideways), gtk_adjustment_get_page_size(sideways)) << entry;
+    dialog->Destroy();
+  }
+  EXPECT_EQ(widths[0], widths[1]);
 }
 
 TEST_F(PlaylistDialog, AddsFilesAndExpandsM3uListsWithRelativeAndUtf8Names) {
