@@ -48,7 +48,6 @@ Ogre::Entity* FirstEntity(Ogre::SceneNode* node) {
   return dynamic_cast<Ogre::Entity*>(node->getAttachedObject(0));
 }
 
-// Every scene node below (and with) the node, depth first.
 // Whether `name` is "Pump_", any text, `part` as it stands, and any text,
 // where neither text holds a line break: what the pattern "Pump_.*<part>.*"
 // matches with <part> taken literally. Compared by hand, not by a regex: the
@@ -63,6 +62,7 @@ bool IsPumpPartOf(const std::string& name, const std::string& part) {
   return false;
 }
 
+// Every scene node below (and with) the node, depth first.
 void CollectNodes(Ogre::SceneNode* node, std::vector<Ogre::SceneNode*>& out) {
   out.push_back(node);
   for (Ogre::Node* child : node->getChildren())
