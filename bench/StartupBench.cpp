@@ -10,12 +10,12 @@
 // processor still pays on its processor. Each run measures:
 // - the processor and wall time from the start to the first frame;
 // - the processor and wall time per frame over frames drawn one after the
-//   other (the cost of a frame);
+//   other (the cost of a frame), and the draw calls of the last of them;
 // - per layer, the processor time per frame with the layer and without it,
 //   measured one after the other (a layer that the default scene does not
 //   show is measured by showing it; the animals of the animals mode are
 //   measured in that mode, with and without them);
-// - the frame cost at the closest zoom;
+// - the frame cost and draw calls at the closest zoom;
 // - the viewer's own paced loop in steady state: frames per second and
 //   processor cores used;
 // - the peak memory once the tour's frames are drawn, and over the whole
@@ -472,6 +472,8 @@ bool Run(int frames, double span, int layerFrames, Results& out, const std::stri
       out["frame_cpu_ms"] = all.cpu * 1000.0;
       out["frame_wall_ms"] = all.wall * 1000.0;
       out["tree_triangles"] = static_cast<double>(treeTriangles());
+      if (!earth.m_RenderWindows.empty() && earth.m_RenderWindows[0].renderWindow)
+        out["frame_batches"] = static_cast<double>(earth.m_RenderWindows[0].renderWindow->getStatistics().batchCount);
       // The peak so far: the start-up and the tour's frames, before the
       // layers are switched and before the closest zoom draws its forest.
       out["tour_peak_mib"] = PeakMemoryMiB();
@@ -530,6 +532,8 @@ bool Run(int frames, double span, int layerFrames, Results& out, const std::stri
         out["close_cpu_ms"] = close.cpu * 1000.0;
         out["close_wall_ms"] = close.wall * 1000.0;
         out["close_tree_triangles"] = static_cast<double>(treeTriangles());
+        if (!earth.m_RenderWindows.empty() && earth.m_RenderWindows[0].renderWindow)
+          out["close_batches"] = static_cast<double>(earth.m_RenderWindows[0].renderWindow->getStatistics().batchCount);
         size_t patches = 0;
         if (earth.m_pGrass)
           for (CEarthGrassArea* area : earth.m_pGrass->m_Areas)
@@ -748,6 +752,7 @@ void PrintTable(const Results& soft, const Results& noop, int frames, int layerF
   row("frame: processor ms (" + std::to_string(frames) + " frames back to back)", "frame_cpu_ms", "%12.2f");
   row("frame: wall ms", "frame_wall_ms", "%12.2f");
   row("frame: tree triangles drawn", "tree_triangles", "%12.0f");
+  row("frame: draw calls", "frame_batches", "%12.0f");
 
   std::printf("\nper layer: processor ms/frame with / without it, cost (%d frames each, measured\n"
               "one after the other)\n", layerFrames);
@@ -798,6 +803,7 @@ void PrintTable(const Results& soft, const Results& noop, int frames, int layerF
   row("closest zoom: processor ms per frame", "close_cpu_ms", "%12.2f");
   row("closest zoom: wall ms per frame", "close_wall_ms", "%12.2f");
   row("closest zoom: tree triangles drawn", "close_tree_triangles", "%12.0f");
+  row("closest zoom: draw calls", "close_batches", "%12.0f");
   row("closest zoom: grass patches shown", "close_grass_patches", "%12.0f");
   row("Stellbrook sky: processor ms per frame", "stellbrook_cpu_ms", "%12.2f");
   row("Stellbrook sky: wall ms per frame", "stellbrook_wall_ms", "%12.2f");

@@ -215,12 +215,13 @@ std::vector<uint16_t> ThinCrown(const std::vector<uint16_t>& list, const std::ve
 }
 
 Forest BuildForest(const std::vector<Placement>& placements) {
-  // Neighbours share batches: trees ordered by 4-degree tiles.
+  // Neighbours share batches: trees ordered by tiles.
   std::vector<size_t> order(placements.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   auto tile = [&](size_t i) {
     const Placement& p = placements[i];
-    return std::make_pair(static_cast<int>(std::floor(p.lat / 4.0)), static_cast<int>(std::floor(p.lon / 4.0)));
+    return std::make_pair(static_cast<int>(std::floor(p.lat / kBatchTileDegrees)),
+                          static_cast<int>(std::floor(p.lon / kBatchTileDegrees)));
   };
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     if (tile(a) != tile(b)) return tile(a) < tile(b);

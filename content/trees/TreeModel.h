@@ -26,9 +26,13 @@ struct Placement {
 // tree that far would be a speck of a pixel or two).
 constexpr float kCrownRadiusFactor[3] = {0.0f, 0.75f, 2.0f};
 
-// Trees of one 4-degree tile share a batch, up to this many (the vertices
-// of a batch stay far below 65536); each is culled on its own.
-constexpr uint32_t kTreesPerBatch = 80;
+// Trees of one tile of this many degrees share a batch, up to this many
+// trees (a batch of crowns then holds at most 22,400 vertices, far below
+// what 16-bit indices reach); each tree is culled on its own. The closest
+// zoom sees a few hundred batches then, not a thousand: a batch costs the
+// processor far more than its few trees do.
+constexpr double kBatchTileDegrees = 12.0;
+constexpr uint32_t kTreesPerBatch = 400;
 
 // The model is some 35 units high; the globe's trees are drawn this many
 // times larger, so that a forest shows as trees at the closest zoom.

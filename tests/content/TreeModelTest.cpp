@@ -1,5 +1,5 @@
 // The tree generator's forest: the files it writes are valid tree batch
-// files that read back as written, batches hold at most twenty trees, the
+// files that read back as written, batches hold neighbours up to their limit, the
 // reduced crowns are the ones the viewer's tree manager computes with the
 // same thinning, and the shipped files load.
 #include <gtest/gtest.h>
@@ -39,14 +39,14 @@ std::vector<trees::Placement> SomeTrees(int n, double lonStep = 0.25) {
 }
 
 TEST(TreeModel, EveryFileReadsBackAsWritten) {
-  const trees::Forest forest = trees::BuildForest(SomeTrees(45));
+  const trees::Forest forest = trees::BuildForest(SomeTrees(45, 0.6));
   for (const treebatch::File* f : {&forest.crowns, &forest.crownsSorted, &forest.branches, &forest.trunks}) {
     const std::vector<uint8_t> bytes = treebatch::Write(*f);
     treebatch::File back;
     std::string why;
     ASSERT_TRUE(treebatch::Parse(bytes.data(), bytes.size(), 3, true, back, why)) << why;
     EXPECT_EQ(treebatch::Write(back), bytes);
-    EXPECT_EQ(back.groupCount, 3u);  // one a 4-degree tile
+    EXPECT_EQ(back.groupCount, 3u);  // one a tile: the trees reach over 26 degrees of longitude
     size_t trees = 0;
     for (const auto& group : back.records) {
       EXPECT_LE(group.size(), trees::kTreesPerBatch);
