@@ -467,13 +467,17 @@ bool Run(int frames, double span, int layerFrames, Results& out, const std::stri
           if (m) n += m->m_LastTriangleCount;
         return n;
       };
+      // The draw calls of the last frame.
+      auto drawCalls = [&earth] {
+        Ogre::RenderTarget* target = earth.m_RenderWindows.empty() ? nullptr : earth.m_RenderWindows[0].renderWindow;
+        return target ? static_cast<double>(target->getStatistics().batchCount) : 0.0;
+      };
 
       const FrameCost all = MeasureFrames(app, frames);
       out["frame_cpu_ms"] = all.cpu * 1000.0;
       out["frame_wall_ms"] = all.wall * 1000.0;
       out["tree_triangles"] = static_cast<double>(treeTriangles());
-      if (!earth.m_RenderWindows.empty() && earth.m_RenderWindows[0].renderWindow)
-        out["frame_batches"] = static_cast<double>(earth.m_RenderWindows[0].renderWindow->getStatistics().batchCount);
+      out["frame_batches"] = drawCalls();
       // The peak so far: the start-up and the tour's frames, before the
       // layers are switched and before the closest zoom draws its forest.
       out["tour_peak_mib"] = PeakMemoryMiB();
@@ -532,8 +536,7 @@ bool Run(int frames, double span, int layerFrames, Results& out, const std::stri
         out["close_cpu_ms"] = close.cpu * 1000.0;
         out["close_wall_ms"] = close.wall * 1000.0;
         out["close_tree_triangles"] = static_cast<double>(treeTriangles());
-        if (!earth.m_RenderWindows.empty() && earth.m_RenderWindows[0].renderWindow)
-          out["close_batches"] = static_cast<double>(earth.m_RenderWindows[0].renderWindow->getStatistics().batchCount);
+        out["close_batches"] = drawCalls();
         size_t patches = 0;
         if (earth.m_pGrass)
           for (CEarthGrassArea* area : earth.m_pGrass->m_Areas)

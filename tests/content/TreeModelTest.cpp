@@ -1,7 +1,7 @@
 // The tree generator's forest: the files it writes are valid tree batch
-// files that read back as written, batches hold neighbours up to their limit, the
-// reduced crowns are the ones the viewer's tree manager computes with the
-// same thinning, and the shipped files load.
+// files that read back as written, batches hold neighbours up to their
+// limit, the reduced crowns are the ones the viewer's tree manager computes
+// with the same thinning, and the shipped files load.
 #include <gtest/gtest.h>
 
 #include <OgreMaterialManager.h>
